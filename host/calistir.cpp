@@ -1,0 +1,62 @@
+#include "calistir.h"
+
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+#include "santral/santral.h"
+
+namespace santral {
+namespace {
+
+// Leaves the process at once: the exchange has no orderly shutdown, and its I/O threads
+// are still running.
+[[noreturn]] void surecBitir(int kod) { std::_Exit(kod); }
+
+// The watchdog holds the other end of standard input; when it closes the pipe or dies,
+// the exchange ends.
+void bekciyiIzle(Gunlukcu& gunluk) {
+  std::thread([&gunluk] {
+    char tampon[4096];
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, tampon, sizeof tampon);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      break;
+    }
+    gunluk.yaz("bekçi gitti, santral kapanıyor");
+    surecBitir(kCikisBekciGitti);
+  }).detach();
+}
+
+}  // namespace
+
+int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
+  if (bekciIzle) bekciyiIzle(gunluk);
+
+  auto yeni = Santral::Yeni(s.veri);
+  if (!yeni) {
+    gunluk.yaz("santral açılamadı: " + yeni.error().mesaj);
+    return kCikisHata;
+  }
+  // There is no orderly shutdown: once Sun runs, the process ends without destroying it.
+  std::unique_ptr<Santral> sahip = std::move(*yeni);
+  Santral& st = *sahip;
+  st.Gunluk = [&gunluk](const std::string& satir) { gunluk.yaz(satir); };
+  st.Telefonda = s.telefon;
+
+  if (Hata h = st.Dinle(s.cihaz, s.cihaz, s.yonetim)) {
+    gunluk.yaz("kapı açılamadı (program zaten çalışıyor olabilir): " + h.mesaj);
+    return kCikisKapiMesgul;
+  }
+  BagliAdresler a = st.Adresler();
+  st.gunluk("santral {} hazır: cihaz TCP {}, UDP {}, yönetim {}", kSurum, a.cihazTcp, a.cihazUdp, a.yonetim);
+
+  st.KapatIstegi = [] { surecBitir(kCikisKapat); };
+  st.YenidenBaslat = [] { surecBitir(kCikisYenidenBaslat); };
+
+  Hata h = st.Sun();
+  gunluk.yaz("santral durdu: " + h.mesaj);
+  surecBitir(kCikisHata);
+}
+
+}  // namespace santral

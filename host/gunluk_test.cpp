@@ -1,0 +1,92 @@
+#include "gunluk.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "santral/temel/dosya.h"
+
+namespace santral {
+namespace {
+
+class GunlukTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char sablon[] = "/tmp/kvx-gunluk-XXXXXX";
+    veri = mkdtemp(sablon);
+  }
+  void TearDown() override { std::filesystem::remove_all(veri); }
+  void boyutluYaz(long long boyut) {
+    std::ofstream(veri + "/gunluk.log", std::ios::binary) << std::string(static_cast<std::size_t>(boyut), 'x');
+  }
+  std::string veri;
+};
+
+TEST_F(GunlukTest, SatirBicimiVeKip) {
+  auto g = Gunlukcu::ac(veri, kBekciOneki, false);
+  g->yaz("merhaba");
+  g->yaz("iki\n");
+  auto metin = dosyaOku(veri + "/gunluk.log");
+  ASSERT_TRUE(metin);
+  std::regex satir(R"(bekçi   \d{4}/\d\d/\d\d \d\d:\d\d:\d\d merhaba\nbekçi   \d{4}/\d\d/\d\d \d\d:\d\d:\d\d iki\n)");
+  EXPECT_TRUE(std::regex_match(*metin, satir)) << *metin;
+  struct stat st{};
+  ASSERT_EQ(stat((veri + "/gunluk.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(GunlukTest, DondurmeSiniriVeCocukDondurmez) {
+  struct {
+    long long boyut;
+    bool dondur;
+    bool dondu;
+  } durumlar[] = {
+      {kGunlukSiniri, true, false},
+      {kGunlukSiniri + 1, true, true},
+      {kGunlukSiniri + 1, false, false},
+  };
+  for (const auto& d : durumlar) {
+    std::filesystem::remove(veri + "/gunluk.1.log");
+    boyutluYaz(d.boyut);
+    Gunlukcu::ac(veri, kSantralOneki, d.dondur)->yaz("x");
+    EXPECT_EQ(std::filesystem::exists(veri + "/gunluk.1.log"), d.dondu) << d.boyut << " " << d.dondur;
+    auto boyut = std::filesystem::file_size(veri + "/gunluk.log");
+    EXPECT_EQ(boyut < 100, d.dondu);
+  }
+}
+
+TEST_F(GunlukTest, EszamanliSatirlarKarismaz) {
+  auto g = Gunlukcu::ac(veri, kSantralOneki, false);
+  std::vector<std::thread> is;
+  for (int t = 0; t < 4; ++t)
+    is.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) g->yaz(std::string(100, static_cast<char>('a' + t)));
+    });
+  for (auto& i : is) i.join();
+  std::ifstream f(veri + "/gunluk.log");
+  std::string satir;
+  int sayi = 0;
+  std::regex bicim(R"(santral \d{4}/\d\d/\d\d \d\d:\d\d:\d\d (a{100}|b{100}|c{100}|d{100}))");
+  while (std::getline(f, satir)) {
+    EXPECT_TRUE(std::regex_match(satir, bicim)) << satir;
+    ++sayi;
+  }
+  EXPECT_EQ(sayi, 800);
+}
+
+TEST_F(GunlukTest, AcilamayanDosyadaStandartHataya) {
+  std::filesystem::create_directory(veri + "/gunluk.log");  // a folder in the file's place
+  auto g = Gunlukcu::ac(veri, kSantralOneki, false);
+  testing::internal::CaptureStderr();
+  g->yaz("yalnız ekrana");
+  std::string cikti = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(cikti, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d yalnız ekrana\n)"))) << cikti;
+}
+
+}  // namespace
+}  // namespace santral

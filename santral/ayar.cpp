@@ -1,0 +1,36 @@
+#include "santral/ayar.h"
+
+#include <cerrno>
+
+#include "santral/temel/dosya.h"
+
+namespace santral {
+
+Sonuc<Ayar> ayarOku(const std::string& veri) {
+  Ayar a;  // the defaults
+  const std::string yol = yolBirlestir(veri, "ayar.json");
+  int no = 0;
+  auto metin = dosyaOku(yol, &no);
+  if (!metin) {
+    if (no != ENOENT) return basarisiz(metin.error());
+    if (Hata h = ayarYaz(veri, a)) return basarisiz(h);
+    return a;
+  }
+  // Decoding over the defaults merges maps: a file naming only line 3 in hat_adlari
+  // keeps the default names of lines 1 and 2.
+  if (Hata h = jsonOku(*metin, a)) return basarisiz(sar("ayar.json okunamadı: ", h));
+  return a;
+}
+
+Hata ayarYaz(const std::string& veri, const Ayar& a) {
+  return atomikYaz(yolBirlestir(veri, "ayar.json"), jsonYazGirintili(a), kSahipDosya);
+}
+
+Kullanim kullanimOku(const std::string& veri) {
+  Kullanim k;
+  auto metin = dosyaOku(yolBirlestir(veri, "kullanim.json"));
+  if (!metin || jsonOku(*metin, k)) return Kullanim{};
+  return k;
+}
+
+}  // namespace santral

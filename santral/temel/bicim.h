@@ -1,0 +1,20 @@
+#pragma once
+// Formatting helpers with the semantics of the message verbs used in user texts:
+// %q (tirnakla), a duration's %v (sureYazi), %g (gSayi). %+v of a record lives in json.h.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace santral {
+
+// %q: the text in double quotes with Go-style escapes; printable UTF-8 stays as it is,
+// invalid bytes become \xNN.
+std::string tirnakla(std::string_view s);
+
+// %v of a duration: "0s", "1.5s", "4s", "250ms", "1m30s", "2h0m0s".
+std::string sureYazi(std::chrono::nanoseconds d);
+
+// %g: the shortest decimal form that reads back as the same number ("40", "1.5", "1e+06").
+std::string gSayi(double x);
+
+}  // namespace santral

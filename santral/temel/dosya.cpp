@@ -1,0 +1,115 @@
+#include "santral/temel/dosya.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace santral {
+namespace {
+
+Hata sistemHatasi(std::string_view islem, const std::string& yol, int no) {
+  return fmt::format("{} {}: {}", islem, yol, std::strerror(no));
+}
+
+// Writes all of `veri` to `fd`, retrying short writes.
+int hepsiniYaz(int fd, std::string_view veri) {
+  while (!veri.empty()) {
+    ssize_t n = ::write(fd, veri.data(), veri.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    veri.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::string klasorunu(const std::string& yol) {
+  auto p = yol.find_last_of('/');
+  if (p == std::string::npos) return ".";
+  return p == 0 ? "/" : yol.substr(0, p);
+}
+
+}  // namespace
+
+Hata atomikYaz(const std::string& yol, std::string_view veri, unsigned kip) {
+  const std::string gecici = yol + ".yeni";
+  int fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kip);
+  if (fd < 0) return sistemHatasi("open", gecici, errno);
+  ::fchmod(fd, kip);  // an older temporary file may have had other bits
+  int no = hepsiniYaz(fd, veri);
+  if (no == 0 && ::fsync(fd) != 0) no = errno;
+  if (::close(fd) != 0 && no == 0) no = errno;
+  if (no != 0) {
+    ::unlink(gecici.c_str());
+    return sistemHatasi("write", gecici, no);
+  }
+  if (::rename(gecici.c_str(), yol.c_str()) != 0) {
+    no = errno;
+    ::unlink(gecici.c_str());
+    return sistemHatasi("rename", yol, no);
+  }
+  // Make the rename itself durable.
+  int kfd = ::open(klasorunu(yol).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (kfd >= 0) {
+    ::fsync(kfd);
+    ::close(kfd);
+  }
+  return {};
+}
+
+Sonuc<std::string> dosyaOku(const std::string& yol, int* hataNo) {
+  if (hataNo) *hataNo = 0;
+  int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+  auto hata = [&](std::string_view islem) {
+    int no = errno;
+    if (hataNo) *hataNo = no;
+    if (fd >= 0) ::close(fd);
+    return basarisiz(sistemHatasi(islem, yol, no));
+  };
+  if (fd < 0) return hata("open");
+  std::string veri;
+  char tampon[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, tampon, sizeof tampon);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return hata("read");
+    }
+    if (n == 0) break;
+    veri.append(tampon, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return veri;
+}
+
+Hata klasorYap(const std::string& yol) {
+  if (yol.empty()) return "mkdir: boş yol";
+  std::string kismi;
+  std::size_t i = 0;
+  while (i <= yol.size()) {
+    std::size_t j = yol.find('/', i);
+    if (j == std::string::npos) j = yol.size();
+    kismi = yol.substr(0, j);
+    i = j + 1;
+    if (kismi.empty()) continue;  // leading '/'
+    if (::mkdir(kismi.c_str(), kSahipKlasor) != 0 && errno != EEXIST) return sistemHatasi("mkdir", kismi, errno);
+  }
+  struct stat st{};
+  if (::stat(yol.c_str(), &st) != 0) return sistemHatasi("stat", yol, errno);
+  if (!S_ISDIR(st.st_mode)) return sistemHatasi("mkdir", yol, ENOTDIR);
+  return {};
+}
+
+std::string yolBirlestir(const std::string& klasor, const std::string& ad) {
+  if (!ad.empty() && ad.front() == '/') return ad;
+  if (klasor.empty()) return ad;
+  if (klasor.back() == '/') return klasor + ad;
+  return klasor + "/" + ad;
+}
+
+}  // namespace santral

@@ -1,0 +1,106 @@
+#include "santral/temel/kodlama.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/random.h>
+#include <cerrno>
+
+namespace santral {
+namespace {
+
+constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string kodla(std::span<const std::uint8_t> b, const char* alfabe, bool dolgu) {
+  std::string o;
+  o.reserve((b.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= b.size(); i += 3) {
+    std::uint32_t v = (b[i] << 16) | (b[i + 1] << 8) | b[i + 2];
+    o += alfabe[v >> 18];
+    o += alfabe[(v >> 12) & 63];
+    o += alfabe[(v >> 6) & 63];
+    o += alfabe[v & 63];
+  }
+  std::size_t kalan = b.size() - i;
+  if (kalan) {
+    std::uint32_t v = b[i] << 16;
+    if (kalan == 2) v |= b[i + 1] << 8;
+    o += alfabe[v >> 18];
+    o += alfabe[(v >> 12) & 63];
+    if (kalan == 2) o += alfabe[(v >> 6) & 63];
+    if (dolgu) o.append(3 - kalan, '=');
+  }
+  return o;
+}
+
+std::array<int, 256> tersTablo(const char* alfabe) {
+  std::array<int, 256> t{};
+  t.fill(-1);
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alfabe[i])] = i;
+  return t;
+}
+
+// Strict decoding: only alphabet characters; with `dolgu` the length is a multiple of 4
+// and '=' stands only at the end; unused low bits of the last character must be zero.
+std::optional<Baytlar> coz(std::string_view s, const char* alfabe, bool dolgu) {
+  static const auto tStd = tersTablo(kStd);
+  static const auto tUrl = tersTablo(kUrl);
+  const auto& t = alfabe == kStd ? tStd : tUrl;
+  std::size_t dolguSay = 0;
+  if (dolgu) {
+    if (s.size() % 4 != 0) return std::nullopt;
+    while (dolguSay < 2 && !s.empty() && s.back() == '=') {
+      s.remove_suffix(1);
+      ++dolguSay;
+    }
+  }
+  if (s.size() % 4 == 1) return std::nullopt;
+  if (dolgu && dolguSay != (4 - s.size() % 4) % 4) return std::nullopt;
+  Baytlar o;
+  o.reserve(s.size() * 3 / 4);
+  std::uint32_t birikim = 0;
+  int bit = 0;
+  for (char c : s) {
+    int v = t[static_cast<unsigned char>(c)];
+    if (v < 0) return std::nullopt;
+    birikim = (birikim << 6) | static_cast<std::uint32_t>(v);
+    bit += 6;
+    if (bit >= 8) {
+      bit -= 8;
+      o.push_back(static_cast<std::uint8_t>(birikim >> bit));
+      birikim &= (1u << bit) - 1;
+    }
+  }
+  if (birikim != 0) return std::nullopt;
+  return o;
+}
+
+}  // namespace
+
+std::string base64(std::span<const std::uint8_t> b) { return kodla(b, kStd, true); }
+std::string base64Url(std::span<const std::uint8_t> b) { return kodla(b, kUrl, false); }
+std::optional<Baytlar> base64Coz(std::string_view s) { return coz(s, kStd, true); }
+std::optional<Baytlar> base64UrlCoz(std::string_view s) { return coz(s, kUrl, false); }
+
+void rastgeleDoldur(std::span<std::uint8_t> b) {
+  std::size_t dolu = 0;
+  while (dolu < b.size()) {
+    ssize_t n = ::getrandom(b.data() + dolu, b.size() - dolu, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::fputs("güvenli rastgele kaynak okunamadı\n", stderr);
+      std::abort();
+    }
+    dolu += static_cast<std::size_t>(n);
+  }
+}
+
+Baytlar rastgeleBaytlar(std::size_t n) {
+  Baytlar b(n);
+  rastgeleDoldur(b);
+  return b;
+}
+
+}  // namespace santral

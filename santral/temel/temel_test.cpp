@@ -1,0 +1,261 @@
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "santral/temel/bicim.h"
+#include "santral/temel/desen.h"
+#include "santral/temel/dosya.h"
+#include "santral/temel/json.h"
+#include "santral/temel/kodlama.h"
+#include "santral/temel/zaman.h"
+
+namespace santral {
+namespace {
+
+struct Ic {
+  std::string ad;
+  int sayi = 0;
+  static constexpr auto alanlar() { return std::make_tuple(alan("ad", &Ic::ad), alan("sayi", &Ic::sayi, BosAtla)); }
+};
+
+struct Ornek {
+  std::string metin;
+  double sure = 0;
+  bool bayrak = false;
+  std::vector<int> liste;
+  std::map<std::string, Ic> harita;
+  HamJson ham;
+  Ic ic;
+  static constexpr auto alanlar() {
+    return std::make_tuple(alan("metin", &Ornek::metin, BosAtla), alan("sure", &Ornek::sure),
+                           alan("bayrak", &Ornek::bayrak, BosAtla), alan("liste", &Ornek::liste, BosAtla),
+                           alan("harita", &Ornek::harita, BosAtla), alan("ham", &Ornek::ham, BosAtla),
+                           alan("ic", &Ornek::ic));
+  }
+};
+
+TEST(JsonTablosu, YazarkenSiraBoslukVeSayilar) {
+  Ornek o;
+  o.sure = 40;
+  EXPECT_EQ(jsonYaz(o), R"({"sure":40,"ic":{"ad":""}})");
+
+  o.sure = 1.5;
+  o.metin = "ş\"";
+  o.harita["b"] = Ic{"y", 2};
+  o.harita["a"] = Ic{"x", 0};
+  o.ham.metin = R"({"z":1,"a":[true,null]})";
+  EXPECT_EQ(jsonYaz(o),
+            R"({"metin":"ş\"","sure":1.5,"harita":{"a":{"ad":"x"},"b":{"ad":"y","sayi":2}},)"
+            R"("ham":{"z":1,"a":[true,null]},"ic":{"ad":""}})");
+}
+
+TEST(JsonTablosu, OkurkenHarfBuyuklugunuVeBilinmeyenleriAtlar) {
+  Ornek o;
+  o.liste = {9, 9};
+  o.harita["eski"] = Ic{"kalir", 0};
+  o.ic.sayi = 7;
+  ASSERT_FALSE(jsonOku(R"({"METIN":"a","Sure":2,"yok":{"x":1},"liste":[1,2],"harita":{"yeni":{"ad":"b"}},)"
+                       R"("ham":{"k" : [1, 2.50]},"ic":{"AD":"c"}})",
+                       o));
+  EXPECT_EQ(o.metin, "a");
+  EXPECT_EQ(o.sure, 2);
+  EXPECT_EQ(o.liste, (std::vector<int>{1, 2}));                // lists are replaced
+  EXPECT_EQ(o.harita.size(), 2u);                              // maps gain entries
+  EXPECT_EQ(o.harita["yeni"].ad, "b");
+  EXPECT_EQ(o.ic.ad, "c");
+  EXPECT_EQ(o.ic.sayi, 7);                                     // nested records keep what the input lacks
+  EXPECT_EQ(o.ham.metin, R"({"k":[1,2.5]})");
+
+  ASSERT_FALSE(jsonOku(R"({"liste":null,"metin":null})", o));
+  EXPECT_TRUE(o.liste.empty());
+  EXPECT_EQ(o.metin, "a");
+}
+
+TEST(JsonTablosu, HatalarYoluSoyler) {
+  struct Durum {
+    const char* girdi;
+    const char* parca;
+  } durumlar[] = {
+      {R"({"sure":"uzun"})", "\"sure\" için sayı"},
+      {R"({"ic":{"sayi":1.5}})", "\"ic.sayi\" için tam sayı"},
+      {R"({"liste":[1,"iki"]})", "\"liste\" için tam sayı"},
+      {R"({"bayrak":1})", "true ya da false"},
+      {R"({"metin":"a")", "JSON çözülemedi: parse error"},
+      {R"([])", "nesne beklenirken liste"},
+  };
+  for (const auto& d : durumlar) {
+    Ornek o;
+    Hata h = jsonOku(d.girdi, o);
+    EXPECT_NE(h.mesaj.find(d.parca), std::string::npos) << d.girdi << " -> " << h.mesaj;
+  }
+}
+
+TEST(JsonTablosu, ArtiV) {
+  Ornek o;
+  o.liste = {1, 2};
+  o.sure = 2.5;
+  o.harita["k"] = Ic{"v", 3};
+  EXPECT_EQ(artiV(o), "{metin: sure:2.5 bayrak:false liste:[1 2] harita:map[k:{ad:v sayi:3}] ham: ic:{ad: sayi:0}}");
+}
+
+TEST(Bicim, Tirnakla) {
+  struct {
+    std::string girdi, beklenen;
+  } durumlar[] = {
+      {"abc", R"("abc")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\t\r", R"("\n\t\r")"},
+      {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
+      {"Şifre ğüı", R"("Şifre ğüı")"},
+      {"\xff", R"("\xff")"},
+      {"\xc3", R"("\xc3")"},
+      {"\u200b", R"("\u200b")"},
+  };
+  for (const auto& d : durumlar) EXPECT_EQ(tirnakla(d.girdi), d.beklenen);
+}
+
+TEST(Bicim, SureYazi) {
+  using namespace std::chrono;
+  struct {
+    nanoseconds girdi;
+    const char* beklenen;
+  } durumlar[] = {
+      {0s, "0s"},         {4s, "4s"},           {1500ms, "1.5s"},          {250ms, "250ms"},
+      {90s, "1m30s"},     {2h, "2h0m0s"},       {1h + 2min + 3500ms, "1h2m3.5s"}, {1500us, "1.5ms"},
+      {-1500ms, "-1.5s"}, {nanoseconds(7), "7ns"},
+  };
+  for (const auto& d : durumlar) EXPECT_EQ(sureYazi(d.girdi), d.beklenen);
+}
+
+TEST(Bicim, GSayi) {
+  struct {
+    double girdi;
+    const char* beklenen;
+  } durumlar[] = {
+      {40, "40"}, {1.5, "1.5"}, {0.1, "0.1"}, {10, "10"}, {0, "0"}, {-2.25, "-2.25"},
+      {123456, "123456"}, {1e6, "1e+06"}, {1234567, "1.234567e+06"}, {0.0001, "0.0001"}, {0.00001, "1e-05"},
+  };
+  for (const auto& d : durumlar) EXPECT_EQ(gSayi(d.girdi), d.beklenen) << d.girdi;
+}
+
+TEST(Zaman, YerelOfsetVeKesir) {
+  const char* eski = std::getenv("TZ");
+  std::string eskiTz = eski ? eski : "";
+  setenv("TZ", "<+03>-3", 1);
+  tzset();
+  using namespace std::chrono;
+  SistemZamani t = sys_days{2026y / 12 / 15} + 6h + 4min + 5s + 120ms;
+  EXPECT_EQ(rfc3339(t), "2026-12-15T09:04:05.12+03:00");
+  EXPECT_EQ(rfc3339(sys_days{2026y / 1 / 2} + 21h), "2026-01-03T00:00:00+03:00");
+  EXPECT_EQ(dosyaZamani(t), "2026-12-15_09-04-05");
+  EXPECT_EQ(gunlukZamani(t), "2026/12/15 09:04:05");
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  EXPECT_EQ(rfc3339(t), "2026-12-15T06:04:05.12Z");
+  if (eski) setenv("TZ", eskiTz.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+class GeciciKlasor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char sablon[] = "/tmp/kvx-temel-XXXXXX";
+    klasor = mkdtemp(sablon);
+  }
+  void TearDown() override { std::filesystem::remove_all(klasor); }
+  std::string klasor;
+};
+
+TEST_F(GeciciKlasor, AtomikYazmaSahibineOzelVeYerindeDegistirir) {
+  const std::string yol = klasor + "/a.json";
+  ASSERT_FALSE(atomikYaz(yol, "eski"));
+  ASSERT_FALSE(atomikYaz(yol, "yeni"));
+  EXPECT_EQ(*dosyaOku(yol), "yeni");
+  struct stat st{};
+  ASSERT_EQ(stat(yol.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(yol + ".yeni"));
+
+  // The temporary name is taken by a folder: the write fails and the old file stays.
+  std::filesystem::create_directory(yol + ".yeni");
+  EXPECT_TRUE(atomikYaz(yol, "bozuk"));
+  EXPECT_EQ(*dosyaOku(yol), "yeni");
+
+  int no = 0;
+  EXPECT_FALSE(dosyaOku(klasor + "/yok", &no).has_value());
+  EXPECT_EQ(no, ENOENT);
+}
+
+TEST_F(GeciciKlasor, KlasorYapAnneBabasiylaSahibineOzel) {
+  const std::string yol = klasor + "/a/b/c";
+  ASSERT_FALSE(klasorYap(yol));
+  ASSERT_FALSE(klasorYap(yol));  // again: nothing to do
+  struct stat st{};
+  ASSERT_EQ(stat((klasor + "/a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_FALSE(atomikYaz(klasor + "/dosya", "x"));
+  EXPECT_TRUE(klasorYap(klasor + "/dosya/alt"));
+}
+
+TEST(Kodlama, Base64) {
+  struct {
+    std::string acik, std_, url;
+  } durumlar[] = {
+      {"", "", ""},
+      {"f", "Zg==", "Zg"},
+      {"fo", "Zm8=", "Zm8"},
+      {"foo", "Zm9v", "Zm9v"},
+      {"\xfb\xff\xfe", "+//+", "-__-"},
+  };
+  for (const auto& d : durumlar) {
+    EXPECT_EQ(base64(baytlar(d.acik)), d.std_);
+    EXPECT_EQ(base64Url(baytlar(d.acik)), d.url);
+    auto c = base64Coz(d.std_);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(std::string(c->begin(), c->end()), d.acik);
+    auto u = base64UrlCoz(d.url);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(std::string(u->begin(), u->end()), d.acik);
+  }
+  for (const char* bozuk : {"Zg", "Zg=", "Zh==", "Z===", "Zm9v\n", "-__-", "Zg==Zg=="}) EXPECT_FALSE(base64Coz(bozuk)) << bozuk;
+  EXPECT_FALSE(base64UrlCoz("Zg=="));
+}
+
+TEST(Kodlama, RastgeleJetonlarFarkli) {
+  std::string a = base64Url(rastgeleBaytlar(24)), b = base64Url(rastgeleBaytlar(24));
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, b);
+}
+
+TEST(Desenler, Tablo) {
+  struct {
+    Desen d;
+    const char* metin;
+    bool uyar;
+  } durumlar[] = {
+      {Desen::DisNumara, "+905321234567", true},  {Desen::DisNumara, "112", true},
+      {Desen::DisNumara, "12", false},            {Desen::DisNumara, "0532 123", false},
+      {Desen::DisNumara, "1234567890123456", false}, {Desen::DisNumara, "112\n", false},
+      {Desen::CihazNo, "1001", true},             {Desen::CihazNo, "101", false},
+      {Desen::Tuslar, "12*#", true},              {Desen::Tuslar, "12a", false},
+      {Desen::YZAjan, "agent_1-x", true},         {Desen::YZAjan, "agent 1", false},
+      {Desen::Saat, "23:59", true},               {Desen::Saat, "24:00", false},
+      {Desen::Saat, "9:00", false},
+      {Desen::KodSozcuk, "DOĞRULAMA kodunuz", true}, {Desen::KodSozcuk, "Şifreniz", true},
+      {Desen::KodSozcuk, "merhaba", false},
+      {Desen::KodRakam, "kod: 123456.", true},    {Desen::KodRakam, "123", false},
+      {Desen::KodRakam, "123456789", false},      {Desen::KodRakam, "a1234", true},
+      {Desen::PromptKimlik, "pmpt_abc123", true}, {Desen::PromptKimlik, "pmpt_", false},
+      {Desen::PromptSurum, "12", true},           {Desen::PromptSurum, "v2", false},
+  };
+  for (const auto& d : durumlar) EXPECT_EQ(uyar(d.d, d.metin), d.uyar) << d.metin;
+}
+
+}  // namespace
+}  // namespace santral

@@ -1,0 +1,190 @@
+#include "santral/wav.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "santral/temel/dosya.h"
+
+namespace santral {
+namespace {
+
+constexpr std::uint32_t kOrnekHizi = 16000;
+constexpr std::string_view kGeciciEk = ".yaziliyor";
+
+std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t i) {
+  return static_cast<std::uint16_t>(b[i] | (b[i + 1] << 8));
+}
+
+std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t i) {
+  return static_cast<std::uint32_t>(b[i]) | (static_cast<std::uint32_t>(b[i + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[i + 2]) << 16) | (static_cast<std::uint32_t>(b[i + 3]) << 24);
+}
+
+bool kimlik(std::span<const std::uint8_t> b, std::size_t i, std::string_view ad) {
+  return std::memcmp(b.data() + i, ad.data(), 4) == 0;
+}
+
+void u16Koy(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void u32Koy(std::uint8_t* p, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+Hata sistemHatasi(std::string_view islem, const std::string& yol, int no) {
+  return fmt::format("{} {}: {}", islem, yol, std::strerror(no));
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 44> wavBaslik(std::uint32_t n) {
+  std::array<std::uint8_t, 44> b{};
+  const std::uint32_t veriBoyu = n * 2u;  // wraps at 32 bits, as the field does
+  std::memcpy(&b[0], "RIFF", 4);
+  u32Koy(&b[4], veriBoyu + 36u);
+  std::memcpy(&b[8], "WAVE", 4);
+  std::memcpy(&b[12], "fmt ", 4);
+  u32Koy(&b[16], 16);
+  u16Koy(&b[20], 1);  // PCM
+  u16Koy(&b[22], 1);  // one channel
+  u32Koy(&b[24], kOrnekHizi);
+  u32Koy(&b[28], kOrnekHizi * 2);  // bytes per second
+  u16Koy(&b[32], 2);               // bytes per sample frame
+  u16Koy(&b[34], 16);
+  std::memcpy(&b[36], "data", 4);
+  u32Koy(&b[40], veriBoyu);
+  return b;
+}
+
+Sonuc<Ornekler> wavCoz(std::span<const std::uint8_t> veri) {
+  if (veri.size() < 12 || !kimlik(veri, 0, "RIFF") || !kimlik(veri, 8, "WAVE"))
+    return basarisiz("WAV değil");
+
+  bool bicimVar = false;
+  std::uint16_t kanal = 0, bit = 0;
+  std::uint32_t hiz = 0;
+  std::span<const std::uint8_t> ornekVerisi;
+
+  // Sizes are clamped to what is actually present, so `konum` never passes the end by
+  // more than one pad byte and the arithmetic stays in range for any declared size.
+  const std::size_t boy = veri.size();
+  std::size_t konum = 12;
+  while (konum <= boy && boy - konum >= 8) {
+    const std::uint32_t bildirilen = u32(veri, konum + 4);
+    const std::size_t kalan = boy - konum - 8;
+    const std::size_t kullanilan = std::min<std::size_t>(bildirilen, kalan);
+    const auto icerik = veri.subspan(konum + 8, kullanilan);
+    if (kimlik(veri, konum, "fmt ")) {
+      if (kullanilan < 16) return basarisiz("bozuk WAV");
+      bicimVar = true;
+      kanal = u16(icerik, 2);
+      hiz = u32(icerik, 4);
+      bit = u16(icerik, 14);
+    } else if (kimlik(veri, konum, "data")) {
+      ornekVerisi = icerik;
+    }
+    konum += 8 + kullanilan + (kullanilan & 1);
+  }
+
+  if (!bicimVar || kanal != 1 || hiz != kOrnekHizi || bit != 16)
+    return basarisiz("WAV 16 kHz, tek kanal, 16 bit olmalı");
+
+  Ornekler ornekler(ornekVerisi.size() / 2);
+  for (std::size_t i = 0; i < ornekler.size(); ++i)
+    ornekler[i] = static_cast<std::int16_t>(u16(ornekVerisi, 2 * i));
+  return ornekler;
+}
+
+Sonuc<Ornekler> wavOku(const std::string& yol) {
+  auto icerik = dosyaOku(yol);
+  if (!icerik) return basarisiz(std::move(icerik.error()));
+  return wavCoz(std::span(reinterpret_cast<const std::uint8_t*>(icerik->data()), icerik->size()));
+}
+
+// ---- writer ----
+
+WavYazici::~WavYazici() {
+  // The ".yaziliyor" file is left in place: its header still counts 0 samples, and the
+  // final name only ever appears through kapat().
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Sonuc<std::unique_ptr<WavYazici>> WavYazici::ac(const std::string& yol) {
+  const std::string gecici = yol + std::string(kGeciciEk);
+  int fd = ::open(gecici.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return basarisiz(sistemHatasi("open", gecici, errno));
+
+  const auto baslik = wavBaslik(0);
+  std::size_t yazilan = 0;
+  while (yazilan < baslik.size()) {
+    ssize_t n = ::write(fd, baslik.data() + yazilan, baslik.size() - yazilan);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int no = n < 0 ? errno : EIO;
+      ::close(fd);
+      return basarisiz(sistemHatasi("write", gecici, no));
+    }
+    yazilan += static_cast<std::size_t>(n);
+  }
+  return std::unique_ptr<WavYazici>(new WavYazici(fd, yol));
+}
+
+void WavYazici::yaz(std::span<const std::int16_t> ornekler) {
+  if (fd_ < 0 || ornekler.empty()) return;
+  std::vector<std::uint8_t> baytlar(ornekler.size() * 2);
+  for (std::size_t i = 0; i < ornekler.size(); ++i)
+    u16Koy(&baytlar[2 * i], static_cast<std::uint16_t>(ornekler[i]));
+  // One write per batch: a short or failed write leaves the count alone, so the final
+  // header never claims samples that did not reach the file.
+  const ssize_t n = ::write(fd_, baytlar.data(), baytlar.size());
+  if (n >= 0 && static_cast<std::size_t>(n) == baytlar.size())
+    n_ += static_cast<std::uint32_t>(ornekler.size());
+}
+
+Hata WavYazici::kapat() {
+  if (fd_ < 0) return "WAV dosyası zaten kapatıldı: " + yol_;
+  if (::lseek(fd_, 0, SEEK_SET) == 0) {
+    const auto baslik = wavBaslik(n_);
+    [[maybe_unused]] ssize_t yazildi = ::write(fd_, baslik.data(), baslik.size());
+  }
+  ::close(fd_);
+  fd_ = -1;
+  const std::string gecici = yol_ + std::string(kGeciciEk);
+  if (::rename(gecici.c_str(), yol_.c_str()) != 0) return sistemHatasi("rename", yol_, errno);
+  return {};
+}
+
+// ---- generated sounds ----
+
+Ornekler bip() {
+  Ornekler o(3200);
+  for (std::size_t i = 0; i < o.size(); ++i) {
+    const double x = 6000.0 * std::sin(static_cast<double>(i) * 6283.185307179587 / 16000.0);
+    o[i] = static_cast<std::int16_t>(std::trunc(x));
+  }
+  return o;
+}
+
+Ornekler varsayilanMuzik() {
+  Ornekler o(64000);  // everything from 16000 on stays silent
+  for (std::size_t i = 0; i < 16000; ++i) {
+    // The phase runs on with i across both notes; the decay restarts with the second.
+    const double f = i < 8000 ? 523.25 : 659.25;
+    const double t = static_cast<double>(i < 8000 ? i : i - 8000);
+    const double zarf = std::exp(-3.0 * t / 8000.0);
+    const double x = 3000.0 * zarf * std::sin(f * 6.283185307179586 * static_cast<double>(i) / 16000.0);
+    o[i] = static_cast<std::int16_t>(std::trunc(x));
+  }
+  return o;
+}
+
+}  // namespace santral

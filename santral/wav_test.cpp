@@ -1,0 +1,507 @@
+#include "santral/wav.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <csignal>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "santral/temel/dosya.h"
+
+namespace santral {
+namespace {
+
+namespace fs = std::filesystem;
+using Bayt = std::vector<std::uint8_t>;
+using ::testing::HasSubstr;
+
+constexpr const char* kBicimHatasi = "WAV 16 kHz, tek kanal, 16 bit olmalı";
+
+// ---- building test files byte by byte ----
+
+void ekle(Bayt& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+void ekle(Bayt& b, const Bayt& e) { b.insert(b.end(), e.begin(), e.end()); }
+void ekle16(Bayt& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void ekle32(Bayt& b, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+std::uint32_t oku32(const Bayt& b, std::size_t i) {
+  return b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (static_cast<std::uint32_t>(b[i + 3]) << 24);
+}
+
+// A chunk whose declared size may differ from the bytes that follow it.
+Bayt parca(std::string_view id, std::uint32_t bildirilen, const Bayt& icerik) {
+  Bayt b;
+  ekle(b, id);
+  ekle32(b, bildirilen);
+  ekle(b, icerik);
+  return b;
+}
+Bayt parca(std::string_view id, const Bayt& icerik) {
+  return parca(id, static_cast<std::uint32_t>(icerik.size()), icerik);
+}
+
+Bayt bicim(std::uint16_t kanal, std::uint32_t hiz, std::uint16_t bit, std::uint16_t kod = 1) {
+  Bayt b;
+  ekle16(b, kod);
+  ekle16(b, kanal);
+  ekle32(b, hiz);
+  ekle32(b, hiz * kanal * bit / 8);
+  ekle16(b, static_cast<std::uint16_t>(kanal * bit / 8));
+  ekle16(b, bit);
+  return b;
+}
+Bayt dogruBicim() { return parca("fmt ", bicim(1, 16000, 16)); }
+
+Bayt ornekBaytlari(std::initializer_list<std::int16_t> o) {
+  Bayt b;
+  for (auto x : o) ekle16(b, static_cast<std::uint16_t>(x));
+  return b;
+}
+
+Bayt riff(std::initializer_list<Bayt> parcalar, std::string_view tur = "WAVE") {
+  Bayt govde;
+  for (const auto& p : parcalar) ekle(govde, p);
+  Bayt b;
+  ekle(b, "RIFF");
+  ekle32(b, static_cast<std::uint32_t>(govde.size() + 4));
+  ekle(b, tur);
+  ekle(b, govde);
+  return b;
+}
+
+Bayt dosyaBaytlari(const std::string& yol) {
+  auto m = dosyaOku(yol);
+  if (!m) {
+    ADD_FAILURE() << m.error().mesaj;
+    return {};
+  }
+  return Bayt(m->begin(), m->end());
+}
+
+void dosyaYaz(const std::string& yol, const Bayt& b) {
+  std::ofstream f(yol, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  ASSERT_TRUE(f.good()) << yol;
+}
+
+// A fresh folder per test, removed afterwards.
+class WavKlasor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string sablon = (fs::temp_directory_path() / "wav_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(sablon.data()), nullptr) << std::strerror(errno);
+    klasor_ = sablon;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!klasor_.empty()) fs::remove_all(klasor_, ec);
+  }
+  std::string yol(std::string_view ad) const { return klasor_ + "/" + std::string(ad); }
+
+  std::string klasor_;
+};
+
+// ---- header ----
+
+TEST(WavBaslik, AlanlarVeTasanBoylar) {
+  struct Durum {
+    std::uint32_t n;
+    std::uint32_t riffBoyu;
+    std::uint32_t veriBoyu;
+  };
+  const Durum durumlar[] = {
+      {0, 36, 0},
+      {3, 42, 6},
+      {0x80000000u, 36, 0},                    // 2n wraps to 0
+      {0xFFFFFFFFu, 0x22, 0xFFFFFFFEu},        // 2n+36 wraps past 2^32
+      {0x7FFFFFF0u, 0x00000004u, 0xFFFFFFE0u}, // only the RIFF size wraps
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.n);
+    Bayt beklenen;
+    ekle(beklenen, "RIFF");
+    ekle32(beklenen, d.riffBoyu);
+    ekle(beklenen, "WAVEfmt ");
+    ekle32(beklenen, 16);
+    ekle16(beklenen, 1);
+    ekle16(beklenen, 1);
+    ekle32(beklenen, 16000);
+    ekle32(beklenen, 32000);
+    ekle16(beklenen, 2);
+    ekle16(beklenen, 16);
+    ekle(beklenen, "data");
+    ekle32(beklenen, d.veriBoyu);
+    const auto b = wavBaslik(d.n);
+    EXPECT_EQ(Bayt(b.begin(), b.end()), beklenen);
+  }
+}
+
+// ---- decoding ----
+
+TEST(WavCoz, Reddedilenler) {
+  struct Durum {
+    const char* ad;
+    Bayt veri;
+    std::string hata;
+  };
+  Bayt onBirBayt;
+  ekle(onBirBayt, "RIFF");
+  ekle32(onBirBayt, 4);
+  ekle(onBirBayt, "WAV");
+  Bayt yalnizBaslik;
+  ekle(yalnizBaslik, "RIFF");
+  ekle32(yalnizBaslik, 4);
+  ekle(yalnizBaslik, "WAVE");
+  Bayt ilkOnDort = bicim(1, 16000, 16);
+  ilkOnDort.resize(14);
+  Bayt kesikBicim = riff({parca("fmt ", 16, ilkOnDort)});
+  Bayt riffDegil = riff({dogruBicim()});
+  riffDegil[3] = 'X';
+
+  const Durum durumlar[] = {
+      {"iki kanal", riff({parca("fmt ", bicim(2, 16000, 16)), parca("data", ornekBaytlari({1}))}), kBicimHatasi},
+      {"8 kHz", riff({parca("fmt ", bicim(1, 8000, 16)), parca("data", ornekBaytlari({1}))}), kBicimHatasi},
+      {"8 bit", riff({parca("fmt ", bicim(1, 16000, 8)), parca("data", ornekBaytlari({1}))}), kBicimHatasi},
+      {"fmt yok", riff({parca("data", ornekBaytlari({1, 2}))}), kBicimHatasi},
+      {"yalnız 12 baytlık baş", yalnizBaslik, kBicimHatasi},
+      {"14 baytlık fmt", riff({parca("fmt ", Bayt(14, 0)), parca("data", ornekBaytlari({1}))}), "bozuk WAV"},
+      {"fmt 16 der, dosya 14 baytta biter", kesikBicim, "bozuk WAV"},
+      // A bad chunk after good data still fails as a whole.
+      {"veriden sonra bozuk fmt",
+       riff({dogruBicim(), parca("data", ornekBaytlari({1, 2})), parca("fmt ", Bayt(8, 0))}), "bozuk WAV"},
+      {"WAVE yerine AVI ", riff({dogruBicim()}, "AVI "), "WAV değil"},
+      {"RIFF yerine RIFX", riffDegil, "WAV değil"},
+      {"boş", {}, "WAV değil"},
+      {"yalnız RIFF", Bayt{'R', 'I', 'F', 'F'}, "WAV değil"},
+      {"11 bayt", onBirBayt, "WAV değil"},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    auto s = wavCoz(d.veri);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().mesaj, d.hata);
+  }
+}
+
+TEST(WavCoz, ParcaYuruyusu) {
+  struct Durum {
+    const char* ad;
+    Bayt veri;
+    Ornekler beklenen;
+  };
+  Bayt tekBoyluListe = parca("LIST", Bayt{'a', 'b', 'c'});
+  tekBoyluListe.push_back(0);  // pad byte after an odd-sized chunk
+  Bayt tekSonBayt = ornekBaytlari({-2, -32768});
+  tekSonBayt.push_back(0x7F);
+  Bayt eksikVeri = ornekBaytlari({5, -6, 7});
+  eksikVeri.push_back(0x44);  // the file ends inside the declared data, on an odd byte
+  Bayt uzunBicim = bicim(1, 16000, 16, 3);  // format code 3, plus an extension size field
+  ekle16(uzunBicim, 0);
+
+  const Durum durumlar[] = {
+      {"fmt var, data yok", riff({dogruBicim()}), {}},
+      {"data var olandan uzun", riff({dogruBicim(), parca("data", 1000, eksikVeri)}), {5, -6, 7}},
+      {"data boyu 0xFFFFFFFF", riff({dogruBicim(), parca("data", 0xFFFFFFFFu, ornekBaytlari({9, 10}))}), {9, 10}},
+      {"tek boylu LIST ve dolgu", riff({dogruBicim(), tekBoyluListe, parca("data", ornekBaytlari({7, 8}))}), {7, 8}},
+      {"iki data, sonraki geçer",
+       riff({dogruBicim(), parca("data", ornekBaytlari({1})), parca("data", ornekBaytlari({2, 3}))}), {2, 3}},
+      {"tek son bayt atlanır", riff({dogruBicim(), parca("data", tekSonBayt)}), {-2, -32768}},
+      {"fmt, data'dan sonra", riff({parca("data", ornekBaytlari({4})), dogruBicim()}), {4}},
+      {"biçim kodu bakılmaz, 18 baytlık fmt", riff({parca("fmt ", uzunBicim), parca("data", ornekBaytlari({11}))}), {11}},
+      {"LIST boyu 0xFFFFFFFF kalanı yutar",
+       riff({dogruBicim(), parca("data", ornekBaytlari({12})), parca("LIST", 0xFFFFFFFFu, parca("data", ornekBaytlari({13})))}),
+       {12}},
+      {"sonda 8 bayttan az kalır", riff({dogruBicim(), parca("data", ornekBaytlari({14})), Bayt{'d', 'a', 't', 'a', 2, 0, 0}}),
+       {14}},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    auto s = wavCoz(d.veri);
+    ASSERT_TRUE(s.has_value()) << s.error().mesaj;
+    EXPECT_EQ(*s, d.beklenen);
+  }
+}
+
+// ---- files ----
+
+TEST_F(WavKlasor, BosBaslikliDosyaBosOkunur) {
+  const auto b = wavBaslik(0);
+  dosyaYaz(yol("bos.wav"), Bayt(b.begin(), b.end()));
+  auto s = wavOku(yol("bos.wav"));
+  ASSERT_TRUE(s.has_value()) << s.error().mesaj;
+  EXPECT_TRUE(s->empty());
+}
+
+TEST_F(WavKlasor, OkumaHatasiOlduguGibiDoner) {
+  const std::string eksik = yol("yok.wav");
+  auto s = wavOku(eksik);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error(), dosyaOku(eksik).error());
+  EXPECT_THAT(s.error().mesaj, HasSubstr(eksik));
+}
+
+// ---- writer ----
+
+TEST_F(WavKlasor, YaziciGidisDonus) {
+  const std::string hedef = yol("kayit.wav");
+  auto w = wavAc(hedef);
+  ASSERT_TRUE(w.has_value()) << w.error().mesaj;
+  EXPECT_EQ((*w)->yol(), hedef);
+  EXPECT_TRUE(fs::exists(hedef + ".yaziliyor"));
+  EXPECT_FALSE(fs::exists(hedef));
+
+  const Ornekler ilk = {1, -2, 32767, -32768};
+  const Ornekler ses = bip();
+  (*w)->yaz(ilk);
+  (*w)->yaz({});
+  (*w)->yaz(std::span(ses).first(1001));
+  const std::uint32_t n = 4 + 1001;
+  EXPECT_EQ((*w)->n(), n);
+
+  ASSERT_EQ((*w)->kapat(), Hata());
+  EXPECT_FALSE(fs::exists(hedef + ".yaziliyor"));
+
+  const Bayt b = dosyaBaytlari(hedef);
+  ASSERT_EQ(b.size(), 44 + 2 * n);
+  EXPECT_EQ(oku32(b, 4), 2 * n + 36);
+  EXPECT_EQ(oku32(b, 40), 2 * n);
+  const auto baslik = wavBaslik(n);
+  EXPECT_TRUE(std::equal(baslik.begin(), baslik.end(), b.begin()));
+
+  Ornekler beklenen = ilk;
+  beklenen.insert(beklenen.end(), ses.begin(), ses.begin() + 1001);
+  auto geri = wavOku(hedef);
+  ASSERT_TRUE(geri.has_value()) << geri.error().mesaj;
+  EXPECT_EQ(*geri, beklenen);
+
+  // Closed for good: a second close reports, writing does nothing, and neither that nor
+  // the destructor touches the descriptor number, which a new file now reuses.
+  const int baska = ::open(hedef.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(baska, 0);
+  EXPECT_NE((*w)->kapat(), Hata());
+  (*w)->yaz(ilk);
+  EXPECT_EQ((*w)->n(), n);
+  w->reset();
+  EXPECT_NE(::fcntl(baska, F_GETFD), -1) << "the writer closed a descriptor it no longer owns";
+  ::close(baska);
+  EXPECT_EQ(dosyaBaytlari(hedef).size(), 44 + 2 * n);
+}
+
+TEST_F(WavKlasor, YaziciEskiGeciciDosyayiKeser) {
+  const std::string hedef = yol("eski.wav");
+  dosyaYaz(hedef + ".yaziliyor", Bayt(5000, 0xAB));
+  auto w = wavAc(hedef);
+  ASSERT_TRUE(w.has_value()) << w.error().mesaj;
+  (*w)->yaz(Ornekler{3, 4});
+  ASSERT_EQ((*w)->kapat(), Hata());
+  EXPECT_EQ(fs::file_size(hedef), 48u);
+  auto s = wavOku(hedef);
+  ASSERT_TRUE(s.has_value()) << s.error().mesaj;
+  EXPECT_EQ(*s, (Ornekler{3, 4}));
+}
+
+TEST_F(WavKlasor, YaziciIzinleriUmaskIle) {
+  const mode_t eski = ::umask(002);
+  auto w = wavAc(yol("izin.wav"));
+  ::umask(eski);
+  ASSERT_TRUE(w.has_value()) << w.error().mesaj;
+  struct stat st{};
+  ASSERT_EQ(::stat(yol("izin.wav.yaziliyor").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  ASSERT_EQ((*w)->kapat(), Hata());
+}
+
+TEST_F(WavKlasor, KapatilmayanYaziciGeciciAdiBirakir) {
+  const std::string hedef = yol("yarim.wav");
+  const int bosFd = ::dup(0);  // the lowest free descriptor, which the writer will take
+  ASSERT_GE(bosFd, 0);
+  ::close(bosFd);
+  {
+    auto w = wavAc(hedef);
+    ASSERT_TRUE(w.has_value()) << w.error().mesaj;
+    (*w)->yaz(Ornekler{1, 2, 3});
+    EXPECT_EQ((*w)->n(), 3u);
+  }
+  EXPECT_EQ(::fcntl(bosFd, F_GETFD), -1) << "the writer's descriptor is still open";
+  EXPECT_FALSE(fs::exists(hedef));
+  ASSERT_TRUE(fs::exists(hedef + ".yaziliyor"));
+  const Bayt b = dosyaBaytlari(hedef + ".yaziliyor");
+  ASSERT_EQ(b.size(), 44u + 6u);
+  EXPECT_EQ(oku32(b, 40), 0u);  // the header was never rewritten
+}
+
+TEST_F(WavKlasor, YaziciAcilamazsaHataVerir) {
+  auto w = wavAc(yol("yok/klasor.wav"));
+  ASSERT_FALSE(w.has_value());
+  EXPECT_THAT(w.error().mesaj, HasSubstr(yol("yok/klasor.wav.yaziliyor")));
+  EXPECT_THAT(w.error().mesaj, HasSubstr(std::strerror(ENOENT)));
+}
+
+TEST_F(WavKlasor, YaziciBaslikYazilamazsaGeciciKalir) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not writable here";
+  const std::string gecici = yol("dolu.wav.yaziliyor");
+  ASSERT_EQ(::symlink("/dev/full", gecici.c_str()), 0);
+  auto w = wavAc(yol("dolu.wav"));
+  ASSERT_FALSE(w.has_value());
+  EXPECT_THAT(w.error().mesaj, HasSubstr(std::strerror(ENOSPC)));
+  EXPECT_TRUE(fs::is_symlink(gecici));
+  EXPECT_FALSE(fs::exists(yol("dolu.wav")));
+}
+
+TEST_F(WavKlasor, YaziciAdDegistiremezseHataVerir) {
+  const std::string hedef = yol("klasor.wav");
+  fs::create_directories(hedef + "/ic");  // a non-empty folder cannot be renamed over
+  auto w = wavAc(hedef);
+  ASSERT_TRUE(w.has_value()) << w.error().mesaj;
+  (*w)->yaz(Ornekler{1});
+  const Hata h = (*w)->kapat();
+  EXPECT_THAT(h.mesaj, HasSubstr(hedef));
+  EXPECT_THAT(h.mesaj, HasSubstr(std::strerror(EISDIR)));
+  EXPECT_TRUE(fs::exists(hedef + ".yaziliyor"));
+  EXPECT_NE((*w)->kapat(), Hata());
+}
+
+// A write cut short by the file size limit must not count: the final header then
+// describes only the samples that fully reached the file. Run in a child process so the
+// limit does not touch the test runner.
+TEST_F(WavKlasor, YaziciKisaYazmayiSaymaz) {
+  const std::string hedef = yol("kisa.wav");
+  constexpr rlim_t kSinir = 44 + 20 + 50;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit r{kSinir, kSinir};
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(9);
+    auto w = wavAc(hedef);
+    if (!w) ::_exit(10);
+    const Ornekler on(10, 7), yuz(100, 9);
+    (*w)->yaz(on);
+    if ((*w)->n() != 10) ::_exit(11);
+    (*w)->yaz(yuz);  // crosses the limit: only part of it is written
+    if ((*w)->n() != 10) ::_exit(12);
+    (*w)->yaz(on);  // starts past the limit: fails outright
+    if ((*w)->n() != 10) ::_exit(13);
+    if ((*w)->kapat()) ::_exit(14);
+    ::_exit(0);
+  }
+  int durum = 0;
+  ASSERT_EQ(::waitpid(pid, &durum, 0), pid);
+  ASSERT_TRUE(WIFEXITED(durum));
+  ASSERT_EQ(WEXITSTATUS(durum), 0) << "see the _exit codes in the child";
+  const Bayt b = dosyaBaytlari(hedef);
+  EXPECT_EQ(b.size(), kSinir);  // the short write did happen
+  EXPECT_EQ(oku32(b, 40), 20u);
+  EXPECT_EQ(oku32(b, 4), 56u);
+}
+
+std::string komutCiktisi(const std::string& komut) {
+  std::string cikti;
+  FILE* p = ::popen(komut.c_str(), "r");
+  if (!p) return cikti;
+  char tampon[256];
+  while (std::fgets(tampon, sizeof tampon, p)) cikti += tampon;
+  ::pclose(p);
+  while (!cikti.empty() && (cikti.back() == '\n' || cikti.back() == ' ')) cikti.pop_back();
+  return cikti;
+}
+
+TEST_F(WavKlasor, YaziciBasligiSoxIleUyumlu) {
+  if (std::system("command -v soxi >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  const std::string hedef = yol("sox.wav");
+  auto w = wavAc(hedef);
+  ASSERT_TRUE(w.has_value()) << w.error().mesaj;
+  const Ornekler ses = bip();
+  (*w)->yaz(ses);
+  (*w)->yaz(std::span(ses).first(37));
+  ASSERT_EQ((*w)->kapat(), Hata());
+
+  const std::string soxi = "soxi ";
+  EXPECT_EQ(komutCiktisi(soxi + "-r '" + hedef + "' 2>&1"), "16000");
+  EXPECT_EQ(komutCiktisi(soxi + "-c '" + hedef + "' 2>&1"), "1");
+  EXPECT_EQ(komutCiktisi(soxi + "-b '" + hedef + "' 2>&1"), "16");
+  EXPECT_EQ(komutCiktisi(soxi + "-s '" + hedef + "' 2>&1"), std::to_string(3200 + 37));
+  EXPECT_EQ(komutCiktisi(soxi + "-e '" + hedef + "' 2>&1"), "Signed Integer PCM");
+}
+
+// ---- generated sounds ----
+
+// Power of one frequency in a block of samples (Goertzel).
+double guc(std::span<const std::int16_t> o, double frekans) {
+  const double k = 2.0 * std::cos(2.0 * M_PI * frekans / 16000.0);
+  double s1 = 0, s2 = 0;
+  for (auto x : o) {
+    const double s0 = x + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+int tepe(std::span<const std::int16_t> o) {
+  int m = 0;
+  for (auto x : o) m = std::max(m, std::abs(static_cast<int>(x)));
+  return m;
+}
+
+TEST(WavSes, BipDegerleri) {
+  const Ornekler b = bip();
+  ASSERT_EQ(b.size(), 3200u);
+  // 16 samples per period: 6000·sin(k·π/8), cut toward zero.
+  const std::pair<std::size_t, std::int16_t> durumlar[] = {
+      {0, 0},     {1, 2296},     {2, 4242},     {4, 6000},     {8, 0},       {12, -6000},
+      {14, -4242}, {15, -2296},  {16, 0},       {1602, 4242},  {3198, -4242}, {3199, -2296},
+  };
+  for (auto [i, beklenen] : durumlar) EXPECT_EQ(b[i], beklenen) << "sample " << i;
+}
+
+TEST(WavSes, BipTepesiVeFrekansi) {
+  const Ornekler b = bip();
+  EXPECT_GE(tepe(b), 5990);
+  EXPECT_LE(tepe(b), 6000);
+  const double bin = guc(b, 1000);
+  for (double f : {500.0, 900.0, 980.0, 1020.0, 1100.0, 2000.0}) EXPECT_GT(bin, 100 * guc(b, f)) << f << " Hz";
+}
+
+TEST(WavSes, MuzikNotalariVeSessizlik) {
+  const Ornekler m = varsayilanMuzik();
+  ASSERT_EQ(m.size(), 64000u);
+  const std::span<const std::int16_t> s(m);
+  EXPECT_EQ(m[0], 0);
+
+  // Each note decays, and the second starts loud again.
+  EXPECT_GT(tepe(s.subspan(0, 1000)), 2900);
+  EXPECT_LE(tepe(s.subspan(0, 1000)), 3000);
+  EXPECT_GT(tepe(s.subspan(0, 1000)), 2 * tepe(s.subspan(7000, 1000)));
+  EXPECT_GT(tepe(s.subspan(8000, 1000)), 2 * tepe(s.subspan(7000, 1000)));
+
+  // The phase runs on at the second note: 3000·sin(659.25·π) = −3000·sin(π/4).
+  EXPECT_EQ(m[8000], -2121);
+
+  const auto birinci = s.subspan(0, 8000), ikinci = s.subspan(8000, 8000);
+  EXPECT_GT(guc(birinci, 523.25), 20 * guc(birinci, 659.25));
+  EXPECT_GT(guc(ikinci, 659.25), 20 * guc(ikinci, 523.25));
+
+  EXPECT_TRUE(std::all_of(m.begin() + 16000, m.end(), [](std::int16_t x) { return x == 0; }));
+}
+
+}  // namespace
+}  // namespace santral

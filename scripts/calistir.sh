@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the exchange and runs it with its default data folder.
+# Extra arguments go to the program (for example: -veri /tmp/deneme -pencere=false).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/kurulum.sh calis
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_TESTLER=OFF >/dev/null
+cmake --build build --target vemtar-santral
+exec build/vemtar-santral "$@"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only those missing.
+# Usage: scripts/kurulum.sh [calis|test|fuzz]
+#   calis: what building and running needs; test: also the test peers; fuzz: clang 16 and libFuzzer
+set -euo pipefail
+kip="${1:-calis}"
+paketler=(build-essential cmake ninja-build pkg-config ccache
+  libboost1.81-dev libssl-dev nlohmann-json3-dev libpcre2-dev libfmt-dev libzip-dev)
+if [ "$kip" = fuzz ]; then
+  paketler+=(clang-16 libclang-rt-16-dev)
+fi
+if [ "$kip" = test ]; then
+  paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang python3-cryptography openssl sox espeak-ng)
+fi
+eksik=()
+for p in "${paketler[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || eksik+=("$p")
+done
+if [ ${#eksik[@]} -gt 0 ]; then
+  echo "kuruluyor: ${eksik[*]}"
+  sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_=sudo
+  $sudo_ apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${eksik[@]}"
+fi
