@@ -51,6 +51,9 @@ int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
   BagliAdresler a = st.Adresler();
   st.gunluk("santral {} hazır: cihaz TCP {}, UDP {}, yönetim {}", kSurum, a.cihazTcp, a.cihazUdp, a.yonetim);
 
+  if (auto bulma = st.BulmaDinle(":17202"); !bulma)
+    gunluk.yaz("bulma kapısı açılamadı (telefonlar kayıtlı adresi dener): " + bulma.error().mesaj);
+
   st.KapatIstegi = [] { surecBitir(kCikisKapat); };
   st.YenidenBaslat = [] { surecBitir(kCikisYenidenBaslat); };
 

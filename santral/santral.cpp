@@ -1,6 +1,7 @@
 #include "santral/santral.h"
 
 #include "santral/temel/dosya.h"
+#include "santral/temel/kodlama.h"
 
 namespace santral {
 
@@ -14,6 +15,7 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri) {
   auto kimlik = santralKimligi(veri);
   if (!kimlik) return basarisiz(kimlik.error());
   s->kimlik_ = std::move(*kimlik);
+  s->kimlikPkix_ = base64(pkixBaytlari(s->kimlik_.get()));
   std::lock_guard kilit(s->mu);
   s->sesleriYukleKilitli();
   return s;

@@ -5,16 +5,25 @@
 // Locking: `mu` guards every field declared after it except those marked "set before Sun".
 // It is a plain std::mutex and is never held across a co_await; functions that expect it
 // held carry "Kilitli" in their name.
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "santral/ayar.h"
+#include "santral/baglanti.h"
+#include "santral/cagri.h"
+#include "santral/gecmis.h"
+#include "santral/mesaj.h"
 #include "santral/sifre.h"
 #include "santral/temel/hata.h"
 #include "santral/wav.h"
@@ -28,12 +37,29 @@ struct YZDenemeAdresleri {
   std::string OpenAI, RetellAPI, RetellSIP, STUN;
 };
 
+// The class of an outside number: "acil", "yurt_disi", "normal" or "ozel".
+std::string numaraTuru(std::string numara);
+
+// Deadlines of device sessions; tests shorten them.
+struct OturumSureleri {
+  std::chrono::milliseconds elSikisma{20'000};  // the whole handshake
+  std::chrono::milliseconds okuma{60'000};      // between two lines from a device
+  std::chrono::milliseconds yazma{10'000};      // one write to a device
+  std::chrono::milliseconds yoklama{20'000};    // between two `yokla` probes
+};
+
 // The bound addresses reported by Adresler, as "host:port" texts.
 struct BagliAdresler {
   std::string cihazTcp, cihazUdp, yonetim;
 };
 
 class Santral {
+  friend struct SantralAg;
+  struct Ag;  // sockets, I/O context and threads; defined in ag_ic.h
+  // Declared first so that it is destroyed last: connections held in the maps below own
+  // sockets of its I/O context.
+  std::unique_ptr<Ag> ag_;
+
  public:
   // Creates the exchange on a data folder: settings, daily usage, identity key, sounds.
   static Sonuc<std::unique_ptr<Santral>> Yeni(const std::string& veri);
@@ -46,6 +72,12 @@ class Santral {
   // Serves until one of the serving tasks fails and returns that task's error. The other
   // tasks are not stopped: the host ends the process.
   Hata Sun();
+  // Answers discovery queries on `adres` (UDP, IPv4) from a task of its own; returns the
+  // bound address. Call after Dinle.
+  Sonuc<std::string> BulmaDinle(const std::string& adres);
+  // Makes Sun return `neden` (tests end an in-process exchange this way; the destructor
+  // then stops the I/O threads).
+  void Durdur(const std::string& neden);
 
   // Logs one formatted line through the host's Gunluk callback.
   template <class... A>
@@ -61,10 +93,12 @@ class Santral {
   std::function<Sonuc<std::string>()> KlasorSec;
   bool Telefonda = false;
   YZDenemeAdresleri YZDeneme;
+  OturumSureleri oturumSureleri;
 
   const std::string& veriKlasoru() const { return veri_; }
   const std::string& yonetimJetonu() const { return jeton_; }  // set before Sun
   EVP_PKEY* kimlik() const { return kimlik_.get(); }         // set before Sun
+  const std::string& kimlikPkix() const { return kimlikPkix_; }  // its public key, Base64 PKIX
 
   // ---- guarded by mu ----
   mutable std::mutex mu;
@@ -74,8 +108,106 @@ class Santral {
   Kullanim kullanim;
   std::set<std::string> oturum;  // management session keys handed out
 
+  std::map<std::string, std::shared_ptr<Baglanti>> baglar;    // device id -> logged-in connection
+  std::map<std::string, std::shared_ptr<Baglanti>> bekleyen;  // fingerprint -> waiting connection
+  std::map<std::string, std::chrono::steady_clock::time_point> kodlar;  // pairing code -> expiry
+  std::int64_t redDk = 0;  // minute of the refusal-log counter
+  int redSay = 0;          // refusals logged in that minute
+  std::vector<HatBilgi> hatlar;  // SIM lines reported by the main phone
+  std::map<std::uint32_t, std::shared_ptr<Bacak>> jetonlar;  // audio token -> leg with a connection
+  std::map<std::string, std::shared_ptr<Cagri>> cagrilar;      // call number -> call in progress
+  std::uint64_t sayac = 0;                                      // calls created since start
+
   // Reloads the hold music and the voicemail greeting.
   void sesleriYukleKilitli();
+
+  // ---- device sessions ----
+  // Logs a refused handshake, at most ten per calendar minute. Takes the lock.
+  void redGunlukle(const std::string& neden, const std::string& adres);
+  // Registers a freshly authenticated connection: a known key logs in, a valid pairing
+  // code waits for approval, anything else is refused. Takes the lock.
+  void kaydet(const std::shared_ptr<Baglanti>& b);
+  void girisYapKilitli(const std::shared_ptr<Baglanti>& b, const Cihaz& c);
+  Mesaj izinMesajiKilitli(const Cihaz& c) const;
+  void izinleriYenileKilitli();
+  void ayril(const std::shared_ptr<Baglanti>& b);
+  void ayrilKilitli(const std::shared_ptr<Baglanti>& b);
+  // Handles one command of a logged-in or waiting connection. Takes the lock.
+  void isle(const std::shared_ptr<Baglanti>& b, const Mesaj& m);
+
+  // A single-use pairing code valid for 300 s; drops the expired ones.
+  std::string eslemeKoduKilitli();
+  const Cihaz* cihazBulKilitli(const std::string& id) const;
+  // May device `id` use line `hat`? Line 0 and the main phone: always.
+  bool hatAcikKilitli(const std::string& id, int hat) const;
+
+  // ---- calls and legs (cagri.cpp) ----
+  Cagri& yeniCagriKilitli(const std::string& tur);
+  std::shared_ptr<Bacak> bacakEkleKilitli(Cagri& c, std::shared_ptr<Baglanti> b, const std::string& durum);
+  // Removes a leg; with `bildir` its device gets "bitti" (the main phone "gsm_kapat").
+  void cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir);
+  // Ends the call when no party is left to talk to.
+  void toparlaKilitli(Cagri& c);
+  void bitirKilitli(Cagri& c);
+  // Arms the call's one timer; the action runs under the lock, only if the call is still
+  // registered and no newer timer was armed or stopped since.
+  void zamanlaKilitli(Cagri& c, std::chrono::milliseconds sure, std::function<void(Cagri&)> eylem);
+  void zamaniDurdurKilitli(Cagri& c);
+  std::vector<Cagri*> cagriListesiKilitli() const;  // by number, byte-wise
+  void calanlariSusturKilitli(Cagri& c, bool cevaplandi);
+  void baglandiBildirKilitli(Cagri& c);
+  void tasiKilitli(const std::shared_ptr<Bacak>& b, Cagri& yeni);
+  bool kayitliMiKilitli(const Cagri& c) const;  // still the call registered under its number
+  // Sends a message to a leg's device; a full queue closes the connection.
+  static void gonder(const Bacak& b, Mesaj m);
+
+  // ---- internal calls (arama.cpp) ----
+  Hata araKilitli(const std::shared_ptr<Baglanti>& b, const std::string& hedef, int hat);
+  int caldirKilitli(Cagri& c, const std::vector<std::string>& numaralar);
+  void siraBaslatKilitli(Cagri& c, std::vector<SiraAdimi> adimlar, std::size_t i, std::string sahip);
+  void hatSirasiKilitli(Cagri& c);
+  Hata cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no);
+  Hata alKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no);
+  Hata kapatKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no);
+  std::string cihazAdiKilitli(const std::string& id) const;
+
+  // ---- outside lines (dis_hat.cpp) ----
+  Hata disIzinKilitli(const Cihaz& c, int hat, const std::string& numara);
+  double bugunKullanimKilitli();
+  void kullanimEkleKilitli(double saniye);
+  bool gsmMesgulKilitli() const;
+  Hata disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const std::string& numara, int hat);
+  Hata gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::string& numara, int hat);
+  Hata gsmDurumKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& durum);
+  // Today's local date; tests replace the clock.
+  std::function<SistemSaati::time_point()> saat = [] { return SistemSaati::now(); };
+
+  // ---- recording, voicemail, history (kayit.cpp) ----
+  bool kayitGerekKilitli(int hat) const;
+  std::string kayitKlasoruKilitli() const;
+  void kayitBaslatKilitli(Cagri& c);
+  void kayitAcKilitli(Cagri& c);
+  Hata kayitDegistirKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac);
+  void kayitBildirKilitli(Cagri& c);
+  void sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip);
+  Hata karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b);
+  void gecmisYazKilitli(const Cagri& c);
+  // The newest `n` history records, newest first. Reads files only: no lock needed.
+  std::vector<GecmisKaydi> gecmis(std::size_t n) const;
+
+  // ---- the mixing clock (karistirici.cpp) ----
+  // One 20 ms pass over every call; datagrams to send are left in `gidenSes`.
+  void tikKilitli(std::uint32_t zamanDamgasi);
+  struct GidenSes {
+    UdpAdres adres;
+    Baytlar datagram;
+  };
+  std::vector<GidenSes> gidenSes;  // filled by tikKilitli, sent by the clock after the lock
+  std::size_t gidenSesSayisi = 0;
+
+  // ---- audio datagrams ----
+  // Accepts one device datagram from `kaynak` (steps under the lock); false when dropped.
+  bool sesAlKilitli(std::span<const std::uint8_t> datagram, const UdpAdres& kaynak);
 
  private:
   explicit Santral(std::string veri);
@@ -83,9 +215,8 @@ class Santral {
   const std::string veri_;
   std::string jeton_;
   Anahtar kimlik_;
+  std::string kimlikPkix_;
 
-  struct Ag;  // sockets and the I/O context; defined in the networking unit
-  std::unique_ptr<Ag> ag_;
 };
 
 }  // namespace santral

@@ -1,13 +1,12 @@
 // The exchange's sockets: Dinle, Adresler, Sun and the device accept loop.
 // This unit and the other *_ag units are the only ones that include Boost.Asio.
-#include <condition_variable>
-#include <deque>
-#include <thread>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <boost/asio.hpp>
-
-#include "santral/santral.h"
 #include "santral/ag_adres.h"
+#include "santral/ag_ic.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/kodlama.h"
 
@@ -17,37 +16,32 @@ using asio::ip::udp;
 
 namespace santral {
 
-// Errors of the serving tasks, first come first served (room for three, as many as
-// tasks that can fail).
-class HataKuyrugu {
- public:
-  void koy(Hata h) {
-    std::lock_guard k(mu_);
-    if (kuyruk_.size() < 3) kuyruk_.push_back(std::move(h));
-    cv_.notify_one();
-  }
-  Hata bekle() {
-    std::unique_lock k(mu_);
-    cv_.wait(k, [&] { return !kuyruk_.empty(); });
-    return kuyruk_.front();
-  }
+void HataKuyrugu::koy(Hata h) {
+  std::lock_guard k(mu_);
+  if (kuyruk_.size() < 3) kuyruk_.push_back(std::move(h));
+  cv_.notify_one();
+}
 
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Hata> kuyruk_;
-};
+Hata HataKuyrugu::bekle() {
+  std::unique_lock k(mu_);
+  cv_.wait(k, [&] { return !kuyruk_.empty(); });
+  return kuyruk_.front();
+}
 
-struct Santral::Ag {
-  asio::io_context io;
-  tcp::acceptor cihazTcp{io};  // device connections
-  udp::socket cihazUdp{io};    // device audio
-  tcp::acceptor yon{io};       // management HTTP
-  HataKuyrugu hatalar;
-};
+IpAdres ipAdresi(const asio::ip::address& a) {
+  IpAdres ip;
+  auto v6 = a.is_v4() ? asio::ip::make_address_v6(asio::ip::v4_mapped, a.to_v4()) : a.to_v6();
+  ip.bayt = v6.to_bytes();
+  return ip;
+}
 
-Santral::Santral(std::string veri) : veri_(std::move(veri)), ag_(std::make_unique<Ag>()) {}
-Santral::~Santral() = default;
+Santral::Santral(std::string veri) : ag_(std::make_unique<Ag>()), veri_(std::move(veri)) {}
+// Only tests destroy an exchange: the host ends the process instead.
+Santral::~Santral() {
+  ag_->durdur = true;
+  ag_->io.stop();
+  for (auto& is : ag_->isler) is.join();
+}
 
 namespace {
 
@@ -102,31 +96,133 @@ BagliAdresler Santral::Adresler() const {
 
 namespace {
 
-// Accepts device connections until accepting fails.
-asio::awaitable<void> kabulDongusu(tcp::acceptor& dinleyici, HataKuyrugu& hatalar) {
+// Accepts device connections until accepting fails; each runs on a strand of its own.
+asio::awaitable<void> kabulDongusu(Santral& s) {
+  auto& ag = SantralAg::ag(s);
   for (;;) {
-    auto [ec, soket] = co_await dinleyici.async_accept(asio::as_tuple(asio::use_awaitable));
+    auto [ec, soket] = co_await ag.cihazTcp.async_accept(asio::make_strand(ag.io), asio::as_tuple(asio::use_awaitable));
     if (ec) {
-      hatalar.koy("accept tcp: " + ec.message());
+      ag.hatalar.koy("accept tcp: " + ec.message());
       co_return;
     }
-    // Device sessions are not served yet: the connection is closed at once.
-    soket.close();
+    auto yurutucu = soket.get_executor();
+    asio::co_spawn(yurutucu, SantralAg::baglantiKabul(s, std::move(soket)), asio::detached);
   }
 }
 
 }  // namespace
 
+asio::awaitable<void> SantralAg::udpDinle(Santral& s) {
+  auto& soket = s.ag_->cihazUdp;
+  std::array<std::uint8_t, 2048> tampon;  // allocated once, reused for every datagram
+  udp::endpoint kaynak;
+  for (;;) {
+    auto [ec, n] = co_await soket.async_receive_from(asio::buffer(tampon), kaynak, asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor || !soket.is_open()) {
+      s.ag_->hatalar.koy("read udp: " + ec.message());
+      co_return;
+    }
+    if (ec) continue;  // a datagram that did not fit, or a passing error: dropped
+    UdpAdres adres{ipAdresi(kaynak.address()), kaynak.port()};
+    std::lock_guard kilit(s.mu);
+    s.sesAlKilitli(std::span(tampon.data(), n), adres);
+  }
+}
+
+namespace {
+
+// The call timer: a steady_timer on the I/O context. Stopping it cancels the wait; the
+// generation check in the action covers one that already fired and waits for the lock.
+class AgCagriZamani : public CagriZamani {
+ public:
+  AgCagriZamani(asio::io_context& io, std::chrono::milliseconds sure) : zaman(io, sure) {}
+  void durdur() override { zaman.cancel(); }
+  asio::steady_timer zaman;
+};
+
+// Sends the datagrams of one tick from a duplicate of the device UDP socket's descriptor,
+// so the clock never shares the Asio socket object with the receiving task.
+class SesGonderici {
+ public:
+  explicit SesGonderici(udp::socket& s) : fd_(::dup(s.native_handle())), v6_(s.local_endpoint().address().is_v6()) {}
+  ~SesGonderici() { ::close(fd_); }
+
+  void gonder(const UdpAdres& a, const Baytlar& veri) const {
+    sockaddr_storage ss{};
+    socklen_t uzunluk;
+    bool eslenmis = std::equal(a.ip.bayt.begin(), a.ip.bayt.begin() + 12, kEslenmis.begin());
+    if (v6_) {
+      auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
+      s6->sin6_family = AF_INET6;
+      s6->sin6_port = htons(a.kapi);
+      std::memcpy(&s6->sin6_addr, a.ip.bayt.data(), 16);
+      uzunluk = sizeof(sockaddr_in6);
+    } else {
+      if (!eslenmis) return;  // an IPv6 peer cannot be reached from an IPv4 socket
+      auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
+      s4->sin_family = AF_INET;
+      s4->sin_port = htons(a.kapi);
+      std::memcpy(&s4->sin_addr, a.ip.bayt.data() + 12, 4);
+      uzunluk = sizeof(sockaddr_in);
+    }
+    ::sendto(fd_, veri.data(), veri.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&ss), uzunluk);
+  }
+
+ private:
+  static constexpr std::array<std::uint8_t, 12> kEslenmis{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  int fd_;
+  bool v6_;
+};
+
+}  // namespace
+
+void Santral::zamanlaKilitli(Cagri& c, std::chrono::milliseconds sure, std::function<void(Cagri&)> eylem) {
+  zamaniDurdurKilitli(c);
+  auto zaman = std::make_unique<AgCagriZamani>(ag_->io, sure);
+  zaman->zaman.async_wait([this, no = c.no, nesil = c.nesil, eylem = std::move(eylem)](boost::system::error_code ec) {
+    if (ec) return;
+    std::lock_guard kilit(mu);
+    auto it = cagrilar.find(no);
+    if (it == cagrilar.end() || it->second->nesil != nesil) return;
+    eylem(*it->second);
+  });
+  c.zaman = std::move(zaman);
+}
+
+// The mixing clock: one pass every 20 ms on absolute deadlines; a tick that falls due
+// while the previous one still runs is skipped, not queued.
+void SantralAg::karistirici(Santral& s) {
+  Santral::Ag& ag = *s.ag_;
+  using Saat = std::chrono::steady_clock;
+  constexpr auto kAralik = std::chrono::milliseconds(20);
+  SesGonderici gonderici(ag.cihazUdp);
+  auto sonraki = Saat::now();
+  while (!ag.durdur) {
+    sonraki += kAralik;
+    if (auto simdi = Saat::now(); simdi > sonraki) sonraki += (simdi - sonraki) / kAralik * kAralik;
+    std::this_thread::sleep_until(sonraki);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    {
+      std::lock_guard kilit(s.mu);
+      s.tikKilitli(static_cast<std::uint32_t>(ms.count()));
+    }
+    // gidenSes is written only by tikKilitli, which only this thread calls.
+    for (std::size_t i = 0; i < s.gidenSesSayisi; ++i) gonderici.gonder(s.gidenSes[i].adres, s.gidenSes[i].datagram);
+  }
+}
+
 Hata Santral::Sun() {
-  asio::co_spawn(ag_->io, kabulDongusu(ag_->cihazTcp, ag_->hatalar), asio::detached);
-  // The I/O threads run until the process ends; Sun only waits for the first error.
-  for (int i = 0; i < 2; ++i) {
-    std::thread([this] {
+  asio::co_spawn(ag_->io, kabulDongusu(*this), asio::detached);
+  asio::co_spawn(ag_->io, SantralAg::udpDinle(*this), asio::detached);
+  ag_->isler.emplace_back([this] { SantralAg::karistirici(*this); });
+  for (int i = 0; i < 2; ++i)
+    ag_->isler.emplace_back([this] {
       auto is = asio::make_work_guard(ag_->io);
       ag_->io.run();
-    }).detach();
-  }
+    });
   return ag_->hatalar.bekle();
 }
+
+void Santral::Durdur(const std::string& neden) { ag_->hatalar.koy(neden); }
 
 }  // namespace santral

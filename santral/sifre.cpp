@@ -128,7 +128,20 @@ Sonuc<std::string> pkcs8Yaz(EVP_PKEY* k) {
   return der;
 }
 
-Anahtar p256Uret() { return Anahtar(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")); }
+// A fresh P-256 key. The generation context is made once per thread and reused: fetching
+// the algorithm anew costs as much as a sixth of a device handshake.
+Anahtar p256Uret() {
+  thread_local PkeyCtx ctx = [] {
+    PkeyCtx c(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (!c || EVP_PKEY_keygen_init(c.get()) != 1 ||
+        EVP_PKEY_CTX_set_group_name(c.get(), kP256) != 1)
+      olumcul("P-256 anahtar üretici");
+    return c;
+  }();
+  EVP_PKEY* k = nullptr;
+  if (EVP_PKEY_generate(ctx.get(), &k) != 1) return nullptr;
+  return Anahtar(k);
+}
 
 // Feeds `b` to an EVP update call in pieces that fit its int length.
 template <class F>
@@ -276,7 +289,9 @@ Sonuc<Baytlar> ortakSir(EVP_PKEY* gecici, std::span<const std::uint8_t> karsiNok
     return basarisiz(kGecersizNokta);
   Anahtar karsi(ham);
   PkeyCtx kontrol(EVP_PKEY_CTX_new_from_pkey(nullptr, karsi.get(), nullptr));
-  if (!kontrol || EVP_PKEY_public_check(kontrol.get()) != 1) return basarisiz(kGecersizNokta);
+  // The quick check (on the curve, not infinity) suffices: P-256 has cofactor 1, so a point
+  // on the curve lies in the prime-order group; the full check costs a scalar multiplication.
+  if (!kontrol || EVP_PKEY_public_check_quick(kontrol.get()) != 1) return basarisiz(kGecersizNokta);
 
   PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, gecici, nullptr));
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1) return basarisiz("ortak sır hesaplanamadı");

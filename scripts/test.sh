@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/kurulum.sh test
 tur="${1:-adres}"
 if [ "$tur" = is ]; then
-  klasor=build-tsan; suzgec='-L eszamanli'
+  klasor=build-tsan; suzgec='-R CihazOturumu|Eszamanli'
 else
   klasor=build-test; suzgec=''
 fi

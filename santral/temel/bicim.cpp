@@ -93,6 +93,16 @@ std::string kesirli(std::uint64_t v, int basamak) {
 
 }  // namespace
 
+std::string ilkKarakterler(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t sayi = 0; i < s.size() && sayi < n; ++sayi) {
+    char32_t r;
+    std::size_t uzunluk = utf8Coz(s, i, r);
+    i += uzunluk ? uzunluk : 1;  // an invalid byte counts as one character
+  }
+  return std::string(s.substr(0, i));
+}
+
 std::string sureYazi(std::chrono::nanoseconds d) {
   std::int64_t ns = d.count();
   if (ns == 0) return "0s";

@@ -17,4 +17,7 @@ std::string sureYazi(std::chrono::nanoseconds d);
 // %g: the shortest decimal form that reads back as the same number ("40", "1.5", "1e+06").
 std::string gSayi(double x);
 
+// The first `n` characters (UTF-8 code points) of `s`.
+std::string ilkKarakterler(std::string_view s, std::size_t n);
+
 }  // namespace santral

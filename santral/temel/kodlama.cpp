@@ -84,6 +84,35 @@ std::string base64Url(std::span<const std::uint8_t> b) { return kodla(b, kUrl, f
 std::optional<Baytlar> base64Coz(std::string_view s) { return coz(s, kStd, true); }
 std::optional<Baytlar> base64UrlCoz(std::string_view s) { return coz(s, kUrl, false); }
 
+Baytlar base64CozHosgorulu(std::string_view s) {
+  Baytlar o;
+  for (std::size_t i = 0; i + 4 <= s.size(); i += 4) {
+    auto grup = coz(s.substr(i, 4), kStd, true);
+    if (!grup) break;
+    o.insert(o.end(), grup->begin(), grup->end());
+    if (s[i + 3] == '=') break;  // padding ends the text
+  }
+  return o;
+}
+
+std::string base32(std::span<const std::uint8_t> b) {
+  constexpr char alfabe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  std::string o;
+  std::uint64_t birikim = 0;
+  int bit = 0;
+  for (std::uint8_t x : b) {
+    birikim = (birikim << 8) | x;
+    bit += 8;
+    while (bit >= 5) {
+      bit -= 5;
+      o += alfabe[(birikim >> bit) & 31];
+    }
+  }
+  if (bit > 0) o += alfabe[(birikim << (5 - bit)) & 31];
+  while (o.size() % 8) o += '=';
+  return o;
+}
+
 void rastgeleDoldur(std::span<std::uint8_t> b) {
   std::size_t dolu = 0;
   while (dolu < b.size()) {

@@ -16,6 +16,11 @@ std::string base64Url(std::span<const std::uint8_t> b);  // URL-safe alphabet, n
 // Strict decoding of the standard padded form; nothing on any malformed input.
 std::optional<Baytlar> base64Coz(std::string_view s);
 std::optional<Baytlar> base64UrlCoz(std::string_view s);
+// Lenient decoding of the standard form: the bytes of the whole groups of four that decode
+// before the first fault (a wrong character, misplaced padding, a short last group).
+Baytlar base64CozHosgorulu(std::string_view s);
+// Standard Base32 (A-Z, 2-7) with padding.
+std::string base32(std::span<const std::uint8_t> b);
 
 // Fills `b` from the system's secure random source; aborts if the source fails,
 // since no key or token may ever be made from anything weaker.

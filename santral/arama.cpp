@@ -1,0 +1,174 @@
+// Internal calls: the number plan, ringing devices and ring sequences, answering, picking
+// up and hanging up. Everything here runs with the exchange's lock held.
+#include <algorithm>
+#include <chrono>
+
+#include "santral/santral.h"
+#include "santral/temel/desen.h"
+
+namespace santral {
+namespace {
+
+std::chrono::milliseconds saniyeden(double sn) {
+  return std::chrono::milliseconds(static_cast<long long>(sn * 1000.0));
+}
+
+std::shared_ptr<Bacak> cihazBacagi(const Cagri& c, const Baglanti& b) {
+  for (const auto& bacak : c.bacaklar)
+    if (bacak->cihazBacagi() && bacak->baglanti.get() == &b) return bacak;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string Santral::cihazAdiKilitli(const std::string& id) const {
+  if (id == "yz") return "Yapay zekâ";
+  const Cihaz* c = cihazBulKilitli(id);
+  return c ? c->ad : "";
+}
+
+Hata Santral::araKilitli(const std::shared_ptr<Baglanti>& b, const std::string& hedef, int hat) {
+  if (hedef == "71" || hedef == "72" || hedef == "73" || hedef == "81" || hedef == "82" || hedef == "83")
+    return hedef + " boş";  // park slots and rooms are not served yet
+  if (hedef == "*99") return karsilamaKaydiKilitli(b);
+  if (cihazBulKilitli(hedef)) {
+    if (hedef == b->cihazId) return "kendinizi arayamazsınız";
+    Cagri& c = yeniCagriKilitli(tur::normal);
+    c.kimden = b->cihazId;
+    c.hedef = hedef;
+    c.ilkCalma = true;
+    auto bacak = bacakEkleKilitli(c, b, durum::konusuyor);
+    Mesaj m = mesaj("cagri");
+    m.cagri = c.no;
+    m.jeton = bacak->jeton;
+    m.hedef = hedef;
+    b->gonder(std::move(m));
+    siraBaslatKilitli(c, {SiraAdimi{{hedef}, ayar.calmaSure}}, 0, hedef);
+    return {};
+  }
+  if (uyar(Desen::DisNumara, hedef)) return disAraKilitli(b, nullptr, hedef, hat);
+  return hedef + " diye bir numara yok";
+}
+
+int Santral::caldirKilitli(Cagri& c, const std::vector<std::string>& numaralar) {
+  std::vector<std::shared_ptr<Baglanti>> calacak;
+  for (const std::string& no : numaralar) {
+    auto g = baglar.find(no);
+    if (g == baglar.end() || cihazBacagi(c, *g->second) || !hatAcikKilitli(no, c.hat)) continue;
+    if (std::find(calacak.begin(), calacak.end(), g->second) == calacak.end()) calacak.push_back(g->second);
+  }
+  for (const auto& b : calacak) {
+    std::string diger;
+    for (const auto& o : calacak) {
+      if (o == b) continue;
+      if (!diger.empty()) diger += ", ";
+      diger += o->cihazId + " " + cihazAdiKilitli(o->cihazId);
+    }
+    auto bacak = bacakEkleKilitli(c, b, durum::caliyor);
+    Mesaj m = mesaj("caliyor");
+    m.cagri = c.no;
+    m.kimden = c.kimden;
+    m.ad = cihazAdiKilitli(c.kimden);
+    m.diger = diger;
+    m.jeton = bacak->jeton;
+    m.hat = c.hat;
+    b->gonder(std::move(m));
+  }
+  return static_cast<int>(calacak.size());
+}
+
+void Santral::siraBaslatKilitli(Cagri& c, std::vector<SiraAdimi> adimlar, std::size_t i, std::string sahip) {
+  calanlariSusturKilitli(c, false);
+  for (; i < adimlar.size(); ++i)
+    if (caldirKilitli(c, adimlar[i].idler) > 0) break;
+  if (i >= adimlar.size()) {
+    sesliMesajKilitli(c, sahip, false);
+    return;
+  }
+  auto sure = saniyeden(adimlar[i].sure);
+  zamanlaKilitli(c, sure, [this, adimlar = std::move(adimlar), i, sahip = std::move(sahip)](Cagri& c) {
+    siraBaslatKilitli(c, adimlar, i + 1, sahip);
+  });
+}
+
+void Santral::hatSirasiKilitli(Cagri& c) {
+  std::vector<SiraAdimi> adimlar;
+  if (auto s = ayar.sira.find(std::to_string(c.hat)); s != ayar.sira.end()) adimlar = s->second;
+  if (adimlar.empty()) {
+    SiraAdimi herkes{{}, ayar.calmaSure};
+    for (const Cihaz& d : ayar.cihazlar) herkes.idler.push_back(d.id);
+    std::sort(herkes.idler.begin(), herkes.idler.end());
+    adimlar.push_back(std::move(herkes));
+  }
+  siraBaslatKilitli(c, std::move(adimlar), 0, "hat" + std::to_string(c.hat));
+}
+
+Hata Santral::cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) {
+  auto it = cagrilar.find(no);
+  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+  Cagri& c = *it->second;
+  auto bacak = cihazBacagi(c, *b);
+  if (!bacak || bacak->durum != durum::caliyor) return "bu görüşme sizde çalmıyor";
+  zamaniDurdurKilitli(c);
+  bacak->durum = durum::konusuyor;
+  if (c.acan.empty()) {
+    c.acan = b->cihazId;
+    c.acildi = SistemSaati::now();
+  }
+  calanlariSusturKilitli(c, true);
+  for (const auto& g : c.bacaklar) {
+    if (!g->gsm || g->durum != durum::gelen) continue;
+    g->durum = durum::konusuyor;
+    Mesaj m = mesaj("gsm_cevapla");
+    m.cagri = c.no;
+    m.jeton = g->jeton;
+    gonder(*g, std::move(m));
+  }
+  c.ilkCalma = false;
+  if (c.tur == tur::park) {
+    c.tur = tur::normal;
+    c.yer.clear();
+  }
+  kayitBaslatKilitli(c);
+  baglandiBildirKilitli(c);
+  return {};
+}
+
+Hata Santral::alKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) {
+  auto it = cagrilar.find(no);
+  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+  Cagri& c = *it->second;
+  if (auto bacak = cihazBacagi(c, *b)) {
+    if (bacak->durum == durum::caliyor) return cevaplaKilitli(b, no);
+    return "bu görüşmede zaten varsınız";
+  }
+  bool calan = std::any_of(c.bacaklar.begin(), c.bacaklar.end(),
+                           [](const auto& g) { return g->durum == durum::caliyor; });
+  if (!calan) return "bu görüşme çalmıyor";
+  auto bacak = bacakEkleKilitli(c, b, durum::caliyor);
+  Mesaj m = mesaj("caliyor");
+  m.cagri = c.no;
+  m.kimden = c.kimden;
+  m.ad = cihazAdiKilitli(c.kimden);
+  m.jeton = bacak->jeton;
+  m.hat = c.hat;
+  b->gonder(std::move(m));
+  return cevaplaKilitli(b, no);
+}
+
+Hata Santral::kapatKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) {
+  auto it = cagrilar.find(no);
+  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+  Cagri& c = *it->second;
+  auto bacak = cihazBacagi(c, *b);
+  if (!bacak) return "bu görüşmede değilsiniz";
+  cikarKilitli(bacak, true);
+  if (c.tur == tur::oda) {
+    Ornekler sinyal = bip();
+    for (const auto& g : c.bacaklar) g->ek.insert(g->ek.end(), sinyal.begin(), sinyal.end());
+  }
+  toparlaKilitli(c);
+  return {};
+}
+
+}  // namespace santral

@@ -1,0 +1,152 @@
+// Calls and legs: creation, removal, tidying up, ending, the call timer and the messages
+// that report these changes. Everything here runs with the exchange's lock held.
+#include <algorithm>
+
+#include "santral/santral.h"
+#include "santral/temel/kodlama.h"
+
+namespace santral {
+
+void Santral::gonder(const Bacak& b, Mesaj m) {
+  if (b.baglanti) b.baglanti->gonder(std::move(m));
+}
+
+bool Santral::kayitliMiKilitli(const Cagri& c) const {
+  auto it = cagrilar.find(c.no);
+  return it != cagrilar.end() && it->second.get() == &c;
+}
+
+Cagri& Santral::yeniCagriKilitli(const std::string& tur) {
+  auto c = std::make_shared<Cagri>();
+  c->no = "c" + std::to_string(++sayac);
+  c->tur = tur;
+  c->basla = SistemSaati::now();
+  Cagri& ref = *c;
+  cagrilar[c->no] = std::move(c);
+  return ref;
+}
+
+std::shared_ptr<Bacak> Santral::bacakEkleKilitli(Cagri& c, std::shared_ptr<Baglanti> b, const std::string& durum) {
+  auto bacak = std::make_shared<Bacak>();
+  bacak->c = &c;
+  bacak->durum = durum;
+  if (b) {
+    bacak->baglanti = std::move(b);
+    std::uint32_t jeton = 0;
+    do {
+      Baytlar r = rastgeleBaytlar(4);
+      jeton = (std::uint32_t{r[0]} << 24) | (std::uint32_t{r[1]} << 16) | (std::uint32_t{r[2]} << 8) | r[3];
+    } while (jeton == 0 || jetonlar.contains(jeton));
+    bacak->jeton = jeton;
+    jetonlar[jeton] = bacak;
+  }
+  c.bacaklar.push_back(bacak);
+  return bacak;
+}
+
+void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
+  Cagri& c = *b->c;
+  std::erase(c.bacaklar, b);
+  if (b->jeton) jetonlar.erase(b->jeton);
+  if (b->gsm && b->giden && b->basla != SistemSaati::time_point{})
+    kullanimEkleKilitli(std::chrono::duration<double>(SistemSaati::now() - b->basla).count());
+  if (b->kayit) {
+    if (Hata h = b->kayit->kapat()) gunluk("kayıt kapatılamadı: {}", h.mesaj);
+    b->kayit.reset();
+    if (c.tur == tur::sesli) {
+      gunluk("sesli mesaj: {} → {} {}", c.kimden, c.sesliKime, c.dosya);
+      Mesaj m = mesaj("sesli_mesaj");
+      m.kimden = c.kimden;
+      m.hedef = c.sesliKime;
+      m.dosya = c.dosya.substr(c.dosya.rfind('/') + 1);
+      for (const auto& [id, bag] : baglar) bag->gonder(m);
+    } else if (c.tur == tur::karsilama) {
+      sesleriYukleKilitli();
+    }
+  }
+  if (bildir && b->baglanti) {
+    Mesaj m = mesaj(b->gsm ? "gsm_kapat" : "bitti");
+    m.cagri = c.no;
+    if (b->gsm) m.jeton = b->jeton;
+    gonder(*b, std::move(m));
+  }
+}
+
+void Santral::toparlaKilitli(Cagri& c) {
+  if (!kayitliMiKilitli(c)) return;
+  int calan = 0, canli = 0, pasif = 0;
+  for (const auto& b : c.bacaklar) {
+    if (!b->baglanti) ++pasif;
+    else if (b->durum == durum::caliyor || b->durum == durum::ariyor) ++calan;
+    else ++canli;
+  }
+  if (canli == 0 || (c.tur == tur::normal && canli == 1 && calan == 0 && pasif == 0)) bitirKilitli(c);
+}
+
+void Santral::bitirKilitli(Cagri& c) {
+  zamaniDurdurKilitli(c);
+  auto kopya = c.bacaklar;
+  for (const auto& b : kopya) cikarKilitli(b, true);
+  if (c.kayit) {
+    if (Hata h = c.kayit->kapat()) gunluk("kayıt kapatılamadı: {}", h.mesaj);
+    c.kayit.reset();
+  }
+  gecmisYazKilitli(c);
+  const std::string no = c.no;
+  cagrilar.erase(no);  // destroys `c`: nothing may touch it after this
+}
+
+void Santral::zamaniDurdurKilitli(Cagri& c) {
+  if (c.zaman) c.zaman->durdur();
+  c.zaman.reset();
+  ++c.nesil;
+}
+
+std::vector<Cagri*> Santral::cagriListesiKilitli() const {
+  std::vector<Cagri*> liste;
+  for (const auto& [no, c] : cagrilar) liste.push_back(c.get());  // std::map orders byte-wise
+  return liste;
+}
+
+void Santral::calanlariSusturKilitli(Cagri& c, bool cevaplandi) {
+  auto kopya = c.bacaklar;
+  for (const auto& b : kopya) {
+    if (b->durum != durum::caliyor) continue;
+    if (cevaplandi && b->cihazBacagi()) {
+      cikarKilitli(b, false);
+      Mesaj m = mesaj("bitti");
+      m.cagri = c.no;
+      m.durum = "baskasi";
+      gonder(*b, std::move(m));
+    } else {
+      cikarKilitli(b, true);
+    }
+  }
+}
+
+void Santral::baglandiBildirKilitli(Cagri& c) {
+  for (const auto& b : c.bacaklar) {
+    if (!b->cihazBacagi() || b->durum != durum::konusuyor) continue;
+    Mesaj m = mesaj("baglandi");
+    m.cagri = c.no;
+    m.jeton = b->jeton;
+    if (c.kayitta()) m.durum = "kayit";
+    gonder(*b, std::move(m));
+  }
+}
+
+void Santral::tasiKilitli(const std::shared_ptr<Bacak>& b, Cagri& yeni) {
+  Cagri& eski = *b->c;
+  std::erase(eski.bacaklar, b);
+  b->c = &yeni;
+  yeni.bacaklar.push_back(b);
+  if (b->baglanti) {
+    Mesaj m = mesaj("tasindi");
+    m.cagri = eski.no;
+    m.yeni = yeni.no;
+    m.jeton = b->jeton;
+    gonder(*b, std::move(m));
+  }
+}
+
+}  // namespace santral

@@ -1,0 +1,130 @@
+// Acceptance of device audio datagrams by token, source address and counter.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "santral/santral.h"
+
+namespace santral {
+namespace {
+
+class SessizBaglanti : public Baglanti {
+ public:
+  bool gonder(Mesaj) override { return true; }
+  void kapat() override {}
+};
+
+AnahtarCifti anahtarlar() {
+  Baytlar sir(32, 7), tuz(32, 9);
+  return *anahtarlariTuret(sir, tuz);
+}
+
+IpAdres ip4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  IpAdres ip;
+  ip.bayt = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, a, b, c, d};
+  return ip;
+}
+
+class DatagramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char sablon[] = "/tmp/kvx-datagram-XXXXXX";
+    veri = mkdtemp(sablon);
+    s = std::move(*Santral::Yeni(veri));
+    baglanti = std::make_shared<SessizBaglanti>();
+    baglanti->ip = ip4(192, 168, 1, 5);
+    baglanti->sifre = std::make_unique<OturumSifresi>(anahtarlar());
+    bacak = std::make_shared<Bacak>();
+    bacak->baglanti = baglanti;
+    bacak->jeton = 0x01020304;
+    s->jetonlar[bacak->jeton] = bacak;
+  }
+  void TearDown() override {
+    s.reset();
+    std::filesystem::remove_all(veri);
+  }
+
+  // A datagram as the device seals it: code 1 with the device-to-exchange key.
+  Baytlar datagram(std::uint32_t jeton, std::uint64_t sayac, std::size_t ornekSayisi, std::int16_t deger = 100) {
+    Baytlar baslik{'A', 'S'};
+    for (int i = 3; i >= 0; --i) baslik.push_back(static_cast<std::uint8_t>(jeton >> (8 * i)));
+    for (int i = 7; i >= 0; --i) baslik.push_back(static_cast<std::uint8_t>(sayac >> (8 * i)));
+    Baytlar yuk(4, 0);
+    for (std::size_t i = 0; i < ornekSayisi; ++i) {
+      yuk.push_back(static_cast<std::uint8_t>(deger));
+      yuk.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(deger) >> 8));
+    }
+    Baytlar d = baslik;
+    cihaz.cihazdan->muhurle(nonceYap(kSesCihazdan, sayac), baslik, yuk, d);
+    return d;
+  }
+  bool al(const Baytlar& d, UdpAdres kaynak) {
+    std::lock_guard k(s->mu);
+    return s->sesAlKilitli(d, kaynak);
+  }
+
+  std::string veri;
+  std::unique_ptr<Santral> s;
+  std::shared_ptr<SessizBaglanti> baglanti;
+  std::shared_ptr<Bacak> bacak;
+  AnahtarCifti cihaz = anahtarlar();
+  UdpAdres kaynak{ip4(192, 168, 1, 5), 40000};
+};
+
+TEST_F(DatagramTest, CanliTutmaAdresiVeSirayiKurarCerceveKoymaz) {
+  Baytlar kisa = datagram(bacak->jeton, 1, 0);
+  EXPECT_EQ(kisa.size(), 34u);
+  EXPECT_FALSE(al(Baytlar(kisa.begin(), kisa.begin() + 33), kaynak));
+  ASSERT_TRUE(al(kisa, kaynak));
+  EXPECT_EQ(bacak->sonSira, 1u);
+  EXPECT_EQ(bacak->udp, kaynak);
+  EXPECT_TRUE(bacak->gelen.empty());
+}
+
+TEST_F(DatagramTest, ReddedilenlerHicbirSeyiDegistirmez) {
+  ASSERT_TRUE(al(datagram(bacak->jeton, 5, 320), kaynak));
+  Baytlar bozuk = datagram(bacak->jeton, 9, 320);
+  bozuk[40] ^= 1;
+  Baytlar yanlisAnahtar = datagram(bacak->jeton, 9, 320);
+  yanlisAnahtar[0] = 'X';
+  struct {
+    const char* ad;
+    Baytlar d;
+    UdpAdres kaynak;
+  } durumlar[] = {
+      {"tekrar", datagram(bacak->jeton, 5, 320), kaynak},
+      {"eski sayaç", datagram(bacak->jeton, 4, 320), kaynak},
+      {"jeton 0", datagram(0, 9, 320), kaynak},
+      {"bilinmeyen jeton", datagram(77, 9, 320), kaynak},
+      {"başka IP", datagram(bacak->jeton, 9, 320), UdpAdres{ip4(192, 168, 1, 6), 40000}},
+      {"bozuk etiket", bozuk, kaynak},
+      {"AS yok", yanlisAnahtar, kaynak},
+      {"319 örnek", datagram(bacak->jeton, 9, 319), kaynak},
+  };
+  for (const auto& d : durumlar) {
+    EXPECT_FALSE(al(d.d, d.kaynak)) << d.ad;
+    EXPECT_EQ(bacak->sonSira, 5u) << d.ad;
+    EXPECT_EQ(bacak->gelen.size(), 1u) << d.ad;
+    EXPECT_EQ(bacak->udp, kaynak) << d.ad;
+  }
+}
+
+TEST_F(DatagramTest, YeniKapiyaUyarVeAltiCerceveTutar) {
+  for (std::uint64_t i = 1; i <= 7; ++i)
+    ASSERT_TRUE(al(datagram(bacak->jeton, i, 320, static_cast<std::int16_t>(i)), kaynak));
+  ASSERT_EQ(bacak->gelen.size(), 6u);
+  EXPECT_EQ(bacak->gelen.front()[0], 2);  // the oldest was dropped
+  EXPECT_EQ(bacak->gelen.back()[319], 7);
+
+  UdpAdres yeniKapi{kaynak.ip, 40002};
+  ASSERT_TRUE(al(datagram(bacak->jeton, 8, 0), yeniKapi));
+  EXPECT_EQ(bacak->udp, yeniKapi);
+}
+
+TEST_F(DatagramTest, SifresizBaglantininBacagiDuyulmaz) {
+  baglanti->sifre.reset();  // as the computer's phone link
+  EXPECT_FALSE(al(datagram(bacak->jeton, 1, 320), kaynak));
+}
+
+}  // namespace
+}  // namespace santral

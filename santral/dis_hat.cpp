@@ -1,0 +1,142 @@
+// Outside lines through the main phone: number classes, permissions, the daily limit,
+// outgoing and incoming SIM calls. Everything here runs with the exchange's lock held.
+#include <algorithm>
+#include <chrono>
+
+#include "santral/santral.h"
+#include "santral/temel/dosya.h"
+#include "santral/temel/bicim.h"
+#include "santral/temel/zaman.h"
+
+namespace santral {
+
+std::string numaraTuru(std::string numara) {
+  if (numara == "112") return "acil";
+  if (numara.starts_with("+90")) {
+    numara = "0" + numara.substr(3);
+  } else {
+    if (numara.starts_with("+") || numara.starts_with("00")) return "yurt_disi";
+    if (numara.size() == 10 && numara[0] != '0') numara = "0" + numara;
+  }
+  if (numara.size() == 11 && numara[0] == '0' && !numara.starts_with("0900")) return "normal";
+  return "ozel";
+}
+
+Hata Santral::disIzinKilitli(const Cihaz& c, int hat, const std::string& numara) {
+  Hata h;
+  const std::string sinif = numaraTuru(numara);
+  if (!c.izin.disArama) h = "bu cihazın dış arama izni yok";
+  else if ((!c.izin.hatlar.empty() && std::find(c.izin.hatlar.begin(), c.izin.hatlar.end(), hat) == c.izin.hatlar.end()) ||
+           !hatAcikKilitli(c.id, hat))
+    h = "bu cihaz " + std::to_string(hat) + ". hattan arama yapamaz";
+  else if (sinif == "ozel" && !c.izin.ozelNumara) h = "bu cihazın 0900'lü ve kısa numaraları arama izni yok";
+  else if (sinif == "yurt_disi" && !c.izin.yurtDisi) h = "bu cihazın yurt dışı arama izni yok";
+  else if (ayar.gunlukDisDk > 0 && bugunKullanimKilitli() >= 60 * ayar.gunlukDisDk) h = "günlük dış arama sınırı doldu";
+  if (h) gunluk("dış arama reddedildi: {} → {} (hat {}): {}", c.id, numara, hat, h.mesaj);
+  return h;
+}
+
+double Santral::bugunKullanimKilitli() {
+  std::string bugun = rfc3339(saat()).substr(0, 10);
+  if (kullanim.gun != bugun) kullanim = Kullanim{bugun, 0, 0};
+  return kullanim.sn;
+}
+
+void Santral::kullanimEkleKilitli(double saniye) {
+  bugunKullanimKilitli();
+  kullanim.sn += saniye;
+  atomikYaz(yolBirlestir(veriKlasoru(), "kullanim.json"), jsonYaz(kullanim), kSahipDosya);  // failures ignored
+}
+
+bool Santral::gsmMesgulKilitli() const {
+  for (const auto& [no, c] : cagrilar)
+    for (const auto& b : c->bacaklar)
+      if (b->gsm) return true;
+  return false;
+}
+
+Hata Santral::disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const std::string& numara, int hat) {
+  const Cihaz* cihaz = cihazBulKilitli(b->cihazId);
+  if (!cihaz) return "bu cihazın dış arama izni yok";
+  if (Hata h = disIzinKilitli(*cihaz, hat, numara)) return h;
+  std::shared_ptr<Baglanti> ana;
+  for (const auto& [id, bag] : baglar) {
+    const Cihaz* d = cihazBulKilitli(id);
+    if (d && d->ana) {
+      ana = bag;
+      break;
+    }
+  }
+  if (!ana) return "ana telefon bağlı değil";
+  if (gsmMesgulKilitli()) return "hat meşgul (aynı anda tek dış görüşme)";
+  if (!c) {
+    c = &yeniCagriKilitli(tur::normal);
+    c->kimden = b->cihazId;
+    c->hedef = numara;
+    c->ilkCalma = true;
+    auto bacak = bacakEkleKilitli(*c, b, durum::konusuyor);
+    Mesaj m = mesaj("cagri");
+    m.cagri = c->no;
+    m.jeton = bacak->jeton;
+    m.hedef = numara;
+    b->gonder(std::move(m));
+  }
+  c->hat = hat;
+  auto gsm = bacakEkleKilitli(*c, ana, durum::ariyor);
+  gsm->gsm = true;
+  gsm->giden = true;
+  Mesaj m = mesaj("gsm_ara");
+  m.cagri = c->no;
+  m.numara = numara;
+  m.hat = hat;
+  m.jeton = gsm->jeton;
+  ana->gonder(std::move(m));
+  return {};
+}
+
+Hata Santral::gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::string& numara, int hat) {
+  const Cihaz* cihaz = cihazBulKilitli(b->cihazId);
+  if (!cihaz || !cihaz->ana) return "yalnız ana telefon";
+  if (gsmMesgulKilitli()) return "hat meşgul (aynı anda tek dış görüşme)";
+  Cagri& c = yeniCagriKilitli(tur::normal);
+  c.kimden = numara;
+  c.ilkCalma = true;
+  c.hat = hat;
+  auto gsm = bacakEkleKilitli(c, b, durum::gelen);
+  gsm->gsm = true;
+  Mesaj m = mesaj("gsm_kabul");
+  m.cagri = c.no;
+  m.jeton = gsm->jeton;
+  b->gonder(std::move(m));
+  hatSirasiKilitli(c);
+  return {};
+}
+
+Hata Santral::gsmDurumKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& d) {
+  auto it = cagrilar.find(no);
+  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+  Cagri& c = *it->second;
+  auto gsm = std::find_if(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& g) { return g->gsm; });
+  if (gsm == c.bacaklar.end() || (*gsm)->baglanti != b) return "bu görüşmede GSM ucu yok";
+  auto bacak = *gsm;
+  if (d == "bitti") {
+    cikarKilitli(bacak, false);
+    toparlaKilitli(c);
+    return {};
+  }
+  if (d == "baglandi") {
+    bacak->durum = durum::konusuyor;
+    bacak->basla = SistemSaati::now();
+    if (c.acan.empty()) {
+      c.acan = c.hedef;
+      c.acildi = SistemSaati::now();
+    }
+    c.ilkCalma = false;
+    kayitBaslatKilitli(c);
+    baglandiBildirKilitli(c);
+    return {};
+  }
+  return "bilinmeyen GSM durumu " + tirnakla(d);
+}
+
+}  // namespace santral

@@ -1,0 +1,225 @@
+// Call recordings, voicemail, the voicemail greeting and the call history.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "santral/santral.h"
+#include "santral/temel/dosya.h"
+#include "santral/temel/zaman.h"
+
+namespace santral {
+namespace {
+
+constexpr long long kGecmisSiniri = 2'097'152;
+constexpr std::size_t kEnUzunGecmisSatiri = 65'536;
+
+// Keeps '+', ASCII digits and letters; every other byte becomes '_'.
+std::string dosyaAdiParcasi(const std::string& metin) {
+  if (metin.empty()) return "bilinmiyor";
+  std::string o = metin;
+  for (char& ch : o) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    if (!(u == '+' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'))) ch = '_';
+  }
+  return o;
+}
+
+std::string wavAdi(const std::string& birinci, const std::string& ikinci) {
+  return dosyaZamani(SistemSaati::now()) + "_" + dosyaAdiParcasi(birinci) + "_" + ikinci + ".wav";
+}
+
+std::string sonParca(const std::string& yol) { return yol.substr(yol.rfind('/') + 1); }
+
+std::chrono::milliseconds saniyeden(double sn) {
+  return std::chrono::milliseconds(static_cast<long long>(sn * 1000.0));
+}
+
+}  // namespace
+
+bool Santral::kayitGerekKilitli(int hat) const {
+  return ayar.kayit && !Telefonda &&
+         (ayar.kayitHatlar.empty() ||
+          std::find(ayar.kayitHatlar.begin(), ayar.kayitHatlar.end(), hat) != ayar.kayitHatlar.end());
+}
+
+std::string Santral::kayitKlasoruKilitli() const {
+  return ayar.kayitKlasor.empty() ? yolBirlestir(veriKlasoru(), "kayitlar") : ayar.kayitKlasor;
+}
+
+void Santral::kayitBaslatKilitli(Cagri& c) {
+  if (kayitGerekKilitli(c.hat) && !c.kayit && c.tur == tur::normal) kayitAcKilitli(c);
+}
+
+void Santral::kayitAcKilitli(Cagri& c) {
+  const std::string klasor = kayitKlasoruKilitli();
+  if (Hata h = klasorYap(klasor)) {
+    gunluk("kayıt açılamadı: {}", h.mesaj);
+    return;
+  }
+  const std::string ad = wavAdi(c.kimden, c.no);
+  auto yazici = wavAc(yolBirlestir(klasor, ad));
+  if (!yazici) {
+    gunluk("kayıt açılamadı: {}", yazici.error().mesaj);
+    return;
+  }
+  c.kayit = std::move(*yazici);
+  c.kayitD = ad;
+  c.kayitDur = false;
+}
+
+Hata Santral::kayitDegistirKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac) {
+  auto it = cagrilar.find(no);
+  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+  Cagri& c = *it->second;
+  bool icinde = std::any_of(c.bacaklar.begin(), c.bacaklar.end(), [&](const auto& g) {
+    return g->cihazBacagi() && g->baglanti == b && (g->durum == durum::konusuyor || g->durum == durum::bekletti);
+  });
+  if (!icinde) return "bu görüşmede değilsiniz";
+  if (Telefonda) return "kayıt yalnız santral bilgisayardayken yapılır";
+  if (c.tur != tur::normal) return "bu görüşme kaydedilemez";
+  if (ac && !c.kayit) {
+    kayitAcKilitli(c);
+    if (!c.kayit) return "kayıt dosyası açılamadı";
+    c.kayitDur = false;
+  } else {
+    c.kayitDur = !ac;
+  }
+  gunluk("kayıt {}: {} ({})", ac ? "başladı" : "durdu", c.no, b->cihazId);
+  kayitBildirKilitli(c);
+  return {};
+}
+
+void Santral::kayitBildirKilitli(Cagri& c) {
+  for (const auto& g : c.bacaklar) {
+    if (!g->cihazBacagi()) continue;
+    Mesaj m = mesaj("kayit");
+    m.cagri = c.no;
+    m.durum = c.kayitta() ? "acik" : "kapali";
+    gonder(*g, std::move(m));
+  }
+}
+
+void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip) {
+  calanlariSusturKilitli(c, false);
+  for (const auto& g : c.bacaklar) {
+    if (!g->gsm || g->durum != durum::gelen) continue;
+    g->durum = durum::konusuyor;
+    Mesaj m = mesaj("gsm_cevapla");
+    m.cagri = c.no;
+    m.jeton = g->jeton;
+    gonder(*g, std::move(m));
+  }
+  c.tur = tur::sesli;
+  c.sesliKime = sahip;
+  c.yer.clear();
+  const std::string klasor = yolBirlestir(veriKlasoru(), "sesli_mesajlar");
+  Hata klasorHatasi = klasorYap(klasor);
+  c.dosya = yolBirlestir(klasor, wavAdi(c.kimden, dosyaAdiParcasi(sahip)));
+
+  auto kaydedici = bacakEkleKilitli(c, nullptr, durum::konusuyor);
+  if (!yalnizBip) kaydedici->oynat.assign(karsilama.begin(), karsilama.end());
+  Ornekler sinyal = bip();
+  kaydedici->oynat.insert(kaydedici->oynat.end(), sinyal.begin(), sinyal.end());
+  auto yazici = klasorHatasi ? Sonuc<std::unique_ptr<WavYazici>>(basarisiz(klasorHatasi)) : wavAc(c.dosya);
+  if (yazici) kaydedici->kayit = std::move(*yazici);
+  else gunluk("sesli mesaj açılamadı: {}", yazici.error().mesaj);
+
+  for (const auto& g : c.bacaklar) {
+    if (!g->cihazBacagi() || g->durum != durum::konusuyor) continue;
+    Mesaj m = mesaj("baglandi");
+    m.cagri = c.no;
+    m.jeton = g->jeton;
+    m.durum = "sesli";
+    gonder(*g, std::move(m));
+  }
+  zamanlaKilitli(c, saniyeden(ayar.sesliSure), [this](Cagri& c) { bitirKilitli(c); });
+  toparlaKilitli(c);
+}
+
+Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
+  Cagri& c = yeniCagriKilitli(tur::karsilama);
+  c.kimden = b->cihazId;
+  auto yazici = wavAc(yolBirlestir(veriKlasoru(), "karsilama.wav"));
+  if (!yazici) {
+    const std::string no = c.no;
+    cagrilar.erase(no);
+    return yazici.error();
+  }
+  auto cihaz = bacakEkleKilitli(c, b, durum::konusuyor);
+  auto kaydedici = bacakEkleKilitli(c, nullptr, durum::konusuyor);
+  Ornekler sinyal = bip();
+  kaydedici->oynat.assign(sinyal.begin(), sinyal.end());
+  kaydedici->kayit = std::move(*yazici);
+  Mesaj m = mesaj("cagri");
+  m.cagri = c.no;
+  m.jeton = cihaz->jeton;
+  b->gonder(std::move(m));
+  zamanlaKilitli(c, saniyeden(ayar.sesliSure), [this](Cagri& c) { bitirKilitli(c); });
+  return {};
+}
+
+void Santral::gecmisYazKilitli(const Cagri& c) {
+  if (c.tur == tur::oda || c.tur == tur::karsilama || c.kimden.empty()) return;
+  GecmisKaydi k;
+  k.zaman = rfc3339(c.basla);
+  k.kimden = c.kimden;
+  k.ad = cihazAdiKilitli(c.kimden);
+  k.hedef = c.hedef;
+  k.hat = c.hat;
+  k.acan = c.acan;
+  if (!c.yz.empty()) {
+    k.yon = "giden";
+    k.ad = std::string("Yapay zekâ (") + (c.yz == "openai" ? "ChatGPT" : c.yz == "retell" ? "Retell" : c.yz) + ")";
+  } else if (cihazBulKilitli(c.kimden)) {
+    bool disari = !c.hedef.empty() && !cihazBulKilitli(c.hedef) && c.hedef != "71" && c.hedef != "72" && c.hedef != "73";
+    k.yon = disari ? "giden" : "ic";
+  } else {
+    k.yon = "gelen";
+  }
+  k.sonuc = "cevapsiz";
+  if (c.acildi != SistemSaati::time_point{}) {
+    k.sonuc = "acildi";
+    k.sure = std::chrono::duration<double>(SistemSaati::now() - c.acildi).count();
+  }
+  if (c.tur == tur::sesli) {
+    k.sonuc = "sesli";
+    k.sesli = sonParca(c.dosya);
+  }
+  k.kayit = c.kayitD;
+
+  const std::string yol = yolBirlestir(veriKlasoru(), "gecmis.jsonl");
+  struct stat st{};
+  if (::stat(yol.c_str(), &st) == 0 && st.st_size > kGecmisSiniri)
+    ::rename(yol.c_str(), yolBirlestir(veriKlasoru(), "gecmis.1.jsonl").c_str());
+  int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    gunluk("geçmiş yazılamadı: open {}: {}", yol, std::strerror(errno));
+    return;
+  }
+  const std::string satir = jsonYaz(k) + "\n";
+  if (::write(fd, satir.data(), satir.size()) != static_cast<ssize_t>(satir.size()))
+    gunluk("geçmiş yazılamadı: write {}: {}", yol, std::strerror(errno));
+  ::close(fd);
+}
+
+std::vector<GecmisKaydi> Santral::gecmis(std::size_t n) const {
+  std::vector<GecmisKaydi> sonuc;
+  for (const char* ad : {"gecmis.jsonl", "gecmis.1.jsonl"}) {
+    std::ifstream f(yolBirlestir(veriKlasoru(), ad), std::ios::binary);
+    std::vector<GecmisKaydi> dosyadaki;
+    std::string satir;
+    while (std::getline(f, satir)) {
+      if (satir.size() > kEnUzunGecmisSatiri) break;
+      GecmisKaydi k;
+      if (!jsonOku(satir, k)) dosyadaki.push_back(std::move(k));
+    }
+    for (auto it = dosyadaki.rbegin(); it != dosyadaki.rend() && sonuc.size() < n; ++it) sonuc.push_back(std::move(*it));
+  }
+  return sonuc;
+}
+
+}  // namespace santral

@@ -1,0 +1,215 @@
+// The socket side of a device session: framing, the signed key exchange, the reader loop
+// and the sender task. Registration and everything under the lock is in oturum.cpp.
+//
+// Threading: a connection's reader and sender coroutines both run on the connection's
+// strand, so the socket is only ever touched from one of them at a time; kapat() may be
+// called from any thread and posts the socket's closing to that strand.
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+
+#include "santral/ag_ic.h"
+#include "santral/el_sikisma.h"
+#include "santral/temel/bicim.h"
+#include "santral/temel/kodlama.h"
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+using namespace std::chrono_literals;
+using Saat = std::chrono::steady_clock;
+
+namespace santral {
+namespace {
+
+constexpr std::size_t kEnUzunSatir = 524'288;
+
+using Kanal = asio::experimental::concurrent_channel<void(boost::system::error_code, Mesaj)>;
+
+class CihazBaglantisi : public Baglanti, public std::enable_shared_from_this<CihazBaglantisi> {
+ public:
+  explicit CihazBaglantisi(tcp::socket s)
+      : soket(std::move(s)), kanal(soket.get_executor(), kCikisKuyrugu), yokla(soket.get_executor()) {}
+
+  bool gonder(Mesaj m) override {
+    if (kanal.try_send(boost::system::error_code{}, std::move(m))) return true;
+    kapat();
+    return false;
+  }
+
+  void kapat() override {
+    if (kapandi.exchange(true)) return;
+    kanal.close();  // wakes the sender, which then ends
+    asio::post(soket.get_executor(), [ben = shared_from_this()] {
+      boost::system::error_code ec;
+      ben->soket.shutdown(tcp::socket::shutdown_both, ec);
+      ben->soket.close(ec);
+      ben->yokla.cancel();
+    });
+  }
+
+  tcp::socket soket;
+  Kanal kanal;
+  asio::steady_timer yokla;  // the probe clock; only touched on the strand
+  std::atomic<bool> kapandi{false};
+};
+
+// Reads "\n"-separated lines; a carriage return before the line feed is dropped.
+class SatirOkuyucu {
+ public:
+  SatirOkuyucu() { tampon_.reserve(4096); }
+
+  // The next line, or nothing when the stream ends, fails, the line is too long or the
+  // deadline passes.
+  asio::awaitable<std::optional<std::string>> oku(tcp::socket& s, Saat::time_point son) {
+    std::size_t n = tampon_.find('\n');
+    if (n == std::string::npos) {
+      asio::steady_timer zaman(s.get_executor(), son);
+      auto sonuc = co_await (asio::async_read_until(s, asio::dynamic_buffer(tampon_, kEnUzunSatir + 1), '\n',
+                                                    asio::as_tuple(asio::use_awaitable)) ||
+                             zaman.async_wait(asio::as_tuple(asio::use_awaitable)));
+      if (sonuc.index() == 1) {
+        zamanDoldu_ = true;
+        co_return std::nullopt;
+      }
+      auto [ec, m] = std::get<0>(sonuc);
+      if (ec) co_return std::nullopt;
+      n = m - 1;
+    }
+    std::string satir = tampon_.substr(0, n);
+    tampon_.erase(0, n + 1);
+    if (!satir.empty() && satir.back() == '\r') satir.pop_back();
+    co_return satir;
+  }
+  // The last oku() failed because its deadline passed.
+  bool zamanDoldu() const { return zamanDoldu_; }
+
+ private:
+  std::string tampon_;
+  bool zamanDoldu_ = false;
+};
+
+asio::awaitable<bool> yaz(tcp::socket& s, const std::string& veri, Saat::time_point son) {
+  asio::steady_timer zaman(s.get_executor(), son);
+  auto sonuc = co_await (asio::async_write(s, asio::buffer(veri), asio::as_tuple(asio::use_awaitable)) ||
+                         zaman.async_wait(asio::as_tuple(asio::use_awaitable)));
+  co_return sonuc.index() == 0 && !std::get<0>(std::get<0>(sonuc));
+}
+
+std::optional<Mesaj> coz(const std::optional<std::string>& satir) {
+  Mesaj m;
+  if (!satir || jsonOku(*satir, m)) return std::nullopt;
+  return m;
+}
+
+// The sender: writes queued messages in order and closes on the close marker.
+asio::awaitable<void> gonderici(std::shared_ptr<CihazBaglantisi> b, std::chrono::milliseconds yazmaSuresi) {
+  for (;;) {
+    auto [ec, m] = co_await b->kanal.async_receive(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;  // closed
+    if (m.t == kKapatIsareti) {
+      b->kapat();
+      co_return;
+    }
+    std::string satir = b->sifre->satirMuhurle(jsonYaz(m)) + "\n";
+    if (!co_await yaz(b->soket, satir, Saat::now() + yazmaSuresi)) {
+      b->kapat();
+      co_return;
+    }
+  }
+}
+
+// Queues `yokla` at a fixed rate, so the device always has a reason to answer in time.
+asio::awaitable<void> yoklayici(std::shared_ptr<CihazBaglantisi> b, std::chrono::milliseconds aralik) {
+  auto sonraki = Saat::now() + aralik;
+  for (;;) {
+    b->yokla.expires_at(sonraki);
+    auto [ec] = co_await b->yokla.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (ec || b->kapandi) co_return;
+    sonraki += aralik;
+    if (!b->gonder(mesaj("yokla"))) co_return;
+  }
+}
+
+// The signed key exchange under one 20 s deadline; on success the connection carries its
+// session cipher and identity fields. A refusal is logged and answered as it says.
+asio::awaitable<bool> elSikis(Santral& s, CihazBaglantisi& b, SatirOkuyucu& okuyucu, bool& tasi,
+                              const std::string& adres) {
+  const auto son = Saat::now() + s.oturumSureleri.elSikisma;
+  auto reddedildi = [&](const ElSikismaRet& r) -> asio::awaitable<bool> {
+    if (!r.gunlukNedeni.empty()) s.redGunlukle(r.gunlukNedeni, adres);
+    if (!r.cihazaHata.empty()) {
+      Mesaj h = mesaj("hata");
+      h.hata = r.cihazaHata;
+      co_await yaz(b.soket, jsonYaz(h) + "\n", son);
+    }
+    co_return false;
+  };
+  ElSikisma es;
+  auto merhaba = coz(co_await okuyucu.oku(b.soket, son));
+  if (okuyucu.zamanDoldu()) co_return false;  // too slow: closed without a word
+  auto soru = soruHazirla(s.kimlik(), s.kimlikPkix(), merhaba, es);
+  if (!soru) co_return co_await reddedildi(soru.error());
+  if (!co_await yaz(b.soket, jsonYaz(*soru) + "\n", son)) co_return false;
+  auto cevap = coz(co_await okuyucu.oku(b.soket, son));
+  if (okuyucu.zamanDoldu()) co_return false;
+  auto sifre = cevapDogrula(es, cevap);
+  if (!sifre) co_return co_await reddedildi(sifre.error());
+
+  b.sifre = std::move(*sifre);
+  b.anahtar = merhaba->anahtar;
+  b.kod = merhaba->kod;
+  b.ad = ilkKarakterler(merhaba->ad, 40);
+  b.parmak = parmakIzi(es.pkix);
+  b.sozcuk = sozcukler(es.pkix);
+  tasi = merhaba->tasi;
+  co_return true;
+}
+
+}  // namespace
+
+asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket) {
+  boost::system::error_code ec;
+  auto uc = soket.remote_endpoint(ec);
+  if (ec) co_return;
+  auto b = std::make_shared<CihazBaglantisi>(std::move(soket));
+  b->ip = ipAdresi(uc.address());
+  b->ipYazi = uc.address().is_v6() && uc.address().to_v6().is_v4_mapped()
+                  ? asio::ip::make_address_v4(asio::ip::v4_mapped, uc.address().to_v6()).to_string()
+                  : uc.address().to_string();
+  const std::string adres = b->ipYazi + ":" + std::to_string(uc.port());
+
+  SatirOkuyucu okuyucu;
+  bool tasi = false;
+  if (!co_await elSikis(s, *b, okuyucu, tasi, adres)) {
+    b->kapat();
+    co_return;
+  }
+  asio::co_spawn(b->soket.get_executor(), gonderici(b, s.oturumSureleri.yazma), asio::detached);
+  asio::co_spawn(b->soket.get_executor(), yoklayici(b, s.oturumSureleri.yoklama), asio::detached);
+  if (tasi) {
+    // Moving an exchange over from the main phone is not served: such a connection is
+    // never registered.
+    b->kapat();
+    co_return;
+  }
+  s.kaydet(b);
+  for (;;) {
+    auto satir = co_await okuyucu.oku(b->soket, Saat::now() + s.oturumSureleri.okuma);
+    if (!satir) break;
+    auto acik = b->sifre->satirAc(*satir);
+    Mesaj m;
+    if (!acik || jsonOku(*acik, m)) {
+      s.gunluk("şifreli satır bozuk, bağlantı kapatıldı: {} {}", b->parmak, b->ipYazi);
+      break;
+    }
+    s.isle(b, m);
+  }
+  b->kapat();
+  s.ayril(b);
+}
+
+}  // namespace santral

@@ -1,0 +1,250 @@
+// Registration, login, permission messages, dispatch and datagram acceptance, driven
+// in-process through a fake connection that records what it is sent.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "santral/santral.h"
+#include "santral/temel/kodlama.h"
+
+namespace santral {
+namespace {
+
+class SahteBaglanti : public Baglanti {
+ public:
+  bool gonder(Mesaj m) override {
+    if (kapandi || giden.size() >= sigar) {
+      kapat();
+      return false;
+    }
+    giden.push_back(std::move(m));
+    return true;
+  }
+  void kapat() override { kapandi = true; }
+
+  std::vector<std::string> turler() const {
+    std::vector<std::string> t;
+    for (const auto& m : giden) t.push_back(m.t == kKapatIsareti ? "<kapat>" : m.t);
+    return t;
+  }
+
+  std::vector<Mesaj> giden;
+  std::size_t sigar = kCikisKuyrugu;
+  bool kapandi = false;
+};
+
+class OturumTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char sablon[] = "/tmp/kvx-oturum-XXXXXX";
+    veri = mkdtemp(sablon);
+    auto y = Santral::Yeni(veri);
+    ASSERT_TRUE(y) << y.error().mesaj;
+    s = std::move(*y);
+    s->Gunluk = [this](const std::string& satir) { gunluk.push_back(satir); };
+  }
+  void TearDown() override {
+    s.reset();
+    std::filesystem::remove_all(veri);
+  }
+
+  std::shared_ptr<SahteBaglanti> baglanti(const std::string& anahtar, const std::string& kod = "") {
+    auto b = std::make_shared<SahteBaglanti>();
+    b->anahtar = anahtar;
+    b->kod = kod;
+    b->ad = "Telefon " + anahtar;
+    b->parmak = "P-" + anahtar;
+    b->ipYazi = "192.168.1.5";
+    return b;
+  }
+  void cihazEkle(const std::string& id, const std::string& anahtar, Izin izin = {true, false, false, true, {}},
+                 bool ana = false) {
+    std::lock_guard k(s->mu);
+    s->ayar.cihazlar.push_back(Cihaz{id, "Cihaz " + id, anahtar, ana, false, izin});
+  }
+  std::string kod() {
+    std::lock_guard k(s->mu);
+    return s->eslemeKoduKilitli();
+  }
+
+  std::string veri;
+  std::unique_ptr<Santral> s;
+  std::vector<std::string> gunluk;
+};
+
+TEST_F(OturumTest, BilinenAnahtarGirisYapar) {
+  cihazEkle("1001", "K1", {true, false, false, true, {}}, /*ana=*/true);
+  auto b = baglanti("K1");
+  s->kaydet(b);
+  ASSERT_EQ(b->turler(), std::vector<std::string>{"hosgeldin"});
+  const Mesaj& h = b->giden[0];
+  EXPECT_EQ(h.id, "1001");
+  EXPECT_EQ(h.ad, "Cihaz 1001");
+  EXPECT_EQ(h.rol, "ana");
+  ASSERT_TRUE(h.izin);
+  EXPECT_EQ(h.izin->hatlar, (std::vector<int>{1, 2}));
+  EXPECT_EQ(h.hatAdlari, (std::map<std::string, std::string>{{"1", "Hat 1"}, {"2", "Hat 2"}}));
+  EXPECT_EQ(gunluk.back(), "cihaz bağlandı: 1001 Cihaz 1001");
+  std::lock_guard k(s->mu);
+  EXPECT_EQ(s->baglar.at("1001"), b);
+}
+
+TEST_F(OturumTest, IkinciBaglantiEskisiniKapatir) {
+  cihazEkle("1001", "K1");
+  auto eski = baglanti("K1"), yeni = baglanti("K1");
+  s->kaydet(eski);
+  s->kaydet(yeni);
+  EXPECT_TRUE(eski->kapandi);
+  EXPECT_TRUE(eski->ayrildi);
+  EXPECT_EQ(yeni->turler(), std::vector<std::string>{"hosgeldin"});
+  EXPECT_NE(std::find(gunluk.begin(), gunluk.end(), "cihaz ayrıldı: 1001"), gunluk.end());
+  gunluk.clear();
+  s->ayril(eski);  // the old reader's own release does nothing more
+  EXPECT_TRUE(gunluk.empty());
+  std::lock_guard k(s->mu);
+  EXPECT_EQ(s->baglar.at("1001"), yeni);
+}
+
+TEST_F(OturumTest, EslemeKoduTekKullanimlik) {
+  std::string k = kod();
+  EXPECT_EQ(k.size(), 16u);
+  auto ilk = baglanti("YENI1", k);
+  s->kaydet(ilk);
+  ASSERT_EQ(ilk->turler(), std::vector<std::string>{"onay_bekleniyor"});
+  EXPECT_EQ(ilk->giden[0].parmak, "P-YENI1");
+  EXPECT_EQ(gunluk.back(), "onay bekleyen cihaz: P-YENI1 (Telefon YENI1) 192.168.1.5");
+
+  auto ikinci = baglanti("YENI2", k);
+  s->kaydet(ikinci);
+  EXPECT_EQ(ikinci->turler(), (std::vector<std::string>{"hata", "<kapat>"}));
+  EXPECT_EQ(ikinci->giden[0].hata, "eşleme kodu geçersiz ya da süresi geçmiş");
+  EXPECT_EQ(gunluk.back(), "eşleme kodu geçersiz: P-YENI2 (Telefon YENI2) 192.168.1.5");
+
+  {
+    std::lock_guard kl(s->mu);
+    s->kodlar["ESKI"] = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  }
+  auto suresiGecmis = baglanti("YENI3", "ESKI");
+  s->kaydet(suresiGecmis);
+  EXPECT_EQ(suresiGecmis->turler(), (std::vector<std::string>{"hata", "<kapat>"}));
+  auto kodsuz = baglanti("YENI4");
+  s->kaydet(kodsuz);
+  EXPECT_EQ(kodsuz->turler(), (std::vector<std::string>{"hata", "<kapat>"}));
+}
+
+TEST_F(OturumTest, BekleyenlerAyniParmakYenilerSiniriAsamaz) {
+  auto a = baglanti("A", kod());
+  s->kaydet(a);
+  auto aYeniden = baglanti("A", kod());
+  s->kaydet(aYeniden);
+  EXPECT_TRUE(a->kapandi);
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_EQ(s->bekleyen.size(), 1u);
+    EXPECT_EQ(s->bekleyen.at("P-A"), aYeniden);
+  }
+  s->ayril(a);  // the replaced connection's release leaves the new entry alone
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_EQ(s->bekleyen.at("P-A"), aYeniden);
+  }
+  for (int i = 0; i < 19; ++i) s->kaydet(baglanti("B" + std::to_string(i), kod()));
+  std::string son = kod();
+  auto fazla = baglanti("FAZLA", son);
+  s->kaydet(fazla);
+  EXPECT_EQ(fazla->giden.at(0).hata, "çok fazla onay bekleyen cihaz");
+  std::lock_guard k(s->mu);
+  EXPECT_EQ(s->bekleyen.size(), 20u);
+  EXPECT_FALSE(s->kodlar.contains(son));  // the code is used up all the same
+}
+
+TEST_F(OturumTest, IzinMesajiKurallari) {
+  struct Durum {
+    const char* ad;
+    std::vector<HatBilgi> hatlar;
+    std::vector<int> izinHatlar;
+    std::map<std::string, std::vector<std::string>> erisim;
+    std::vector<int> beklenenIzinli;
+    std::vector<int> beklenenGorunen;
+    bool disArama;
+  } durumlar[] = {
+      {"hat bildirilmedi", {}, {}, {}, {1, 2}, {}, true},
+      {"yalnız hat 3 izinli", {}, {3}, {}, {}, {}, false},
+      {"bildirilen hatlar", {{1, "A", ""}, {3, "B", "555"}}, {}, {}, {1, 3}, {1, 3}, true},
+      {"erişim kısıtı", {{1, "", ""}, {2, "", ""}}, {}, {{"2", {"1009"}}}, {1}, {1}, true},
+      {"izin ve erişim kesişimi", {{1, "", ""}, {2, "", ""}}, {2}, {{"2", {"1002"}}}, {2}, {1, 2}, true},
+  };
+  for (const auto& d : durumlar) {
+    std::lock_guard k(s->mu);
+    s->hatlar = d.hatlar;
+    s->ayar.hatErisim = d.erisim;
+    s->ayar.hatAdlari = {{"1", "Hat 1"}, {"2", "Hat 2"}, {"3", "Yedek"}};
+    s->ayar.smsYon = {{"2", HatYonu{{}, {"1002"}}}, {"1", HatYonu{{}, {"1002", "1003"}}}, {"0", HatYonu{{}, {"1002"}}}};
+    Cihaz c{"1002", "Ayşe", "K", false, false, Izin{true, true, false, true, d.izinHatlar}};
+    s->ayar.cihazlar = {c};
+    Mesaj m = s->izinMesajiKilitli(c);
+    EXPECT_EQ(m.t, "izin") << d.ad;
+    ASSERT_TRUE(m.izin) << d.ad;
+    EXPECT_EQ(m.izin->hatlar, d.beklenenIzinli) << d.ad;
+    EXPECT_EQ(m.izin->disArama, d.disArama) << d.ad;
+    EXPECT_EQ(m.izin->sms, d.disArama) << d.ad;
+    EXPECT_TRUE(m.izin->yurtDisi) << d.ad;
+    std::vector<int> gorunen;
+    for (const auto& h : m.hatlar) gorunen.push_back(h.no);
+    EXPECT_EQ(gorunen, d.beklenenGorunen) << d.ad;
+    for (const auto& [no, ad] : m.hatAdlari) EXPECT_TRUE(s->hatAcikKilitli("1002", std::stoi(no))) << d.ad << no;
+    EXPECT_EQ(m.kodHat, (std::vector<int>{1, 2})) << d.ad;
+    EXPECT_EQ(s->ayar.cihazlar[0].izin.hatlar, d.izinHatlar);  // the stored settings stay
+  }
+}
+
+TEST_F(OturumTest, IsleOnaysizVeBilinmeyenKomut) {
+  auto bekleyen = baglanti("W", kod());
+  s->kaydet(bekleyen);
+  bekleyen->giden.clear();
+  s->isle(bekleyen, mesaj("nabiz"));
+  Mesaj rehber = mesaj("rehber");
+  s->isle(bekleyen, rehber);
+  ASSERT_EQ(bekleyen->turler(), (std::vector<std::string>{"nabiz", "hata"}));
+  EXPECT_EQ(jsonYaz(bekleyen->giden[0]), R"({"t":"nabiz"})");
+  EXPECT_EQ(bekleyen->giden[1].hata, "cihaz sahibin onayını bekliyor");
+
+  cihazEkle("1001", "K1");
+  auto b = baglanti("K1");
+  s->kaydet(b);
+  b->giden.clear();
+  Mesaj m;
+  ASSERT_FALSE(jsonOku(R"({"T":"uç\"uş","CAGRI":"12"})", m));
+  s->isle(b, m);
+  ASSERT_EQ(b->giden.size(), 1u);
+  EXPECT_EQ(jsonYaz(b->giden[0]), R"({"t":"hata","cagri":"12","hata":"bilinmeyen komut \"uç\\\"uş\""})");
+}
+
+TEST_F(OturumTest, DoluKuyrukBaglantiyiKapatir) {
+  cihazEkle("1001", "K1");
+  auto b = baglanti("K1");
+  b->sigar = 0;
+  s->kaydet(b);
+  EXPECT_TRUE(b->kapandi);
+}
+
+TEST_F(OturumTest, RetGunluguDakikadaOn) {
+  using namespace std::chrono;
+  auto dakika = [] { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() / 60; };
+  for (int deneme = 0; deneme < 2; ++deneme) {  // a second try if the minute turned meanwhile
+    gunluk.clear();
+    {
+      std::lock_guard k(s->mu);
+      s->redDk = 0;  // a fresh counter
+    }
+    auto bas = dakika();
+    for (int i = 0; i < 11; ++i) s->redGunlukle("geçersiz anahtar", "10.0.0.1:5555");
+    if (dakika() != bas) continue;
+    ASSERT_EQ(gunluk.size(), 10u);
+    EXPECT_EQ(gunluk[0], "bağlantı reddedildi (geçersiz anahtar): 10.0.0.1:5555");
+    return;
+  }
+}
+
+}  // namespace
+}  // namespace santral
