@@ -4,34 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
 
 namespace santral {
 namespace {
-
-class SahteBaglanti : public Baglanti {
- public:
-  bool gonder(Mesaj m) override {
-    if (kapandi || giden.size() >= sigar) {
-      kapat();
-      return false;
-    }
-    giden.push_back(std::move(m));
-    return true;
-  }
-  void kapat() override { kapandi = true; }
-
-  std::vector<std::string> turler() const {
-    std::vector<std::string> t;
-    for (const auto& m : giden) t.push_back(m.t == kKapatIsareti ? "<kapat>" : m.t);
-    return t;
-  }
-
-  std::vector<Mesaj> giden;
-  std::size_t sigar = kCikisKuyrugu;
-  bool kapandi = false;
-};
 
 class OturumTest : public ::testing::Test {
  protected:

@@ -1,0 +1,493 @@
+// The call engine in process: calls and legs, the number plan, answering and hanging up,
+// outside lines, voicemail, recording, history and the mixing pass, driven through fake
+// connections (timers do not run here: nothing serves the I/O context).
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "santral/sahte_baglanti.h"
+#include "santral/santral.h"
+#include "santral/temel/dosya.h"
+
+namespace santral {
+namespace {
+
+class CagriTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char sablon[] = "/tmp/kvx-cagri-XXXXXX";
+    veri = mkdtemp(sablon);
+    s = std::move(*Santral::Yeni(veri));
+    s->Gunluk = [this](const std::string& satir) { gunluk.push_back(satir); };
+    std::lock_guard k(s->mu);
+    for (const char* id : {"1001", "1002", "1003", "1004"}) {
+      Cihaz c{id, std::string("Cihaz ") + id, std::string("K") + id, id == std::string("1001"), false,
+              Izin{true, false, false, true, {}}};
+      s->ayar.cihazlar.push_back(c);
+    }
+    for (const char* id : {"1001", "1002", "1003"}) {  // 1004 is paired but offline
+      auto b = std::make_shared<SahteBaglanti>();
+      b->anahtar = std::string("K") + id;
+      s->girisYapKilitli(b, *s->cihazBulKilitli(id));
+      b->giden.clear();
+      tel[id] = b;
+    }
+  }
+  void TearDown() override {
+    s.reset();
+    std::filesystem::remove_all(veri);
+  }
+
+  Hata komut(const std::string& id, const std::string& t, const std::string& cagri, const std::string& hedef = "",
+             int hat = 0) {
+    std::lock_guard k(s->mu);
+    auto b = tel.at(id);
+    if (t == "ara") return s->araKilitli(b, hedef, hat);
+    if (t == "cevapla") return s->cevaplaKilitli(b, cagri);
+    if (t == "al") return s->alKilitli(b, cagri);
+    if (t == "kapat") return s->kapatKilitli(b, cagri);
+    if (t == "kaydet") return s->kayitDegistirKilitli(b, cagri, true);
+    if (t == "kaydi_durdur") return s->kayitDegistirKilitli(b, cagri, false);
+    return "bilinmeyen";
+  }
+  // Calls 1003 from 1002 and answers it; the call number.
+  std::string konusma() {
+    EXPECT_FALSE(komut("1002", "ara", "", "1003"));
+    std::string no = tel["1002"]->son("cagri").cagri;
+    EXPECT_FALSE(komut("1003", "cevapla", no));
+    return no;
+  }
+  void tik(int kez = 1) {
+    std::lock_guard k(s->mu);
+    for (int i = 0; i < kez; ++i) s->tikKilitli(0);
+  }
+  std::shared_ptr<Bacak> bacagi(const std::string& no, const std::string& id) {
+    for (const auto& b : s->cagrilar.at(no)->bacaklar)
+      if (b->baglanti == tel.at(id) && !b->gsm) return b;
+    return nullptr;
+  }
+
+  std::string veri;
+  std::unique_ptr<Santral> s;
+  std::map<std::string, std::shared_ptr<SahteBaglanti>> tel;
+  std::vector<std::string> gunluk;
+};
+
+TEST_F(CagriTest, NumaralarVeJetonlar) {
+  std::lock_guard k(s->mu);
+  std::vector<std::shared_ptr<Bacak>> bacaklar;
+  for (int i = 0; i < 11; ++i) {
+    Cagri& c = s->yeniCagriKilitli(tur::normal);
+    for (int j = 0; j < 3; ++j) bacaklar.push_back(s->bacakEkleKilitli(c, tel["1002"], durum::konusuyor));
+  }
+  std::vector<std::string> nolar;
+  for (Cagri* c : s->cagriListesiKilitli()) nolar.push_back(c->no);
+  EXPECT_EQ(nolar, (std::vector<std::string>{"c1", "c10", "c11", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9"}));
+  std::set<std::uint32_t> jetonlar;
+  for (const auto& b : bacaklar) {
+    EXPECT_NE(b->jeton, 0u);
+    jetonlar.insert(b->jeton);
+  }
+  EXPECT_EQ(jetonlar.size(), bacaklar.size());
+  auto pasif = s->bacakEkleKilitli(*s->cagrilar.at("c1"), nullptr, durum::konusuyor);
+  EXPECT_EQ(pasif->jeton, 0u);
+  EXPECT_EQ(s->jetonlar.size(), bacaklar.size());
+}
+
+TEST_F(CagriTest, DahiliAramaCevapVeKapanis) {
+  ASSERT_FALSE(komut("1002", "ara", "", "1003"));
+  Mesaj cagri = tel["1002"]->son("cagri");
+  EXPECT_EQ(cagri.hedef, "1003");
+  Mesaj cal = tel["1003"]->son("caliyor");
+  EXPECT_EQ(cal.cagri, cagri.cagri);
+  EXPECT_EQ(cal.kimden, "1002");
+  EXPECT_EQ(cal.ad, "Cihaz 1002");
+  EXPECT_TRUE(cal.diger.empty());
+  EXPECT_NE(cal.jeton, cagri.jeton);
+
+  ASSERT_FALSE(komut("1003", "cevapla", cagri.cagri));
+  EXPECT_EQ(tel["1002"]->son("baglandi").jeton, cagri.jeton);
+  EXPECT_EQ(tel["1003"]->son("baglandi").jeton, cal.jeton);
+  ASSERT_FALSE(komut("1002", "kapat", cagri.cagri));
+  EXPECT_EQ(tel["1003"]->son("bitti").cagri, cagri.cagri);
+  EXPECT_EQ(tel["1002"]->son("bitti").cagri, cagri.cagri);
+  EXPECT_TRUE(s->cagrilar.empty());
+  EXPECT_TRUE(s->jetonlar.empty());
+  auto g = s->gecmis(5);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].yon, "ic");
+  EXPECT_EQ(g[0].sonuc, "acildi");
+  EXPECT_EQ(g[0].acan, "1003");
+  EXPECT_EQ(g[0].ad, "Cihaz 1002");
+  EXPECT_EQ(g[0].hedef, "1003");
+}
+
+TEST_F(CagriTest, RetCagriyiBitirirCevapsizKaydi) {
+  ASSERT_FALSE(komut("1002", "ara", "", "1003"));
+  std::string no = tel["1002"]->son("cagri").cagri;
+  ASSERT_FALSE(komut("1003", "kapat", no));
+  EXPECT_EQ(tel["1002"]->son("bitti").cagri, no);
+  EXPECT_TRUE(s->cagrilar.empty());
+  auto g = s->gecmis(5);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].sonuc, "cevapsiz");
+  EXPECT_EQ(g[0].sure, 0);
+}
+
+TEST_F(CagriTest, KomutHatalari) {
+  std::string no = konusma();
+  struct {
+    const char* id;
+    const char* t;
+    std::string cagri;
+    const char* hedef;
+    const char* hata;
+  } durumlar[] = {
+      {"1002", "ara", "", "1002", "kendinizi arayamazsınız"},
+      {"1002", "ara", "", "12", "12 diye bir numara yok"},
+      {"1002", "ara", "", "10 02", "10 02 diye bir numara yok"},
+      {"1002", "ara", "", "71", "71 boş"},
+      {"1002", "cevapla", "c99", "", "böyle bir görüşme yok"},
+      {"1002", "cevapla", no, "", "bu görüşme sizde çalmıyor"},
+      {"1001", "kapat", no, "", "bu görüşmede değilsiniz"},
+      {"1001", "al", no, "", "bu görüşme çalmıyor"},
+      {"1002", "al", no, "", "bu görüşmede zaten varsınız"},
+      {"1001", "kaydet", no, "", "bu görüşmede değilsiniz"},
+  };
+  for (const auto& d : durumlar) EXPECT_EQ(komut(d.id, d.t, d.cagri, d.hedef).mesaj, d.hata) << d.t << " " << d.hedef;
+  EXPECT_EQ(s->cagrilar.size(), 1u);
+}
+
+TEST_F(CagriTest, BaskaDahilidenAlma) {
+  ASSERT_FALSE(komut("1002", "ara", "", "1003"));
+  std::string no = tel["1002"]->son("cagri").cagri;
+  ASSERT_FALSE(komut("1001", "al", no));
+  EXPECT_EQ(tel["1003"]->son("bitti").durum, "baskasi");
+  EXPECT_EQ(tel["1001"]->son("baglandi").cagri, no);
+  std::lock_guard k(s->mu);
+  EXPECT_EQ(s->cagrilar.at(no)->acan, "1001");
+}
+
+TEST_F(CagriTest, CevrimdisiDahiliSesliMesaja) {
+  ASSERT_FALSE(komut("1002", "ara", "", "1004"));
+  std::string no = tel["1002"]->son("cagri").cagri;
+  Mesaj b = tel["1002"]->son("baglandi");
+  EXPECT_EQ(b.durum, "sesli");
+  std::string dosya;
+  {
+    std::lock_guard k(s->mu);
+    Cagri& c = *s->cagrilar.at(no);
+    EXPECT_EQ(c.tur, tur::sesli);
+    EXPECT_EQ(c.sesliKime, "1004");
+    dosya = c.dosya;
+    EXPECT_EQ(c.bacaklar.back()->oynat.size(), 3200u);  // no greeting recorded: the beep alone
+  }
+  tik(9);  // the beep: nothing recorded yet
+  {
+    std::lock_guard k(s->mu);
+    auto arayan = bacagi(no, "1002");
+    for (int i = 0; i < 5; ++i) arayan->gelen.push_back(Ornekler(kCerceveOrnek, static_cast<std::int16_t>(1000 + i)));
+  }
+  tik(5);
+  ASSERT_FALSE(komut("1002", "kapat", no));
+  for (const char* id : {"1001", "1003"}) {
+    Mesaj m = tel[id]->son("sesli_mesaj");
+    EXPECT_EQ(m.kimden, "1002") << id;
+    EXPECT_EQ(m.hedef, "1004");
+    EXPECT_EQ(m.dosya, dosya.substr(dosya.rfind('/') + 1));
+  }
+  auto ornekler = wavOku(dosya);
+  ASSERT_TRUE(ornekler) << ornekler.error().mesaj;
+  // The last beep tick already records what the caller says: frames 1000..1004 follow.
+  ASSERT_EQ(ornekler->size(), 5u * kCerceveOrnek);
+  EXPECT_EQ((*ornekler)[0], 1000);
+  EXPECT_EQ(ornekler->back(), 1004);
+  auto g = s->gecmis(1);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].sonuc, "sesli");
+  EXPECT_EQ(g[0].sesli, dosya.substr(dosya.rfind('/') + 1));
+  EXPECT_NE(std::find(gunluk.begin(), gunluk.end(), "sesli mesaj: 1002 → 1004 " + dosya), gunluk.end());
+}
+
+TEST_F(CagriTest, HattanGelenCagriHerkesiCaldirir) {
+  {
+    std::lock_guard k(s->mu);
+    ASSERT_FALSE(s->gsmGelenKilitli(tel["1001"], "05321234567", 1));
+  }
+  Mesaj kabul = tel["1001"]->son("gsm_kabul");
+  std::string no = kabul.cagri;
+  for (const char* id : {"1001", "1002", "1003"}) EXPECT_EQ(tel[id]->son("caliyor").hat, 1) << id;
+  EXPECT_EQ(tel["1002"]->son("caliyor").diger, "1001 Cihaz 1001, 1003 Cihaz 1003");
+  ASSERT_FALSE(komut("1002", "cevapla", no));
+  EXPECT_EQ(tel["1003"]->son("bitti").durum, "baskasi");
+  EXPECT_EQ(tel["1001"]->son("bitti").durum, "baskasi");
+  auto cevapla = std::count_if(tel["1001"]->giden.begin(), tel["1001"]->giden.end(),
+                               [](const Mesaj& m) { return m.t == "gsm_cevapla"; });
+  EXPECT_EQ(cevapla, 1);
+  EXPECT_EQ(tel["1001"]->son("gsm_cevapla").jeton, kabul.jeton);
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_EQ(s->gsmGelenKilitli(tel["1001"], "05320000000", 2).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
+    EXPECT_EQ(s->gsmGelenKilitli(tel["1002"], "05320000000", 2).mesaj, "yalnız ana telefon");
+    EXPECT_EQ(s->gsmDurumKilitli(tel["1002"], no, "bitti").mesaj, "bu görüşmede GSM ucu yok");
+    EXPECT_EQ(s->gsmDurumKilitli(tel["1001"], no, "belki").mesaj, "bilinmeyen GSM durumu \"belki\"");
+    ASSERT_FALSE(s->gsmDurumKilitli(tel["1001"], no, "bitti"));
+  }
+  EXPECT_EQ(tel["1002"]->son("bitti").cagri, no);
+  auto g = s->gecmis(1);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].yon, "gelen");
+  EXPECT_EQ(g[0].kimden, "05321234567");
+  EXPECT_EQ(g[0].hat, 1);
+  EXPECT_EQ(g[0].acan, "1002");
+}
+
+TEST_F(CagriTest, CihazAyrilincaBacaklariSessizceCikar) {
+  std::string no = konusma();
+  tel["1003"]->giden.clear();
+  {
+    std::lock_guard k(s->mu);
+    s->ayrilKilitli(tel["1003"]);
+  }
+  EXPECT_TRUE(tel["1003"]->giden.empty());
+  EXPECT_EQ(tel["1002"]->son("bitti").cagri, no);
+  EXPECT_TRUE(s->cagrilar.empty());
+}
+
+TEST_F(CagriTest, KaristiriciKirpmaVeYalnizKonusanlar) {
+  std::map<std::string, std::vector<Cerceve>> duyulan;
+  std::lock_guard k(s->mu);
+  Cagri& c = s->yeniCagriKilitli(tur::normal);
+  std::map<std::string, std::shared_ptr<Bacak>> b;
+  for (const char* id : {"1001", "1002", "1003"}) {
+    tel[id]->ses = [&duyulan, id](std::uint32_t, std::span<const std::int16_t> o) {
+      Cerceve f;
+      std::copy(o.begin(), o.end(), f.begin());
+      duyulan[id].push_back(f);
+    };
+    b[id] = s->bacakEkleKilitli(c, tel[id], durum::konusuyor);
+  }
+  b["1002"]->gelen.push_back(Ornekler(kCerceveOrnek, 30000));
+  b["1003"]->gelen.push_back(Ornekler(kCerceveOrnek, 30000));
+  b["1001"]->gelen.push_back(Ornekler(kCerceveOrnek, -5));
+  s->tikKilitli(0);
+  EXPECT_EQ(duyulan["1001"].back()[0], 32767);
+  EXPECT_EQ(duyulan["1002"].back()[0], 29995);
+  b["1002"]->gelen.push_back(Ornekler(kCerceveOrnek, -30000));
+  b["1003"]->gelen.push_back(Ornekler(kCerceveOrnek, -30000));
+  s->tikKilitli(0);
+  EXPECT_EQ(duyulan["1001"].back()[319], -32768);
+
+  // A held leg neither hears nor is heard, and what its phone sends meanwhile is dropped.
+  b["1003"]->durum = durum::bekletti;
+  b["1003"]->gelen.push_back(Ornekler(kCerceveOrnek, 700));
+  b["1002"]->gelen.push_back(Ornekler(kCerceveOrnek, 100));
+  std::size_t oncekiSayi = duyulan["1003"].size();
+  s->tikKilitli(0);
+  EXPECT_EQ(duyulan["1001"].back()[0], 100);
+  EXPECT_EQ(duyulan["1003"].size(), oncekiSayi);
+  EXPECT_TRUE(b["1003"]->gelen.empty());
+}
+
+TEST_F(CagriTest, KaristiriciMuzikKonumuCagriBasina) {
+  std::vector<Cerceve> birinci, ikinci, calarken;
+  auto dinle = [](std::vector<Cerceve>& hedef) {
+    return [&hedef](std::uint32_t, std::span<const std::int16_t> o) {
+      Cerceve f;
+      std::copy(o.begin(), o.end(), f.begin());
+      hedef.push_back(f);
+    };
+  };
+  std::lock_guard k(s->mu);
+  auto tekBacak = [&](bool ilkCalma, std::vector<Cerceve>& hedef) {
+    auto b = std::make_shared<SahteBaglanti>();
+    b->ses = dinle(hedef);
+    Cagri& c = s->yeniCagriKilitli(tur::normal);
+    c.ilkCalma = ilkCalma;
+    s->bacakEkleKilitli(c, b, durum::konusuyor);
+    return b;
+  };
+  auto b1 = tekBacak(false, birinci);
+  for (int i = 0; i < 30; ++i) s->tikKilitli(0);
+  auto b2 = tekBacak(false, ikinci);
+  auto b3 = tekBacak(true, calarken);  // still in first ringing: silence
+  s->tikKilitli(0);
+  const Ornekler& m = s->muzik;
+  for (std::size_t i = 0; i < kCerceveOrnek; ++i) {
+    ASSERT_EQ(birinci[30][i], m[30 * kCerceveOrnek + i]);
+    ASSERT_EQ(ikinci[0][i], m[i]);
+    ASSERT_EQ(calarken[0][i], 0);
+  }
+}
+
+TEST_F(CagriTest, KayitDuraklatmaVeSurdurme) {
+  std::string no = konusma();
+  ASSERT_FALSE(komut("1002", "kaydet", no));
+  EXPECT_EQ(tel["1003"]->son("kayit").durum, "acik");
+  tik(50);
+  ASSERT_FALSE(komut("1003", "kaydi_durdur", no));
+  EXPECT_EQ(tel["1002"]->son("kayit").durum, "kapali");
+  tik(25);
+  ASSERT_FALSE(komut("1003", "kaydet", no));
+  tik(10);
+  std::string ad;
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_EQ(s->cagrilar.at(no)->kayit->n(), 60u * kCerceveOrnek);  // one second, then 200 ms
+    ad = s->cagrilar.at(no)->kayitD;
+  }
+  EXPECT_NE(ad.find("_1002_" + no + ".wav"), std::string::npos) << ad;
+  ASSERT_FALSE(komut("1002", "kapat", no));
+  auto ornekler = wavOku(veri + "/kayitlar/" + ad);
+  ASSERT_TRUE(ornekler) << ornekler.error().mesaj;
+  EXPECT_EQ(ornekler->size(), 60u * kCerceveOrnek);
+  EXPECT_EQ(s->gecmis(1).at(0).kayit, ad);
+  EXPECT_NE(std::find(gunluk.begin(), gunluk.end(), "kayıt durdu: " + no + " (1003)"), gunluk.end());
+}
+
+TEST_F(CagriTest, KayitKurallari) {
+  {
+    std::lock_guard k(s->mu);
+    s->ayar.kayit = true;
+    s->ayar.kayitHatlar = {1};
+  }
+  std::string no = konusma();
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_FALSE(s->cagrilar.at(no)->kayit);  // internal calls are on line 0
+    s->Telefonda = true;
+  }
+  EXPECT_EQ(komut("1002", "kaydet", no).mesaj, "kayıt yalnız santral bilgisayardayken yapılır");
+  {
+    std::lock_guard k(s->mu);
+    s->Telefonda = false;
+    s->cagrilar.at(no)->tur = tur::oda;
+  }
+  EXPECT_EQ(komut("1002", "kaydet", no).mesaj, "bu görüşme kaydedilemez");
+}
+
+TEST_F(CagriTest, KarsilamaKaydiYeniSelamiHemenKullanir) {
+  ASSERT_FALSE(komut("1002", "ara", "", "*99"));
+  std::string no = tel["1002"]->son("cagri").cagri;
+  tik(9);  // the beep; its last tick already records
+  {
+    std::lock_guard k(s->mu);
+    for (int i = 0; i < 3; ++i) bacagi(no, "1002")->gelen.push_back(Ornekler(kCerceveOrnek, 42));
+  }
+  tik(3);
+  ASSERT_FALSE(komut("1002", "kapat", no));
+  std::lock_guard k(s->mu);
+  EXPECT_EQ(s->karsilama.size(), 3u * kCerceveOrnek);
+  EXPECT_TRUE(s->gecmis(5).empty());  // greeting recordings leave no history
+}
+
+TEST_F(CagriTest, GecmisDondurulurVeIkiDosyadanOkunur) {
+  GecmisKaydi eski;
+  eski.zaman = "2026-01-01T00:00:00Z";
+  eski.yon = "gelen";
+  eski.kimden = "eski";
+  eski.sonuc = "cevapsiz";
+  {
+    std::ofstream f(veri + "/gecmis.jsonl");
+    std::string satir = jsonYaz(eski) + "\n";
+    for (std::size_t yazilan = 0; yazilan <= 2'097'152; yazilan += satir.size()) f << satir;
+  }
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(komut("1002", "ara", "", "1003"));
+    ASSERT_FALSE(komut("1002", "kapat", tel["1002"]->son("cagri").cagri));
+  }
+  EXPECT_TRUE(std::filesystem::exists(veri + "/gecmis.1.jsonl"));
+  EXPECT_LT(std::filesystem::file_size(veri + "/gecmis.jsonl"), 1000u);
+  auto g = s->gecmis(10);
+  ASSERT_EQ(g.size(), 10u);
+  EXPECT_EQ(g[0].kimden, "1002");
+  EXPECT_EQ(g[2].kimden, "1002");
+  EXPECT_EQ(g[3].kimden, "eski");
+}
+
+TEST_F(CagriTest, SesliMesajDosyaAdi) {
+  struct {
+    std::string kimden;
+    std::string parca;
+  } durumlar[] = {{"", "_bilinmiyor_hat1.wav"}, {"+90 532", "_+90_532_hat1.wav"}, {"Ayşe", "_Ay__e_hat1.wav"}};
+  for (const auto& d : durumlar) {
+    std::lock_guard k(s->mu);
+    Cagri& c = s->yeniCagriKilitli(tur::normal);
+    c.kimden = d.kimden;
+    s->bacakEkleKilitli(c, tel["1002"], durum::konusuyor);  // the caller keeps the call alive
+    s->sesliMesajKilitli(c, "hat1", true);
+    EXPECT_TRUE(c.dosya.ends_with(d.parca)) << c.dosya;
+    EXPECT_EQ(c.bacaklar.back()->oynat.size(), 3200u);  // the beep only
+  }
+}
+
+TEST(DisHat, NumaraTuru) {
+  struct {
+    const char* numara;
+    const char* tur;
+  } durumlar[] = {
+      {"112", "acil"},         {"+905321234567", "normal"}, {"05321234567", "normal"}, {"5321234567", "normal"},
+      {"+441234567", "yurt_disi"}, {"0049301234", "yurt_disi"}, {"09001234567", "ozel"}, {"+90900123456", "ozel"},
+      {"444", "ozel"},         {"0532123456", "ozel"},      {"1120", "ozel"},
+  };
+  for (const auto& d : durumlar) EXPECT_EQ(numaraTuru(d.numara), d.tur) << d.numara;
+}
+
+TEST_F(CagriTest, DisAramaIzinleriVeGunlukSinir) {
+  std::lock_guard k(s->mu);
+  auto& izin = s->ayar.cihazlar[1].izin;  // 1002
+  const Cihaz& c = s->ayar.cihazlar[1];
+  izin = Izin{false, false, false, true, {}};
+  EXPECT_EQ(s->disIzinKilitli(c, 1, "05321234567").mesaj, "bu cihazın dış arama izni yok");
+  izin = Izin{true, false, false, true, {2}};
+  EXPECT_EQ(s->disIzinKilitli(c, 1, "05321234567").mesaj, "bu cihaz 1. hattan arama yapamaz");
+  izin = Izin{true, false, false, true, {}};
+  EXPECT_EQ(s->disIzinKilitli(c, 1, "09001234567").mesaj, "bu cihazın 0900'lü ve kısa numaraları arama izni yok");
+  EXPECT_EQ(s->disIzinKilitli(c, 1, "+441234567").mesaj, "bu cihazın yurt dışı arama izni yok");
+  EXPECT_FALSE(s->disIzinKilitli(c, 1, "112"));
+  EXPECT_NE(std::find(gunluk.begin(), gunluk.end(),
+                      "dış arama reddedildi: 1002 → +441234567 (hat 1): bu cihazın yurt dışı arama izni yok"),
+            gunluk.end());
+
+  // The daily limit, and its reset at local midnight.
+  using namespace std::chrono;
+  SistemSaati::time_point simdi = SistemSaati::now();
+  s->saat = [&] { return simdi; };
+  s->ayar.gunlukDisDk = 1;
+  s->kullanimEkleKilitli(60);
+  EXPECT_EQ(s->disIzinKilitli(c, 1, "05321234567").mesaj, "günlük dış arama sınırı doldu");
+  Kullanim dosyada = kullanimOku(veri);
+  EXPECT_EQ(dosyada.sn, 60);
+  simdi += hours(24);
+  EXPECT_FALSE(s->disIzinKilitli(c, 1, "05321234567"));
+}
+
+TEST_F(CagriTest, DisAramaAnaTelefondan) {
+  std::string no;
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_EQ(s->araKilitli(tel["1002"], "05321234567", 1).mesaj, "");
+  }
+  Mesaj ara = tel["1001"]->son("gsm_ara");
+  EXPECT_EQ(ara.numara, "05321234567");
+  EXPECT_EQ(ara.hat, 1);
+  no = ara.cagri;
+  EXPECT_EQ(tel["1002"]->son("cagri").hedef, "05321234567");
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_EQ(s->araKilitli(tel["1003"], "05320000000", 1).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
+    ASSERT_FALSE(s->gsmDurumKilitli(tel["1001"], no, "baglandi"));
+    EXPECT_EQ(s->cagrilar.at(no)->acan, "05321234567");
+  }
+  EXPECT_EQ(tel["1002"]->son("baglandi").cagri, no);
+  ASSERT_FALSE(komut("1002", "kapat", no));
+  EXPECT_EQ(tel["1001"]->son("gsm_kapat").jeton, ara.jeton);
+  EXPECT_EQ(s->gecmis(1).at(0).yon, "giden");
+  std::lock_guard k(s->mu);
+  EXPECT_GE(s->kullanim.sn, 0.0);
+  EXPECT_TRUE(std::filesystem::exists(veri + "/kullanim.json"));
+}
+
+}  // namespace
+}  // namespace santral
