@@ -4,26 +4,14 @@
 # Usage: bench/yuk_cihaz.sh [N] [idle seconds]   (needs a Release build in build-olcum)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/ortak.sh
 N="${1:-500}"; BOSTA="${2:-30}"
 ulimit -n 8192
 cmake -S . -B build-olcum -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVX_OLCUM=ON -DKVX_TESTLER=OFF >/dev/null
 cmake --build build-olcum --target vemtar-santral kvx-telefon >/dev/null
 K=$(mktemp -d /tmp/kvx-yuk-XXXXXX); trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$K"' EXIT
-mkdir -p "$K/veri" "$K/telefonlar"
 
-# Phone keys and the settings that pair them, as the owner's approvals would.
-{
-  printf '{"cihazlar":['
-  for i in $(seq 1 "$N"); do
-    f=$(printf '%s/telefonlar/telefon-%03d.anahtar' "$K" "$i")
-    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 2>/dev/null | openssl pkcs8 -topk8 -nocrypt -outform DER -out "$f"
-    chmod 600 "$f"
-    pkix=$(openssl pkey -inform DER -in "$f" -pubout -outform DER | base64 -w0)
-    [ "$i" -gt 1 ] && printf ','
-    printf '{"id":"%d","ad":"Yük %d","anahtar":"%s","izin":{"dis_arama":false,"sms":false}}' $((2000 + i)) "$i" "$pkix"
-  done
-  printf ']}'
-} > "$K/veri/ayar.json"
+telefonlari_hazirla "$K" "$N"
 
 mkfifo "$K/girdi"
 sleep 100000 > "$K/girdi" &
@@ -31,7 +19,7 @@ build-olcum/vemtar-santral -cocuk -veri "$K/veri" -cihaz 127.0.0.1:0 -yonetim 12
 PID=$!
 for _ in $(seq 100); do grep -q hazır "$K/santral.log" && break; sleep 0.1; done
 ADRES=$(grep -o 'cihaz TCP [0-9.:]*' "$K/santral.log" | awk '{print $3}')
-PARMAK=$(openssl pkey -inform DER -in "$K/veri/santral.anahtar" -pubout -outform DER | openssl dgst -sha256 -binary | base64 -w0 | tr '+/' '-_' | tr -d '=')
+PARMAK=$(santral_parmagi "$K/veri")
 
 rss() { awk '/VmRSS/ {print $2}' "/proc/$PID/status"; }
 cpu() { awk '{print $14 + $15}' "/proc/$PID/stat"; }

@@ -34,6 +34,9 @@ struct Santral::Ag {
   HataKuyrugu hatalar;
   std::vector<std::thread> isler;               // I/O threads and the mixing clock, joined by ~Santral
   std::atomic<bool> durdur{false};              // tells the mixing clock to end
+  std::mutex gecikmeMu;                         // guards the two fields below
+  std::vector<std::uint32_t> gecikmeler;        // latest tick lateness values, microseconds (a ring)
+  std::size_t gecikmeSayisi = 0;                // ticks measured so far
 };
 
 // The entry points of the network units into each other.
@@ -42,6 +45,8 @@ struct SantralAg {
   static boost::asio::awaitable<void> baglantiKabul(Santral& s, boost::asio::ip::tcp::socket soket);
   // Receives device audio until the socket is closed (santral_ag.cpp).
   static boost::asio::awaitable<void> udpDinle(Santral& s);
+  // Serves the management listener until accepting fails (yonetim_ag.cpp).
+  static boost::asio::awaitable<void> yonetimSun(Santral& s);
   // The 20 ms mixing clock; runs on its own thread until the exchange is destroyed.
   static void karistirici(Santral& s);
   static Santral::Ag& ag(Santral& s) { return *s.ag_; }

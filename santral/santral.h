@@ -204,6 +204,8 @@ class Santral {
   };
   std::vector<GidenSes> gidenSes;  // filled by tikKilitli, sent by the clock after the lock
   std::size_t gidenSesSayisi = 0;
+  // How late the clock's latest passes (at most 65,536) woke up, in microseconds.
+  std::vector<std::uint32_t> tikGecikmeleri() const;
 
   // ---- audio datagrams ----
   // Accepts one device datagram from `kaynak` (steps under the lock); false when dropped.

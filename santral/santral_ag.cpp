@@ -196,11 +196,20 @@ void SantralAg::karistirici(Santral& s) {
   using Saat = std::chrono::steady_clock;
   constexpr auto kAralik = std::chrono::milliseconds(20);
   SesGonderici gonderici(ag.cihazUdp);
+  {
+    std::lock_guard k(ag.gecikmeMu);
+    ag.gecikmeler.assign(65536, 0);
+  }
   auto sonraki = Saat::now();
   while (!ag.durdur) {
     sonraki += kAralik;
     if (auto simdi = Saat::now(); simdi > sonraki) sonraki += (simdi - sonraki) / kAralik * kAralik;
     std::this_thread::sleep_until(sonraki);
+    auto gecikme = std::chrono::duration_cast<std::chrono::microseconds>(Saat::now() - sonraki).count();
+    {
+      std::lock_guard k(ag.gecikmeMu);
+      ag.gecikmeler[ag.gecikmeSayisi++ % ag.gecikmeler.size()] = static_cast<std::uint32_t>(std::max<long long>(gecikme, 0));
+    }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     {
       std::lock_guard kilit(s.mu);
@@ -211,9 +220,16 @@ void SantralAg::karistirici(Santral& s) {
   }
 }
 
+std::vector<std::uint32_t> Santral::tikGecikmeleri() const {
+  std::lock_guard k(ag_->gecikmeMu);
+  std::size_t n = std::min(ag_->gecikmeSayisi, ag_->gecikmeler.size());
+  return {ag_->gecikmeler.begin(), ag_->gecikmeler.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
 Hata Santral::Sun() {
   asio::co_spawn(ag_->io, kabulDongusu(*this), asio::detached);
   asio::co_spawn(ag_->io, SantralAg::udpDinle(*this), asio::detached);
+  asio::co_spawn(ag_->io, SantralAg::yonetimSun(*this), asio::detached);
   ag_->isler.emplace_back([this] { SantralAg::karistirici(*this); });
   for (int i = 0; i < 2; ++i)
     ag_->isler.emplace_back([this] {

@@ -10,7 +10,7 @@ if [ "$kip" = fuzz ]; then
   paketler+=(clang-16 libclang-rt-16-dev)
 fi
 if [ "$kip" = test ]; then
-  paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang python3-cryptography openssl sox espeak-ng zbar-tools librsvg2-bin)
+  paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang python3-cryptography openssl curl sox espeak-ng zbar-tools librsvg2-bin)
 fi
 eksik=()
 for p in "${paketler[@]}"; do

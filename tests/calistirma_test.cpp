@@ -118,6 +118,20 @@ TEST(Calistirma, MesgulKapiUcVerir) {
       << ikinci.hataCiktisi();
 }
 
+TEST(Calistirma, SahipKapatincaDort) {
+  if (std::system("curl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl yok";
+  GeciciKlasor k;
+  Surec s(cocukArgumanlari(k));
+  auto hazir = s.satirBekle("hazır");
+  ASSERT_TRUE(hazir) << s.hataCiktisi();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*hazir, m, std::regex(R"(yönetim ([0-9.:]+)$)")));
+  std::string komut = "curl -s -m 10 -X POST -H 'Content-Type: application/json' -H 'Authorization: Bearer " +
+                      *dosyaOku(k / "yonetim.jeton") + "' -d '{}' http://" + m[1].str() + "/v1/kapat";
+  EXPECT_EQ(std::system(komut.c_str()), 0);
+  EXPECT_EQ(s.bitisBekle(), 4);
+}
+
 TEST(Calistirma, VeriKlasoruKurulamazsaBir) {
   GeciciKlasor k;
   ASSERT_FALSE(atomikYaz(k / "dosya", "x"));

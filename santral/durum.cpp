@@ -1,0 +1,36 @@
+#include "santral/durum.h"
+
+#include "santral/santral.h"
+
+namespace santral {
+
+Durum durumKilitli(Santral& s) {
+  Durum d;
+  for (const Cihaz& c : s.ayar.cihazlar) {
+    CihazDurum cd;
+    static_cast<Cihaz&>(cd) = c;
+    cd.anahtar.clear();  // a device's key never leaves the exchange
+    cd.bagli = s.baglar.contains(c.id);
+    d.cihazlar.push_back(std::move(cd));
+  }
+  for (const auto& [parmak, b] : s.bekleyen) d.bekleyen.push_back({b->parmak, b->ad, b->ipYazi, b->sozcuk});
+  const auto simdi = SistemSaati::now();
+  for (Cagri* c : s.cagriListesiKilitli()) {
+    CagriDurum cd{c->no, c->tur, c->yer, c->kimden, s.cihazAdiKilitli(c->kimden), c->hedef, c->hat};
+    auto referans = c->acildi != SistemSaati::time_point{} ? c->acildi : c->basla;
+    cd.sure = std::chrono::duration<double>(simdi - referans).count();
+    for (const auto& b : c->bacaklar) cd.bacaklar.push_back({b->cihazBacagi() ? b->baglanti->cihazId : "", b->gsm, b->durum});
+    d.cagrilar.push_back(std::move(cd));
+  }
+  d.bugunDisDk = s.bugunKullanimKilitli() / 60;
+  d.bugunSms = s.kullanim.sms;
+  d.muzik = s.ayar.muzik;
+  d.kayit = s.ayar.kayit;
+  d.surum = kSurum;
+  d.hatlar = s.hatlar;
+  d.telefonda = s.Telefonda;
+  d.yz.anahtar = {{"openai", false}, {"retell", false}};  // no provider keys are stored yet
+  return d;
+}
+
+}  // namespace santral

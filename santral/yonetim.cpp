@@ -1,0 +1,302 @@
+#include "santral/yonetim.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include <openssl/crypto.h>
+
+#include "santral/arayuz.h"
+#include "santral/durum.h"
+#include "santral/santral.h"
+#include "santral/temel/kodlama.h"
+
+namespace santral {
+namespace {
+
+constexpr const char* kIcerikJson = "application/json; charset=utf-8";
+
+// ---- replies ----
+
+Yanit metinYaniti(int durum, const std::string& metin) {
+  Yanit y;
+  y.durum = durum;
+  y.basligiKoy("Content-Type", "text/plain; charset=utf-8");
+  y.basligiKoy("X-Content-Type-Options", "nosniff");
+  y.govde = metin + "\n";
+  return y;
+}
+
+Yanit jsonYaniti(const Json& sonuc) {
+  Yanit y;
+  y.basligiKoy("Content-Type", kIcerikJson);
+  y.govde = sonuc.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  return y;
+}
+
+Yanit hataYaniti(const Hata& h) {
+  Yanit y = jsonYaniti(Json{{"hata", h.mesaj}});
+  y.durum = 400;
+  return y;
+}
+
+Yanit tamamYaniti() { return jsonYaniti(Json{{"tamam", true}}); }
+
+// An operation's result as the common JSON reply.
+Yanit yanit(const Hata& h) { return h ? hataYaniti(h) : tamamYaniti(); }
+
+void guvenlikBasliklari(Yanit& y) {
+  y.basligiKoy("Content-Security-Policy",
+               "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; media-src "
+               "'self' blob:; connect-src 'self'; font-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
+               "form-action 'none'");
+  y.basligiKoy("X-Content-Type-Options", "nosniff");
+  y.basligiKoy("X-Frame-Options", "DENY");
+  y.basligiKoy("Referrer-Policy", "no-referrer");
+  y.basligiKoy("Cache-Control", "no-store");
+  y.basligiKoy("Cross-Origin-Opener-Policy", "same-origin");
+  y.basligiKoy("Cross-Origin-Resource-Policy", "same-origin");
+}
+
+// Decodes a JSON body read through `sinir` bytes.
+template <class T>
+Hata govdeCoz(const Istek& i, T& hedef, std::size_t sinir = kJsonGovdeSiniri) {
+  if (i.govdeTasti || i.govde.size() > sinir) return "istek gövdesi çok büyük";
+  return jsonOku(i.govde, hedef);
+}
+
+std::string baslik(const Istek& i, const std::string& ad) {
+  auto it = i.baslik.find(ad);
+  return it == i.baslik.end() ? "" : it->second;
+}
+
+// ---- outer checks ----
+
+bool loopbackMi(const std::string& ip) {
+  if (ip == "::1") return true;
+  std::string v4 = ip.starts_with("::ffff:") ? ip.substr(7) : ip;
+  unsigned a = 0;
+  auto [son, ec] = std::from_chars(v4.data(), v4.data() + v4.size(), a);
+  return ec == std::errc() && son != v4.data() + v4.size() && *son == '.' && a == 127 &&
+         std::count(v4.begin(), v4.end(), '.') == 3;
+}
+
+bool hostGecerli(const std::string& host) {
+  auto p = host.rfind(':');
+  if (p == std::string::npos) return false;
+  std::string ad = host.substr(0, p), kapi = host.substr(p + 1);
+  if (kapi.empty() || kapi.find_first_not_of("0123456789") != std::string::npos) return false;
+  return ad == "127.0.0.1" || ad == "localhost";
+}
+
+std::string kimlikBilgisi(const Istek& i) {
+  std::string a = baslik(i, "authorization");
+  if (a.starts_with("Bearer ")) a.erase(0, 7);
+  return a;
+}
+
+bool jetonEsit(const std::string& verilen, const std::string& jeton) {
+  return !jeton.empty() && verilen.size() == jeton.size() &&
+         CRYPTO_memcmp(verilen.data(), jeton.data(), jeton.size()) == 0;
+}
+
+// The window's files: "/", "/arayuz/..." -> embedded "arayuz/<name>".
+Yanit arayuzSun(const std::string& yol) {
+  std::string ad = yol.substr(1);
+  if (ad.empty()) ad = "index.html";
+  if (ad.starts_with("arayuz/")) ad.erase(0, 7);
+  const auto& dosyalar = arayuzDosyalari();
+  auto it = dosyalar.find("arayuz/" + ad);
+  if (it == dosyalar.end()) return metinYaniti(404, "404 page not found");
+  std::string uzanti;
+  auto nokta = ad.rfind('.'), bolu = ad.find_last_of("/\\");
+  if (nokta != std::string::npos && (bolu == std::string::npos || nokta > bolu)) uzanti = ad.substr(nokta);
+  static const std::map<std::string, std::string> turler{{".html", "text/html; charset=utf-8"},
+                                                          {".css", "text/css; charset=utf-8"},
+                                                          {".js", "text/javascript; charset=utf-8"},
+                                                          {".png", "image/png"},
+                                                          {".txt", "text/plain; charset=utf-8"}};
+  auto tur = turler.find(uzanti);
+  Yanit y;
+  y.basligiKoy("Content-Type", tur == turler.end() ? "application/octet-stream" : tur->second);
+  y.govde = std::string(it->second);
+  return y;
+}
+
+// ---- routes ----
+
+using Isleyici = Yanit (*)(Santral& s, const Istek& i);
+
+struct Rota {
+  const char* yontem;
+  const char* yol;
+  Isleyici isle;
+};
+
+Yanit durumRotasi(Santral& s, const Istek&) {
+  Durum d;
+  {
+    std::lock_guard k(s.mu);
+    d = durumKilitli(s);
+  }
+  return jsonYaniti(kodla(d));
+}
+
+Yanit oturumRotasi(Santral& s, const Istek& i) {
+  if (!jetonEsit(kimlikBilgisi(i), s.yonetimJetonu())) return metinYaniti(401, "jeton gerekli");
+  return jsonYaniti(Json{{"anahtar", yeniOturum(s)}});
+}
+
+Yanit kapatRotasi(Santral& s, const Istek& i) {
+  if (!jetonEsit(kimlikBilgisi(i), s.yonetimJetonu())) return metinYaniti(401, "jeton gerekli");
+  if (!s.KapatIstegi) return metinYaniti(501, "kapatılamaz");
+  s.gunluk("kurulum isteğiyle kapanıyor");
+  Yanit y = tamamYaniti();
+  y.sonra = [&s] {
+    std::thread([&s] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      s.KapatIstegi();
+    }).detach();
+  };
+  return y;
+}
+
+Yanit pencereRotasi(Santral& s, const Istek&) {
+  Yanit y = tamamYaniti();
+  if (s.PencereGoster) y.sonra = [&s] { std::thread([&s] { s.PencereGoster(); }).detach(); };
+  return y;
+}
+
+Yanit ayarRotasi(Santral& s, const Istek&) {
+  Ayar kopya;
+  {
+    std::lock_guard k(s.mu);
+    kopya = s.ayar;
+  }
+  for (Cihaz& c : kopya.cihazlar) c.anahtar.clear();
+  return jsonYaniti(kodla(kopya));
+}
+
+Yanit gecmisRotasi(Santral& s, const Istek& i) {
+  auto sorgu = sorguCoz(i.sorguMetni);
+  long long n = 1;
+  if (auto it = sorgu.find("n"); it != sorgu.end()) {
+    auto [son, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), n);
+    if (ec != std::errc() || son != it->second.data() + it->second.size()) n = 1;
+  }
+  n = std::clamp<long long>(n, 1, 1000);
+  return jsonYaniti(kodla(s.gecmis(static_cast<std::size_t>(n))));
+}
+
+Yanit klasorSecRotasi(Santral& s, const Istek&) {
+  if (!s.KlasorSec) return hataYaniti("klasör seçme penceresi yok; yolu elle yazın");
+  auto yol = s.KlasorSec();
+  if (!yol) return hataYaniti(yol.error());
+  return jsonYaniti(Json{{"yol", *yol}});
+}
+
+// In registration order.
+const std::vector<Rota>& rotalar() {
+  static const std::vector<Rota> tablo{
+      {"GET", "/v1/durum", durumRotasi},
+      {"POST", "/v1/oturum", oturumRotasi},
+      {"POST", "/v1/kapat", kapatRotasi},
+      {"POST", "/v1/pencere", pencereRotasi},
+      {"GET", "/v1/ayar", ayarRotasi},
+      {"GET", "/v1/gecmis", gecmisRotasi},
+      {"POST", "/v1/klasor_sec", klasorSecRotasi},
+  };
+  return tablo;
+}
+
+Yanit rotaIsle(Santral& s, const Istek& i) {
+  std::string izinli;
+  for (const Rota& r : rotalar()) {
+    if (i.yol != r.yol) continue;
+    if (i.yontem == r.yontem || (i.yontem == "HEAD" && std::string_view(r.yontem) == "GET")) return r.isle(s, i);
+    if (!izinli.empty()) izinli += ", ";
+    izinli += r.yontem;
+    if (std::string_view(r.yontem) == "GET") izinli += ", HEAD";
+  }
+  if (izinli.empty()) return metinYaniti(404, "404 page not found");
+  Yanit y = metinYaniti(405, "Method Not Allowed");
+  y.basligiKoy("Allow", izinli);
+  return y;
+}
+
+Yanit kontrolluIsle(Santral& s, const Istek& i) {
+  if (i.yontem == "GET" && (i.yol == "/" || i.yol.starts_with("/arayuz/"))) return arayuzSun(i.yol);
+  const std::string kimlik = kimlikBilgisi(i);
+  bool gecti = false;
+  if (!kimlik.empty()) {
+    std::lock_guard k(s.mu);
+    gecti = s.oturum.contains(kimlik);
+  }
+  if (!gecti && !jetonEsit(kimlik, s.yonetimJetonu())) return metinYaniti(401, "jeton gerekli");
+  if (i.yontem == "POST") {
+    std::string tur = baslik(i, "content-type");
+    if (i.yol == "/v1/muzik" || i.yol == "/v1/karsilama_ses")
+      if (auto p = tur.find("audio/wav"); p != std::string::npos) tur.replace(p, 9, "application/json");
+    if (!tur.starts_with("application/json")) return metinYaniti(415, "JSON gerekli");
+  }
+  return rotaIsle(s, i);
+}
+
+}  // namespace
+
+void Yanit::basligiKoy(const std::string& ad, const std::string& deger) {
+  for (auto& [a, d] : baslik)
+    if (a == ad) {
+      d = deger;
+      return;
+    }
+  baslik.emplace_back(ad, deger);
+}
+
+std::string yeniOturum(Santral& s) {
+  std::string anahtar = base64Url(rastgeleBaytlar(24));
+  std::lock_guard k(s.mu);
+  s.oturum.insert(anahtar);
+  return anahtar;
+}
+
+std::map<std::string, std::string> sorguCoz(const std::string& sorgu) {
+  auto coz = [](std::string_view v) {
+    std::string o;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == '+') o += ' ';
+      else if (v[i] == '%' && i + 2 < v.size() && std::isxdigit(static_cast<unsigned char>(v[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(v[i + 2]))) {
+        o += static_cast<char>(std::stoi(std::string(v.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        o += v[i];
+      }
+    }
+    return o;
+  };
+  std::map<std::string, std::string> o;
+  std::string_view kalan = sorgu;
+  while (!kalan.empty()) {
+    auto amp = kalan.find('&');
+    std::string_view parca = kalan.substr(0, amp);
+    kalan = amp == std::string_view::npos ? std::string_view{} : kalan.substr(amp + 1);
+    if (parca.empty()) continue;
+    auto esit = parca.find('=');
+    std::string ad = coz(parca.substr(0, esit));
+    std::string deger = esit == std::string_view::npos ? "" : coz(parca.substr(esit + 1));
+    o.emplace(std::move(ad), std::move(deger));  // the first value wins
+  }
+  return o;
+}
+
+Yanit yonetimIsle(Santral& s, const Istek& i) {
+  if (!loopbackMi(i.esAdresi)) return metinYaniti(403, "yalnız bu bilgisayardan");
+  if (!hostGecerli(baslik(i, "host"))) return metinYaniti(403, "geçersiz Host");
+  Yanit y = kontrolluIsle(s, i);
+  guvenlikBasliklari(y);
+  return y;
+}
+
+}  // namespace santral

@@ -1,0 +1,48 @@
+#pragma once
+// The management HTTP service without the socket: the outer checks (loopback peer, Host,
+// security headers, credential, body type) and the route table. yonetim_ag.cpp reads
+// requests off the management listener, hands them here and writes the replies.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace santral {
+
+class Santral;
+
+inline constexpr std::size_t kJsonGovdeSiniri = 262'144;
+inline constexpr std::size_t kEnBuyukGovde = 30 * 1024 * 1024 + 1024;  // WAV uploads
+
+struct Istek {
+  std::string yontem;                        // "GET", "POST", "HEAD", ...
+  std::string yol;                           // the path, without the query
+  std::string sorguMetni;                    // the raw query (after "?")
+  std::map<std::string, std::string> baslik; // header name in lower case -> first value
+  std::string govde;
+  bool govdeTasti = false;                   // the body was longer than the server reads
+  std::string esAdresi;                      // the peer's IP address as text
+};
+
+struct Yanit {
+  int durum = 200;
+  std::vector<std::pair<std::string, std::string>> baslik;
+  std::string govde;
+  std::string dosya;                  // serve this file's bytes [bas, bas + uzunluk) instead
+  std::uint64_t bas = 0, uzunluk = 0;
+  std::function<void()> sonra;        // started once the reply has been written
+  void basligiKoy(const std::string& ad, const std::string& deger);
+};
+
+// Handles one request; the exchange's lock is taken inside, only around operations.
+Yanit yonetimIsle(Santral& s, const Istek& istek);
+
+// A fresh window session key, added to the session set (takes the lock).
+std::string yeniOturum(Santral& s);
+
+// The query's parameters, percent-decoded; the first value of each name.
+std::map<std::string, std::string> sorguCoz(const std::string& sorgu);
+
+}  // namespace santral

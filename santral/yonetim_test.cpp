@@ -1,0 +1,176 @@
+// The management service's outer checks and routes, called without sockets.
+#include "santral/yonetim.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "santral/santral.h"
+
+namespace santral {
+namespace {
+
+class YonetimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char sablon[] = "/tmp/kvx-yonetim-XXXXXX";
+    veri = mkdtemp(sablon);
+    s = std::move(*Santral::Yeni(veri));
+    ASSERT_FALSE(s->Dinle("127.0.0.1:0", "127.0.0.1:0", "127.0.0.1:0"));
+  }
+  void TearDown() override {
+    s.reset();
+    std::filesystem::remove_all(veri);
+  }
+  Istek istek(const std::string& yontem, const std::string& hedef, const std::string& kimlik = "") {
+    Istek i;
+    i.yontem = yontem;
+    auto soru = hedef.find('?');
+    i.yol = hedef.substr(0, soru);
+    if (soru != std::string::npos) i.sorguMetni = hedef.substr(soru + 1);
+    i.baslik["host"] = "127.0.0.1:17201";
+    if (!kimlik.empty()) i.baslik["authorization"] = "Bearer " + kimlik;
+    if (yontem == "POST") i.baslik["content-type"] = "application/json";
+    i.esAdresi = "127.0.0.1";
+    return i;
+  }
+  static std::string baslik(const Yanit& y, const std::string& ad) {
+    for (const auto& [a, d] : y.baslik)
+      if (a == ad) return d;
+    return "";
+  }
+  std::string veri;
+  std::unique_ptr<Santral> s;
+};
+
+TEST_F(YonetimTest, DisKontrollerSirasiyla) {
+  const std::string jeton = s->yonetimJetonu();
+  struct Durum {
+    const char* ad;
+    std::function<void(Istek&)> degistir;
+    int durum;
+    const char* govde;
+    bool guvenlik;  // the security headers are set
+  } durumlar[] = {
+      {"dış eş", [](Istek& i) { i.esAdresi = "192.168.1.5"; }, 403, "yalnız bu bilgisayardan\n", false},
+      {"IPv6 loopback", [](Istek& i) { i.esAdresi = "::1"; }, 200, nullptr, true},
+      {"eşlenmiş loopback", [](Istek& i) { i.esAdresi = "::ffff:127.0.0.9"; }, 200, nullptr, true},
+      {"kapısız Host", [](Istek& i) { i.baslik["host"] = "127.0.0.1"; }, 403, "geçersiz Host\n", false},
+      {"IPv6 Host", [](Istek& i) { i.baslik["host"] = "[::1]:17201"; }, 403, "geçersiz Host\n", false},
+      {"başka ad", [](Istek& i) { i.baslik["host"] = "ornek.com:17201"; }, 403, "geçersiz Host\n", false},
+      {"localhost", [](Istek& i) { i.baslik["host"] = "localhost:17201"; }, 200, nullptr, true},
+      {"kimliksiz", [](Istek& i) { i.baslik.erase("authorization"); }, 401, "jeton gerekli\n", true},
+      {"yanlış jeton", [](Istek& i) { i.baslik["authorization"] = "Bearer " + std::string(32, 'A'); }, 401,
+       "jeton gerekli\n", true},
+      {"çıplak jeton", [&](Istek& i) { i.baslik["authorization"] = jeton; }, 200, nullptr, true},
+  };
+  for (const auto& d : durumlar) {
+    Istek i = istek("GET", "/v1/durum", jeton);
+    d.degistir(i);
+    Yanit y = yonetimIsle(*s, i);
+    EXPECT_EQ(y.durum, d.durum) << d.ad;
+    if (d.govde) EXPECT_EQ(y.govde, d.govde) << d.ad;
+    EXPECT_EQ(!baslik(y, "Content-Security-Policy").empty(), d.guvenlik) << d.ad;
+  }
+}
+
+TEST_F(YonetimTest, PencereDosyalariKimliksiz) {
+  Yanit y = yonetimIsle(*s, istek("GET", "/"));
+  EXPECT_EQ(y.durum, 200);
+  EXPECT_EQ(baslik(y, "Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(y.govde.find("Vemtar Santral"), std::string::npos);
+  for (const char* ad : {"Content-Security-Policy", "X-Content-Type-Options", "X-Frame-Options", "Referrer-Policy",
+                         "Cache-Control", "Cross-Origin-Opener-Policy", "Cross-Origin-Resource-Policy"})
+    EXPECT_FALSE(baslik(y, ad).empty()) << ad;
+  EXPECT_EQ(baslik(yonetimIsle(*s, istek("GET", "/arayuz/stil.css")), "Content-Type"), "text/css; charset=utf-8");
+  for (const char* yol : {"/arayuz/yok.js", "/arayuz/../arayuz/stil.css", "/arayuz//stil.css"}) {
+    Yanit yok = yonetimIsle(*s, istek("GET", yol));
+    EXPECT_EQ(yok.durum, 404) << yol;
+    EXPECT_EQ(yok.govde, "404 page not found\n");
+  }
+}
+
+TEST_F(YonetimTest, OturumAnahtariVeYalnizJetonRotalari) {
+  Yanit y = yonetimIsle(*s, istek("POST", "/v1/oturum", s->yonetimJetonu()));
+  ASSERT_EQ(y.durum, 200);
+  std::string anahtar = Json::parse(y.govde)["anahtar"];
+  EXPECT_EQ(anahtar.size(), 32u);
+  EXPECT_EQ(yonetimIsle(*s, istek("GET", "/v1/durum", anahtar)).durum, 200);
+  Istek ciplak = istek("GET", "/v1/durum");
+  ciplak.baslik["authorization"] = anahtar;
+  EXPECT_EQ(yonetimIsle(*s, ciplak).durum, 200);
+  for (const char* yol : {"/v1/oturum", "/v1/kapat"}) {
+    Yanit r = yonetimIsle(*s, istek("POST", yol, anahtar));
+    EXPECT_EQ(r.durum, 401) << yol;
+    EXPECT_EQ(r.govde, "jeton gerekli\n");
+  }
+  Yanit kapat = yonetimIsle(*s, istek("POST", "/v1/kapat", s->yonetimJetonu()));
+  EXPECT_EQ(kapat.durum, 501);
+  EXPECT_EQ(kapat.govde, "kapatılamaz\n");
+}
+
+TEST_F(YonetimTest, GovdeTuruYontemVeBilinmeyenYol) {
+  const std::string j = s->yonetimJetonu();
+  Istek metin = istek("POST", "/v1/pencere", j);
+  metin.baslik["content-type"] = "text/plain";
+  Yanit y = yonetimIsle(*s, metin);
+  EXPECT_EQ(y.durum, 415);
+  EXPECT_EQ(y.govde, "JSON gerekli\n");
+  Yanit yanlis = yonetimIsle(*s, istek("GET", "/v1/oturum", j));
+  EXPECT_EQ(yanlis.durum, 405);
+  EXPECT_EQ(baslik(yanlis, "Allow"), "POST");
+  Yanit yok = yonetimIsle(*s, istek("GET", "/v1/yok", j));
+  EXPECT_EQ(yok.durum, 404);
+  EXPECT_EQ(yok.govde, "404 page not found\n");
+  EXPECT_EQ(yonetimIsle(*s, istek("HEAD", "/v1/durum", j)).durum, 200);
+  Yanit pencere = yonetimIsle(*s, istek("POST", "/v1/pencere", j));
+  EXPECT_EQ(pencere.govde, "{\"tamam\":true}\n");
+  EXPECT_EQ(baslik(pencere, "Content-Type"), "application/json; charset=utf-8");
+}
+
+TEST_F(YonetimTest, DurumVeAyarAnahtarGostermez) {
+  {
+    std::lock_guard k(s->mu);
+    s->ayar.cihazlar.push_back(Cihaz{"1001", "Ali", "GIZLI", true, false, Izin{true, false, false, true, {}}});
+  }
+  Json d = Json::parse(yonetimIsle(*s, istek("GET", "/v1/durum", s->yonetimJetonu())).govde);
+  EXPECT_EQ(d["cihazlar"][0]["anahtar"], "");
+  EXPECT_EQ(d["cihazlar"][0]["bagli"], false);
+  EXPECT_EQ(d["cihazlar"][0]["ana"], true);
+  EXPECT_TRUE(d["bekleyen"].is_array() && d["bekleyen"].empty());
+  EXPECT_TRUE(d["cagrilar"].is_array() && d["hatlar"].is_array());
+  EXPECT_EQ(d["surum"], "0.4.14");
+  EXPECT_EQ(d["yz"]["anahtar"]["openai"], false);
+  Json a = Json::parse(yonetimIsle(*s, istek("GET", "/v1/ayar", s->yonetimJetonu())).govde);
+  EXPECT_EQ(a["cihazlar"][0]["anahtar"], "");
+  std::lock_guard k(s->mu);
+  EXPECT_EQ(s->ayar.cihazlar[0].anahtar, "GIZLI");
+}
+
+TEST_F(YonetimTest, GecmisSayisiSinirlanir) {
+  {
+    std::ofstream f(veri + "/gecmis.jsonl");
+    for (int i = 0; i < 1200; ++i) f << R"({"zaman":"2026-01-01T00:00:00Z","yon":"gelen","kimden":")" << i
+                                      << R"(","sonuc":"cevapsiz","sure":0})" << "\n";
+  }
+  struct {
+    const char* sorgu;
+    std::size_t beklenen;
+  } durumlar[] = {{"n=0", 1}, {"n=5", 5}, {"n=5000", 1000}, {"n=abc", 1}, {"", 1}, {"n=-3", 1}};
+  for (const auto& d : durumlar) {
+    Json g = Json::parse(yonetimIsle(*s, istek("GET", std::string("/v1/gecmis?") + d.sorgu, s->yonetimJetonu())).govde);
+    EXPECT_EQ(g.size(), d.beklenen) << d.sorgu;
+    EXPECT_EQ(g[0]["kimden"], "1199");
+  }
+}
+
+TEST(YonetimSorgu, Cozme) {
+  auto s = sorguCoz("tur=kayit&ad=a%20b+c.wav&ad=ikinci&bos=&%zz=1");
+  EXPECT_EQ(s["tur"], "kayit");
+  EXPECT_EQ(s["ad"], "a b c.wav");
+  EXPECT_EQ(s["bos"], "");
+  EXPECT_EQ(s["%zz"], "1");
+}
+
+}  // namespace
+}  // namespace santral
