@@ -52,10 +52,11 @@ std::string altYol(std::string_view yol, std::string_view ad) {
 Hata jsonAyristir(std::string_view metin, Json& j) {
   try {
     j = Json::parse(metin);
-  } catch (const Json::parse_error& e) {
-    // The library's text names the byte position and what was expected.
+  } catch (const Json::exception& e) {
+    // A syntax error names the byte position and what was expected; a number out of range
+    // ("1e999") is refused the same way instead of escaping as an exception.
     std::string neden = e.what();
-    if (auto p = neden.find("parse error"); p != std::string::npos) neden = neden.substr(p);
+    if (auto p = neden.find("] "); p != std::string::npos) neden = neden.substr(p + 2);
     return "JSON çözülemedi: " + neden;
   }
   return {};

@@ -88,6 +88,7 @@ TEST(JsonTablosu, HatalarYoluSoyler) {
       {R"({"bayrak":1})", "true ya da false"},
       {R"({"metin":"a")", "JSON çözülemedi: parse error"},
       {R"([])", "nesne beklenirken liste"},
+      {R"({"sure":1e999})", "JSON çözülemedi: number overflow"},
   };
   for (const auto& d : durumlar) {
     Ornek o;
