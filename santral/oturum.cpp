@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "santral/esleme.h"
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
 
@@ -106,6 +107,7 @@ void Santral::girisYapKilitli(const std::shared_ptr<Baglanti>& b, const Cihaz& c
   m.ad = c.ad;
   m.rol = c.ana ? "ana" : "sube";
   m.kayitYok = Telefonda;
+  m.adresler = adresler(*this);
   b->gonder(std::move(m));
 }
 

@@ -8,9 +8,12 @@
 #include <openssl/crypto.h>
 
 #include "santral/arayuz.h"
+#include "santral/dosyalar.h"
 #include "santral/durum.h"
+#include "santral/esleme.h"
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
+#include "santral/yonetim_ayar.h"
 
 namespace santral {
 namespace {
@@ -66,9 +69,10 @@ Hata govdeCoz(const Istek& i, T& hedef, std::size_t sinir = kJsonGovdeSiniri) {
   return jsonOku(i.govde, hedef);
 }
 
-std::string baslik(const Istek& i, const std::string& ad) {
+const std::string& baslik(const Istek& i, const std::string& ad) {
+  static const std::string yok;
   auto it = i.baslik.find(ad);
-  return it == i.baslik.end() ? "" : it->second;
+  return it == i.baslik.end() ? yok : it->second;
 }
 
 // ---- outer checks ----
@@ -196,16 +200,125 @@ Yanit klasorSecRotasi(Santral& s, const Istek&) {
   return jsonYaniti(Json{{"yol", *yol}});
 }
 
+struct ParmakIstegi {
+  std::string parmak;
+  static constexpr auto alanlar() { return std::make_tuple(alan("parmak", &ParmakIstegi::parmak)); }
+};
+
+struct KimlikIstegi {
+  std::string id;
+  static constexpr auto alanlar() { return std::make_tuple(alan("id", &KimlikIstegi::id)); }
+};
+
+struct IzinIstegi {
+  std::string id;
+  Izin izin;
+  static constexpr auto alanlar() { return std::make_tuple(alan("id", &IzinIstegi::id), alan("izin", &IzinIstegi::izin)); }
+};
+
+// Decodes the body as `T` and runs `islem` on it under the lock; the common JSON reply.
+template <class T, class F>
+Yanit kilitliIslem(Santral& s, const Istek& i, F islem) {
+  T istek;
+  if (Hata h = govdeCoz(i, istek)) return hataYaniti(h);
+  std::lock_guard k(s.mu);
+  return yanit(islem(istek));
+}
+
+Yanit reddetRotasi(Santral& s, const Istek& i) {
+  return kilitliIslem<ParmakIstegi>(s, i, [&](const ParmakIstegi& r) { return reddetBekleyenKilitli(s, r.parmak); });
+}
+
+Yanit onaylaRotasi(Santral& s, const Istek& i) {
+  return kilitliIslem<OnayIstegi>(s, i, [&](const OnayIstegi& r) { return onaylaKilitli(s, r); });
+}
+
+Yanit silRotasi(Santral& s, const Istek& i) {
+  return kilitliIslem<KimlikIstegi>(s, i, [&](const KimlikIstegi& r) { return silKilitli(s, r.id); });
+}
+
+Yanit izinRotasi(Santral& s, const Istek& i) {
+  return kilitliIslem<IzinIstegi>(s, i, [&](const IzinIstegi& r) { return izinVerKilitli(s, r.id, r.izin); });
+}
+
+Yanit ayarDegistirRotasi(Santral& s, const Istek& i) {
+  if (i.govdeTasti || i.govde.size() > kJsonGovdeSiniri) return hataYaniti("istek gövdesi çok büyük");
+  std::lock_guard k(s.mu);
+  return yanit(ayarDegistirKilitli(s, i.govde));
+}
+
+Yanit eslesmeRotasi(Santral& s, const Istek&) { return jsonYaniti(kodla(eslemeTeklifi(s))); }
+
+Yanit dosyalarRotasi(Santral& s, const Istek& i) {
+  auto liste = dosyalar(s, sorguCoz(i.sorguMetni)["tur"]);
+  if (!liste) return hataYaniti(liste.error());
+  return jsonYaniti(kodla(*liste));
+}
+
+// One recording or voicemail, with byte ranges and conditional requests.
+Yanit dosyaRotasi(Santral& s, const Istek& i) {
+  auto sorgu = sorguCoz(i.sorguMetni);
+  auto dosya = dosyaAc(s, sorgu["tur"], sorgu["ad"]);
+  if (!dosya) {
+    switch (dosya.error()) {
+      case AcmaHatasi::gecersiz: return hataYaniti("geçersiz dosya");
+      case AcmaHatasi::yok: return metinYaniti(404, "404 page not found");
+      case AcmaHatasi::erisim: return metinYaniti(403, "403 Forbidden");
+      case AcmaHatasi::diger: return metinYaniti(500, "500 Internal Server Error");
+    }
+  }
+  KosulluIstek kosul{i.yontem,
+                     baslik(i, "range"),
+                     baslik(i, "if-range"),
+                     baslik(i, "if-none-match"),
+                     baslik(i, "if-modified-since"),
+                     baslik(i, "if-match"),
+                     baslik(i, "if-unmodified-since")};
+  // The views point into the request's headers, which outlive the decision.
+  SunumKarari karar = sunumKarari(kosul, dosya->boy(), dosya->degisme());
+  Yanit y;
+  y.durum = karar.durum;
+  if (karar.durum == 416) y = metinYaniti(416, "istenen aralık dosyada yok");
+  y.basligiKoy("Content-Type", "audio/wav");
+  for (const auto& [ad, deger] : karar.basliklar) y.basligiKoy(ad, deger);
+  if (karar.govde) {
+    y.bas = karar.bas;
+    y.uzunluk = karar.uzunluk;
+    y.dosya = dosya->birak();
+  }
+  return y;
+}
+
+Yanit muzikRotasi(Santral& s, const Istek&) {
+  Baytlar wav = muzikWAV(s);
+  Yanit y;
+  y.basligiKoy("Content-Type", "audio/wav");
+  y.govde.assign(wav.begin(), wav.end());
+  return y;
+}
+
+Yanit muzikYukleRotasi(Santral& s, const Istek& i) { return yanit(muzikYukle(s, i.govde)); }
+
 // In registration order.
 const std::vector<Rota>& rotalar() {
   static const std::vector<Rota> tablo{
       {"GET", "/v1/durum", durumRotasi},
+      {"POST", "/v1/eslesme", eslesmeRotasi},
+      {"POST", "/v1/reddet", reddetRotasi},
       {"POST", "/v1/oturum", oturumRotasi},
       {"POST", "/v1/kapat", kapatRotasi},
       {"POST", "/v1/pencere", pencereRotasi},
       {"GET", "/v1/ayar", ayarRotasi},
       {"GET", "/v1/gecmis", gecmisRotasi},
+      {"GET", "/v1/dosyalar", dosyalarRotasi},
+      {"GET", "/v1/dosya", dosyaRotasi},
+      {"GET", "/v1/muzik", muzikRotasi},
+      {"POST", "/v1/muzik", muzikYukleRotasi},
       {"POST", "/v1/klasor_sec", klasorSecRotasi},
+      {"POST", "/v1/onayla", onaylaRotasi},
+      {"POST", "/v1/sil", silRotasi},
+      {"POST", "/v1/izin", izinRotasi},
+      {"POST", "/v1/ayar", ayarDegistirRotasi},
   };
   return tablo;
 }

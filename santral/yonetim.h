@@ -30,8 +30,8 @@ struct Yanit {
   int durum = 200;
   std::vector<std::pair<std::string, std::string>> baslik;
   std::string govde;
-  std::string dosya;                  // serve this file's bytes [bas, bas + uzunluk) instead
-  std::uint64_t bas = 0, uzunluk = 0;
+  int dosya = -1;                     // an open file whose bytes [bas, bas + uzunluk) are the body;
+  std::uint64_t bas = 0, uzunluk = 0; // the writer closes it
   std::function<void()> sonra;        // started once the reply has been written
   void basligiKoy(const std::string& ad, const std::string& deger);
 };

@@ -1,7 +1,7 @@
 // The management HTTP service on its listener (Boost.Beast): reads each request within the
 // time limits, hands it to yonetimIsle and writes the reply. HTTP/1.1 keep-alive.
 #include <chrono>
-#include <fstream>
+#include <unistd.h>
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -39,16 +39,23 @@ Istek istegeCevir(const http::request<http::string_body>& r, const std::string& 
 http::response<http::string_body> yanitaCevir(Yanit& y, const http::request<http::string_body>& r) {
   http::response<http::string_body> c{static_cast<http::status>(y.durum), r.version()};
   for (const auto& [ad, deger] : y.baslik) c.set(ad, deger);
-  if (!y.dosya.empty()) {
-    std::ifstream f(y.dosya, std::ios::binary);
+  if (y.dosya >= 0) {
     y.govde.assign(y.uzunluk, '\0');
-    f.seekg(static_cast<std::streamoff>(y.bas));
-    f.read(y.govde.data(), static_cast<std::streamsize>(y.uzunluk));
-    y.govde.resize(static_cast<std::size_t>(f.gcount()));
+    std::size_t okunan = 0;
+    while (okunan < y.uzunluk) {
+      ssize_t n = ::pread(y.dosya, y.govde.data() + okunan, y.uzunluk - okunan,
+                          static_cast<off_t>(y.bas + okunan));
+      if (n <= 0) break;
+      okunan += static_cast<std::size_t>(n);
+    }
+    y.govde.resize(okunan);
+    ::close(y.dosya);
+    y.dosya = -1;
   }
+  const bool uzunlukVerildi = c.find(http::field::content_length) != c.end();
   c.body() = std::move(y.govde);
   c.keep_alive(r.keep_alive());
-  c.prepare_payload();
+  if (!uzunlukVerildi) c.prepare_payload();
   if (r.method() == http::verb::head) c.body().clear();  // the length stays that of a GET
   return c;
 }

@@ -164,6 +164,35 @@ TEST_F(YonetimTest, GecmisSayisiSinirlanir) {
   }
 }
 
+TEST_F(YonetimTest, AyarDegisikligiVeBuyukGovde) {
+  Istek i = istek("POST", "/v1/ayar", s->yonetimJetonu());
+  i.govde = R"({"calma_sure": 25})";
+  Yanit y = yonetimIsle(*s, i);
+  EXPECT_EQ(y.govde, "{\"tamam\":true}\n");
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_EQ(s->ayar.calmaSure, 25);
+  }
+  i.govde = "{\"kayit\": true, \"x\": \"" + std::string(kJsonGovdeSiniri, 'a') + "\"}";
+  y = yonetimIsle(*s, i);
+  EXPECT_EQ(y.durum, 400);
+  EXPECT_TRUE(Json::parse(y.govde).contains("hata"));
+  std::lock_guard k(s->mu);
+  EXPECT_FALSE(s->ayar.kayit);
+}
+
+TEST_F(YonetimTest, BekleyenOnayiVeRetHatalari) {
+  Istek i = istek("POST", "/v1/reddet", s->yonetimJetonu());
+  i.govde = R"({"parmak":"YOK-YOK0"})";
+  Yanit y = yonetimIsle(*s, i);
+  EXPECT_EQ(y.durum, 400);
+  i.yol = "/v1/onayla";
+  i.govde = "bozuk";
+  y = yonetimIsle(*s, i);
+  EXPECT_EQ(y.durum, 400);
+  EXPECT_NE(Json::parse(y.govde)["hata"].get<std::string>().find("JSON"), std::string::npos);
+}
+
 TEST(YonetimSorgu, Cozme) {
   auto s = sorguCoz("tur=kayit&ad=a%20b+c.wav&ad=ikinci&bos=&%zz=1");
   EXPECT_EQ(s["tur"], "kayit");

@@ -1,0 +1,269 @@
+// Settings changes and device administration from the management service. Everything
+// here runs under the exchange's lock, held by the caller.
+#include "santral/yonetim_ayar.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "santral/santral.h"
+#include "santral/temel/bicim.h"
+#include "santral/temel/desen.h"
+#include "santral/temel/dosya.h"
+
+namespace santral {
+namespace {
+
+constexpr int kHatSayisi = 8;
+
+// A line key of a settings map: the plain decimal text of 1 to 8 ("01", "+1", "9" are not).
+bool hatAnahtariGecerli(std::string_view k) {
+  int hat = 0;
+  auto [son, ec] = std::from_chars(k.data(), k.data() + k.size(), hat);
+  return ec == std::errc() && son == k.data() + k.size() && hat >= 1 && hat <= kHatSayisi &&
+         std::to_string(hat) == k;
+}
+
+bool hatGecerliMi(int hat) { return hat >= 1 && hat <= kHatSayisi; }
+
+Hata hatYok(const std::string& k) { return fmt::format("hat {} yok (1-{})", tirnakla(k), kHatSayisi); }
+
+bool cihazVar(const Ayar& a, const std::string& id) {
+  return std::any_of(a.cihazlar.begin(), a.cihazlar.end(), [&](const Cihaz& c) { return c.id == id; });
+}
+
+// Length of the Unicode white-space character encoded at s[i], 0 when there is none.
+std::size_t boslukUzunlugu(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  unsigned c = b(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;                  // U+0085, U+00A0
+  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;                     // U+1680
+  if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+    return 3;                                                                  // U+2000-200A, 2028, 2029, 202F
+  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;                     // U+205F
+  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;                     // U+3000
+  return 0;
+}
+
+// The text without leading and trailing Unicode white space.
+std::string kirp(std::string_view s) {
+  for (std::size_t n; !s.empty() && (n = boslukUzunlugu(s, 0)) > 0;) s.remove_prefix(n);
+  for (bool kirpildi = true; kirpildi && !s.empty();) {
+    kirpildi = false;
+    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+      if (boslukUzunlugu(s, s.size() - n) == n) {
+        s.remove_suffix(n);
+        kirpildi = true;
+        break;
+      }
+    }
+  }
+  return std::string(s);
+}
+
+bool enFazlaKarakter(std::string_view s, std::size_t n) { return ilkKarakterler(s, n).size() == s.size(); }
+
+// Creates and removes a temporary file in the folder, proving that recordings can be written.
+Hata klasoreYazilabilir(const std::string& klasor) {
+  std::string sablon = yolBirlestir(klasor, "kvx-deneme-XXXXXX");
+  std::vector<char> ad(sablon.begin(), sablon.end());
+  ad.push_back('\0');
+  int fd = ::mkostemp(ad.data(), O_CLOEXEC);
+  if (fd < 0) return fmt::format("open {}: {}", sablon, std::strerror(errno));
+  ::close(fd);
+  ::unlink(ad.data());
+  return {};
+}
+
+// The checks of a candidate, in order; the first failure is returned. Maps are checked
+// whether or not the body changed them, so a stored entry that names a device which no
+// longer exists blocks every change until it is corrected.
+Hata denetle(const Santral& s, const Ayar& aday) {
+  for (const auto& [hat, idler] : aday.hatErisim) {
+    if (!hatAnahtariGecerli(hat)) return hatYok(hat);
+    for (const std::string& id : idler)
+      if (!cihazVar(aday, id)) return fmt::format("hat erişiminde {} diye bir cihaz yok", id);
+  }
+
+  for (int hat : aday.kayitHatlar)
+    if (hat != 0 && !hatGecerliMi(hat)) return fmt::format("kayıt hattı {} yok", hat);
+
+  // A new recording folder is made here and stays even when a later check fails.
+  if (aday.kayitKlasor != s.ayar.kayitKlasor && !aday.kayitKlasor.empty()) {
+    const std::string& klasor = aday.kayitKlasor;
+    if (klasor.front() != '/') return "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)";
+    // A NUL byte would cut the path the system sees short of the path that is stored.
+    if (klasor.find('\0') != std::string::npos) return "kayıt klasörü açılamadı: yolda NUL karakteri var";
+    if (Hata h = klasorYap(klasor)) return sar("kayıt klasörü açılamadı: ", h);
+    if (Hata h = klasoreYazilabilir(klasor)) return sar("kayıt klasörüne yazılamıyor: ", h);
+  }
+
+  // The greeting subsystem's karsilamaDenetle(aday) plugs in here ("karsilama", "mesai").
+  // The AI agent's yzAyarDenetle(aday.yapayZeka) plugs in here ("yapay_zeka").
+
+  for (const auto& [hat, adimlar] : aday.sira) {
+    if (!hatAnahtariGecerli(hat)) return hatYok(hat);
+    for (const SiraAdimi& adim : adimlar) {
+      if (!(adim.sure > 0 && adim.sure <= 600)) return "çalma süresi 0-600 sn arasında olmalı";
+      for (const std::string& id : adim.idler)
+        if (!cihazVar(aday, id)) return fmt::format("çalma sırasında {} diye bir cihaz yok", id);
+    }
+  }
+
+  for (double sure : {aday.calmaSure, aday.parkSure, aday.parkHerkesSure, aday.sesliSure})
+    if (!(sure > 0 && sure <= 3600)) return "süreler 0-3600 sn arasında olmalı";
+
+  for (const auto& [hat, ad] : aday.hatAdlari)
+    if (!hatAnahtariGecerli(hat) || kirp(ad).empty() || !enFazlaKarakter(ad, 20))
+      return fmt::format("hat adı 1-20 harf olmalı (hat 1-{})", kHatSayisi);
+
+  for (const auto& [hat, yon] : aday.smsYon) {
+    if (!hatAnahtariGecerli(hat)) return hatYok(hat);
+    for (const auto* liste : {&yon.sms, &yon.kod})
+      for (const std::string& id : *liste)
+        if (!cihazVar(aday, id)) return fmt::format("SMS yönünde {} diye bir cihaz yok", id);
+  }
+
+  for (int hat : aday.ajanHatlar)
+    if (!hatGecerliMi(hat)) return fmt::format("ajan hattı {} yok (1-{})", hat, kHatSayisi);
+
+  if (aday.gunlukSms < 0) return "günlük SMS sınırı eksi olamaz";
+  if (!(aday.gunlukDisDk >= 0)) return "günlük sınır eksi olamaz";
+
+  if (aday.muzik != s.ayar.muzik && !aday.muzik.empty()) {
+    if (aday.muzik.find('\0') != std::string::npos) return "bekletme müziği: yolda NUL karakteri var";
+    auto okunan = wavOku(yolBirlestir(s.veriKlasoru(), aday.muzik));
+    if (!okunan) return sar("bekletme müziği: ", okunan.error());
+  }
+  return {};
+}
+
+std::vector<Cihaz>::iterator cihazKonumu(Santral& s, const std::string& id) {
+  return std::find_if(s.ayar.cihazlar.begin(), s.ayar.cihazlar.end(), [&](const Cihaz& c) { return c.id == id; });
+}
+
+}  // namespace
+
+Hata ayarDegistirKilitli(Santral& s, std::string_view ham) {
+  Json govde;
+  if (Hata h = jsonAyristir(ham, govde)) return h;
+
+  // The candidate is a deep copy; the five maps start empty so that a map given in the
+  // body replaces the current one instead of gaining entries. Nested records decode over
+  // the current values (keys the body leaves out keep theirs), lists are replaced.
+  Ayar aday = s.ayar;
+  aday.sira.clear();
+  aday.hatAdlari.clear();
+  aday.smsYon.clear();
+  aday.hatErisim.clear();
+  aday.karsilama.clear();
+  if (Hata h = coz(govde, aday)) return h;
+
+  // Keys are matched as the decoder matches them (ASCII case ignored), so a map counts as
+  // given exactly when the decoder filled it. A key present with null empties its map.
+  auto verildi = [&](std::string_view ad) { return govde.is_object() && json_ic::uyeBul(govde, ad) != nullptr; };
+  if (!verildi("sira")) aday.sira = s.ayar.sira;
+  if (!verildi("hat_adlari")) aday.hatAdlari = s.ayar.hatAdlari;
+  if (!verildi("sms_yon")) aday.smsYon = s.ayar.smsYon;
+  if (!verildi("hat_erisim")) aday.hatErisim = s.ayar.hatErisim;
+  if (!verildi("karsilama")) aday.karsilama = s.ayar.karsilama;
+  // Devices change only through approval, deletion and permission changes.
+  aday.cihazlar = s.ayar.cihazlar;
+
+  if (Hata h = denetle(s, aday)) return h;
+  if (Hata h = ayarYaz(s.veriKlasoru(), aday)) return h;
+
+  // Apply in place, so every holder of the record sees the new values. The device list
+  // is moved back rather than copied: its records keep their addresses.
+  const std::vector<int> eskiAjanHatlar = s.ayar.ajanHatlar;
+  aday.cihazlar = std::move(s.ayar.cihazlar);
+  s.ayar = std::move(aday);
+
+  if (verildi("hat_adlari") || verildi("hat_erisim") || verildi("sms_yon")) s.izinleriYenileKilitli();
+  s.sesleriYukleKilitli();
+  // The line-settings message to the main phone (hatAyariMesaji) plugs in here: queued on
+  // the main phone's connection without waiting, which is closed when its queue is full.
+  if (verildi("ajan_hatlar") && s.ayar.ajanHatlar != eskiAjanHatlar)
+    s.gunluk("ajanların görebildiği hatlar: {}", artiV(s.ayar.ajanHatlar));
+  s.gunluk("ayar değişti");
+  return {};
+}
+
+Hata onaylaKilitli(Santral& s, const OnayIstegi& istek) {
+  auto bekleyen = s.bekleyen.find(istek.parmak);
+  if (bekleyen == s.bekleyen.end()) return "bu parmak iziyle onay bekleyen cihaz yok";
+  if (!uyar(Desen::CihazNo, istek.id)) return "ID 4 haneli bir sayı olmalı";
+  if (s.cihazBulKilitli(istek.id)) return fmt::format("{} başka bir cihazda", istek.id);
+  if (istek.ana)
+    for (const Cihaz& c : s.ayar.cihazlar)
+      if (c.ana) return fmt::format("ana telefon zaten {}", c.id);
+
+  std::shared_ptr<Baglanti> b = bekleyen->second;
+  std::string ad = kirp(istek.ad);
+  if (ad.empty()) ad = b->ad;
+  ad = ilkKarakterler(ad, 40);
+
+  s.ayar.cihazlar.push_back(Cihaz{istek.id, ad, b->anahtar, istek.ana, false, istek.izin});
+  if (Hata h = ayarYaz(s.veriKlasoru(), s.ayar)) {
+    s.ayar.cihazlar.pop_back();  // the phone keeps waiting
+    return h;
+  }
+  s.bekleyen.erase(bekleyen);
+  s.gunluk("cihaz onaylandı: {} {} ({})", istek.id, ad, istek.parmak);
+  s.girisYapKilitli(b, s.ayar.cihazlar.back());
+  return {};
+}
+
+Hata reddetBekleyenKilitli(Santral& s, const std::string& parmak) {
+  auto bekleyen = s.bekleyen.find(parmak);
+  if (bekleyen == s.bekleyen.end()) return "bu parmak iziyle onay bekleyen cihaz yok";
+  std::shared_ptr<Baglanti> b = bekleyen->second;
+  s.bekleyen.erase(bekleyen);
+  s.gunluk("onay bekleyen cihaz reddedildi: {} ({})", parmak, b->ad);
+  reddet(*b, "santral sahibi bu cihazı reddetti");
+  return {};
+}
+
+Hata silKilitli(Santral& s, const std::string& id) {
+  auto konum = cihazKonumu(s, id);
+  if (konum == s.ayar.cihazlar.end()) return fmt::format("{} diye bir cihaz yok", id);
+  const std::string ad = konum->ad;
+  s.ayar.cihazlar.erase(konum);
+
+  // Emptied steps and lists stay: an empty access list leaves the line to the main phone.
+  for (auto& [hat, adimlar] : s.ayar.sira)
+    for (SiraAdimi& adim : adimlar) std::erase(adim.idler, id);
+  for (auto& [hat, yon] : s.ayar.smsYon) {
+    std::erase(yon.sms, id);
+    std::erase(yon.kod, id);
+  }
+  for (auto& [hat, idler] : s.ayar.hatErisim) std::erase(idler, id);
+
+  if (auto bag = s.baglar.find(id); bag != s.baglar.end()) {
+    std::shared_ptr<Baglanti> b = bag->second;
+    b->kapat();
+    s.ayrilKilitli(b);
+  }
+  s.gunluk("cihaz iptal edildi: {} {}", id, ad);
+  return ayarYaz(s.veriKlasoru(), s.ayar);
+}
+
+Hata izinVerKilitli(Santral& s, const std::string& id, const Izin& izin) {
+  auto konum = cihazKonumu(s, id);
+  if (konum == s.ayar.cihazlar.end()) return fmt::format("{} diye bir cihaz yok", id);
+  konum->izin = izin;
+  s.gunluk("izin değişti: {} {}", id, artiV(izin));
+  // A full queue closes the connection inside gonder.
+  if (auto bag = s.baglar.find(id); bag != s.baglar.end()) bag->second->gonder(s.izinMesajiKilitli(*konum));
+  return ayarYaz(s.veriKlasoru(), s.ayar);
+}
+
+}  // namespace santral

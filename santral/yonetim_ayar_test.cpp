@@ -1,0 +1,529 @@
+// Settings changes and device administration from the management service, driven in
+// process: an exchange on a temporary data folder, fake connections for the devices.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "santral/sahte_baglanti.h"
+#include "santral/santral.h"
+#include "santral/temel/dosya.h"
+#include "santral/yonetim_ayar.h"
+
+namespace santral {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two settings records are equal; when not, both are shown as JSON.
+::testing::AssertionResult ayniAyar(const Ayar& a, const Ayar& b) {
+  if (a == b) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << jsonYazGirintili(a) << "\n  yerine\n" << jsonYazGirintili(b);
+}
+
+class YonetimAyarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char sablon[] = "/tmp/kvx-yonetim-ayar-XXXXXX";
+    veri = mkdtemp(sablon);
+    auto y = Santral::Yeni(veri);
+    ASSERT_TRUE(y) << y.error().mesaj;
+    s = std::move(*y);
+    s->Gunluk = [this](const std::string& satir) { gunluk.push_back(satir); };
+
+    std::lock_guard k(s->mu);
+    Ayar& a = s->ayar;
+    for (const char* id : {"1000", "1001", "1002", "1003"})
+      a.cihazlar.push_back(Cihaz{id, std::string("Cihaz ") + id, std::string("K") + id, id == std::string("1000"),
+                                 false, Izin{true, false, false, true, {}}});
+    a.sira = {{"1", {{{"1001", "1002"}, 20}, {{"1003"}, 30}}}, {"2", {{{"1002"}, 15}}}};
+    a.smsYon = {{"1", {{"1001"}, {"1003"}}}};
+    a.hatErisim = {{"1", {"1001", "1003"}}, {"2", {"1003"}}};
+    a.karsilama = {{"1", Karsilama{true, {{"1", "1001"}}, false, false, ""}}};
+    a.hatAdlari["3"] = "İş hattı";
+    a.ajanHatlar = {1, 2};
+    a.mesai = Mesai{{1, 2, 3, 4, 5, 6}, "09:00", "17:00"};
+    a.yapayZeka.saglayici = "openai";
+    a.yapayZeka.hat = 1;
+    a.pencereSes.mikrofon = "m1";
+    a.pencereSes.hoparlor = "h1";
+    ASSERT_FALSE(ayarYaz(veri, a));
+  }
+  void TearDown() override {
+    s.reset();
+    fs::remove_all(veri);
+  }
+
+  Hata degistir(std::string_view govde) {
+    std::lock_guard k(s->mu);
+    return ayarDegistirKilitli(*s, govde);
+  }
+  Ayar canli() {
+    std::lock_guard k(s->mu);
+    return s->ayar;
+  }
+  Ayar kayitli() {
+    auto a = ayarOku(veri);
+    EXPECT_TRUE(a) << a.error().mesaj;
+    return a ? *a : Ayar{};
+  }
+  std::string dosya() { return dosyaOku(veri + "/ayar.json").value_or("<okunamadı>"); }
+
+  std::shared_ptr<SahteBaglanti> bagla(const std::string& id) {
+    auto b = std::make_shared<SahteBaglanti>();
+    std::lock_guard k(s->mu);
+    b->anahtar = s->cihazBulKilitli(id)->anahtar;
+    s->girisYapKilitli(b, *s->cihazBulKilitli(id));
+    b->giden.clear();
+    return b;
+  }
+  std::shared_ptr<SahteBaglanti> bekleyenEkle(const std::string& parmak) {
+    auto b = std::make_shared<SahteBaglanti>();
+    b->anahtar = "K-" + parmak;
+    b->ad = "Telefonun adı";
+    b->parmak = parmak;
+    std::lock_guard k(s->mu);
+    s->bekleyen[parmak] = b;
+    return b;
+  }
+  bool gunlukte(const std::string& satir) const {
+    return std::find(gunluk.begin(), gunluk.end(), satir) != gunluk.end();
+  }
+  bool onekliSatirVar(const std::string& onek) const {
+    return std::any_of(gunluk.begin(), gunluk.end(), [&](const std::string& g) { return g.starts_with(onek); });
+  }
+  void wavYaz(const std::string& ad, const Ornekler& ornekler) {
+    auto baslik = wavBaslik(static_cast<std::uint32_t>(ornekler.size()));
+    std::ofstream f(veri + "/" + ad, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(baslik.data()), baslik.size());
+    f.write(reinterpret_cast<const char*>(ornekler.data()), ornekler.size() * 2);
+  }
+
+  std::string veri;
+  std::unique_ptr<Santral> s;
+  std::vector<std::string> gunluk;
+};
+
+// ---- settings changes ----
+
+TEST_F(YonetimAyarTest, KayitYalnizKaydiAcar) {
+  Ayar beklenen = canli();
+  beklenen.kayit = true;
+  ASSERT_EQ(degistir(R"({"kayit": true})"), Hata{});
+  EXPECT_TRUE(ayniAyar(canli(), beklenen));
+  EXPECT_EQ(dosya(), jsonYazGirintili(beklenen));
+  EXPECT_EQ(gunluk.back(), "ayar değişti");
+}
+
+TEST_F(YonetimAyarTest, HaritaVeIcIceNesneKurallari) {
+  struct Durum {
+    const char* ad;
+    const char* govde;
+    std::function<void(Ayar&)> degisim;  // applied to the settings before the change
+  };
+  const std::vector<Durum> durumlar = {
+      {"verilen harita bütünüyle yerine geçer", R"({"sira": {"2": [{"idler": ["1001"], "sure": 10}]}})",
+       [](Ayar& a) { a.sira = {{"2", {{{"1001"}, 10}}}}; }},
+      {"hat adlarında varsayılanlar geri gelmez", R"({"hat_adlari": {"4": "Dört"}})",
+       [](Ayar& a) { a.hatAdlari = {{"4", "Dört"}}; }},
+      {"null haritayı boşaltır", R"({"hat_erisim": null})", [](Ayar& a) { a.hatErisim.clear(); }},
+      {"boş nesne haritayı boşaltır", R"({"sms_yon": {}})", [](Ayar& a) { a.smsYon.clear(); }},
+      {"karşılama haritası", R"({"karsilama": {"2": {"acik": true}}})",
+       [](Ayar& a) { a.karsilama = {{"2", Karsilama{true, {}, false, false, ""}}}; }},
+      {"mesai anahtar anahtar birleşir", R"({"mesai": {"bas": "08:30"}})", [](Ayar& a) { a.mesai.bas = "08:30"; }},
+      {"yapay zeka birleşir", R"({"yapay_zeka": {"talimat": "kısa konuş"}})",
+       [](Ayar& a) { a.yapayZeka.talimat = "kısa konuş"; }},
+      {"pencere sesi birleşir", R"({"pencere_ses": {"mikrofon": "m2"}})",
+       [](Ayar& a) { a.pencereSes.mikrofon = "m2"; }},
+      {"liste yerine geçer", R"({"ajan_hatlar": [2]})", [](Ayar& a) { a.ajanHatlar = {2}; }},
+      {"cihaz listesi boşaltılamaz", R"({"cihazlar": []})", [](Ayar&) {}},
+      {"cihaz kaydı değiştirilemez",
+       R"({"cihazlar": [{"id": "1001", "ad": "Başka", "anahtar": "X", "ana": true, "izin": {"dis_arama": false}}]})",
+       [](Ayar&) {}},
+      {"büyük harfli anahtar da harita olarak sayılır", R"({"SIRA": {"3": [{"idler": ["1002"], "sure": 5}]}})",
+       [](Ayar& a) { a.sira = {{"3", {{{"1002"}, 5}}}}; }},
+      {"null gövde hiçbir şeyi değiştirmez", "null", [](Ayar&) {}},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    Ayar beklenen = canli();
+    d.degisim(beklenen);
+    ASSERT_EQ(degistir(d.govde), Hata{});
+    EXPECT_TRUE(ayniAyar(canli(), beklenen));
+    EXPECT_EQ(dosya(), jsonYazGirintili(beklenen));
+  }
+}
+
+TEST_F(YonetimAyarTest, DenetimleriVeIletileri) {
+  // A regular file where the recording folder's parent should be.
+  { std::ofstream(veri + "/dosya") << "x"; }
+  { std::ofstream(veri + "/metin.wav") << "bu bir ses dosyası değil"; }
+  const std::string uzunAd = "ĞÜŞİÖÇğüşıöçĞÜŞİÖÇğüş";  // 21 letters
+  struct Durum {
+    std::string govde;
+    std::string ileti;
+    bool onek = false;  // the message starts with `ileti` (it ends with a system error text)
+  };
+  const std::vector<Durum> durumlar = {
+      {R"({"hat_erisim": {"9": ["1001"]}})", R"(hat "9" yok (1-8))"},
+      {R"({"hat_erisim": {"01": []}})", R"(hat "01" yok (1-8))"},
+      {R"({"hat_erisim": {"1": ["1999"]}})", "hat erişiminde 1999 diye bir cihaz yok"},
+      {R"({"kayit_hatlar": [1, 9]})", "kayıt hattı 9 yok"},
+      {R"({"kayit_hatlar": [-1]})", "kayıt hattı -1 yok"},
+      {R"({"kayit_klasor": "kayitlar"})", "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)"},
+      {R"({"kayit_klasor": "C:\\Kayitlar"})", "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)"},
+      {R"({"kayit_klasor": ")" + veri + R"(/dosya/alt"})",
+       "kayıt klasörü açılamadı: mkdir " + veri + "/dosya/alt: Not a directory"},
+      {R"({"kayit_klasor": "/proc/self"})", "kayıt klasörüne yazılamıyor: open /proc/self/kvx-deneme-XXXXXX: ", true},
+      {R"({"kayit_klasor": ")" + veri + R"(/a\u0000b"})", "kayıt klasörü açılamadı: yolda NUL karakteri var"},
+      {R"({"sira": {"9": [{"idler": ["1001"], "sure": 10}]}})", R"(hat "9" yok (1-8))"},
+      {R"({"sira": {"+1": []}})", R"(hat "+1" yok (1-8))"},
+      {R"({"sira": {"1": [{"idler": ["1001"], "sure": 0}]}})", "çalma süresi 0-600 sn arasında olmalı"},
+      {R"({"sira": {"1": [{"idler": ["1001"], "sure": 600.5}]}})", "çalma süresi 0-600 sn arasında olmalı"},
+      {R"({"sira": {"1": [{"idler": ["1001", "1999"], "sure": 10}]}})", "çalma sırasında 1999 diye bir cihaz yok"},
+      {R"({"calma_sure": 3600.5})", "süreler 0-3600 sn arasında olmalı"},
+      {R"({"park_sure": 0})", "süreler 0-3600 sn arasında olmalı"},
+      {R"({"park_herkes_sure": -1})", "süreler 0-3600 sn arasında olmalı"},
+      {R"({"sesli_sure": 4000})", "süreler 0-3600 sn arasında olmalı"},
+      {R"({"hat_adlari": {"1": " \t\u00a0\u3000"}})", "hat adı 1-20 harf olmalı (hat 1-8)"},
+      {R"({"hat_adlari": {"1": ""}})", "hat adı 1-20 harf olmalı (hat 1-8)"},
+      {R"({"hat_adlari": {"1": ")" + uzunAd + R"("}})", "hat adı 1-20 harf olmalı (hat 1-8)"},
+      {R"({"hat_adlari": {"9": "Dokuz"}})", "hat adı 1-20 harf olmalı (hat 1-8)"},
+      {R"({"sms_yon": {"0": {}}})", R"(hat "0" yok (1-8))"},
+      {R"({"sms_yon": {"1": {"sms": ["1999"]}}})", "SMS yönünde 1999 diye bir cihaz yok"},
+      {R"({"sms_yon": {"1": {"kod": ["1001", "1999"]}}})", "SMS yönünde 1999 diye bir cihaz yok"},
+      {R"({"ajan_hatlar": [0]})", "ajan hattı 0 yok (1-8)"},
+      {R"({"ajan_hatlar": [1, 9]})", "ajan hattı 9 yok (1-8)"},
+      {R"({"gunluk_sms": -1})", "günlük SMS sınırı eksi olamaz"},
+      {R"({"gunluk_dis_dk": -0.5})", "günlük sınır eksi olamaz"},
+      {R"({"muzik": "yok.wav"})", "bekletme müziği: open " + veri + "/yok.wav: No such file or directory"},
+      {R"({"muzik": "metin.wav"})", "bekletme müziği: WAV değil"},
+      {R"({"kayit": "evet"})", R"(JSON çözülemedi: "kayit" için true ya da false beklenirken metin bulundu)"},
+      {R"({"kayit": )", "JSON çözülemedi: ", true},
+      {"[1, 2]", "JSON çözülemedi: nesne beklenirken liste bulundu"},
+      // The first failing check in order wins.
+      {R"({"calma_sure": 0, "sira": {"9": []}})", R"(hat "9" yok (1-8))"},
+      {R"({"gunluk_sms": -1, "hat_adlari": {"1": ""}})", "hat adı 1-20 harf olmalı (hat 1-8)"},
+      {R"({"sms_yon": {"1": {"sms": ["1999"]}}, "hat_erisim": {"1": ["1998"]}})",
+       "hat erişiminde 1998 diye bir cihaz yok"},
+      {R"({"muzik": "yok.wav", "ajan_hatlar": [9]})", "ajan hattı 9 yok (1-8)"},
+  };
+  const Ayar once = canli();
+  const std::string onceDosya = dosya();
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.govde);
+    Hata h = degistir(d.govde);
+    if (d.onek) EXPECT_TRUE(h.mesaj.starts_with(d.ileti)) << h.mesaj;
+    else EXPECT_EQ(h.mesaj, d.ileti);
+    EXPECT_TRUE(ayniAyar(canli(), once));
+    EXPECT_EQ(dosya(), onceDosya);
+  }
+  EXPECT_FALSE(gunlukte("ayar değişti"));
+  EXPECT_FALSE(fs::exists(veri + "/a"));
+}
+
+TEST_F(YonetimAyarTest, KabulEdilenSinirlar) {
+  const std::string yirmiHarf = "ĞÜŞİÖÇğüşıöçĞÜŞİÖÇğü";
+  ASSERT_GT(yirmiHarf.size(), 20u);
+  const std::vector<std::string> govdeler = {
+      R"({"calma_sure": 3600, "park_sure": 0.5, "park_herkes_sure": 3600, "sesli_sure": 1})",
+      R"({"hat_adlari": {"1": ")" + yirmiHarf + R"(", "8": " Sekiz "}})",
+      R"({"kayit_hatlar": [0, 1, 8]})",
+      R"({"sira": {"8": [{"idler": [], "sure": 600}]}})",
+      R"({"gunluk_sms": 0, "gunluk_dis_dk": 0})",
+      R"({"ajan_hatlar": [1, 8]})",
+      R"({"hat_erisim": {"8": []}, "sms_yon": {"8": {"sms": ["1002"], "kod": ["1000"]}}})",
+  };
+  for (const std::string& g : govdeler) {
+    SCOPED_TRACE(g);
+    EXPECT_EQ(degistir(g), Hata{});
+    EXPECT_EQ(dosya(), jsonYazGirintili(canli()));
+  }
+  EXPECT_EQ(canli().hatAdlari.at("1"), yirmiHarf);
+}
+
+TEST_F(YonetimAyarTest, KayitliBozukBaglantiHerDegisikligiEngeller) {
+  struct Durum {
+    std::function<void(Ayar&)> boz;
+    std::string ileti;
+    std::string duzelt;
+  };
+  const std::vector<Durum> durumlar = {
+      {[](Ayar& a) { a.hatErisim["3"] = {"1999"}; }, "hat erişiminde 1999 diye bir cihaz yok",
+       R"({"hat_erisim": {"1": ["1001"]}})"},
+      {[](Ayar& a) { a.sira["3"] = {{{"1999"}, 10}}; }, "çalma sırasında 1999 diye bir cihaz yok", R"({"sira": null})"},
+      {[](Ayar& a) { a.smsYon["3"].kod = {"1999"}; }, "SMS yönünde 1999 diye bir cihaz yok", R"({"sms_yon": {}})"},
+  };
+  for (const Durum& d : durumlar) {
+    {
+      std::lock_guard k(s->mu);
+      d.boz(s->ayar);
+    }
+    SCOPED_TRACE(d.ileti);
+    EXPECT_EQ(degistir(R"({"kayit": true})").mesaj, d.ileti);
+    EXPECT_FALSE(canli().kayit);
+    EXPECT_EQ(degistir(d.duzelt), Hata{});
+  }
+  EXPECT_EQ(degistir(R"({"kayit": true})"), Hata{});
+}
+
+TEST_F(YonetimAyarTest, KayitKlasoruAcilirDenemeDosyasiKalmaz) {
+  const std::string klasor = veri + "/yeni/kayitlar";
+  ASSERT_EQ(degistir(R"({"kayit_klasor": ")" + klasor + R"("})"), Hata{});
+  ASSERT_TRUE(fs::is_directory(klasor));
+  EXPECT_TRUE(fs::is_empty(klasor));
+  struct stat st{};
+  ASSERT_EQ(::stat(klasor.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(kayitli().kayitKlasor, klasor);
+
+  // An unchanged folder is not checked again.
+  fs::remove_all(veri + "/yeni");
+  EXPECT_EQ(degistir(R"({"kayit_klasor": ")" + klasor + R"(", "kayit": true})"), Hata{});
+  EXPECT_FALSE(fs::exists(klasor));
+}
+
+TEST_F(YonetimAyarTest, BekletmeMuzigiYenidenYuklenir) {
+  const Ornekler ornekler{1, -2, 300, -400, 5000};
+  wavYaz("bekle.wav", ornekler);
+  ASSERT_EQ(degistir(R"({"muzik": "bekle.wav"})"), Hata{});
+  std::lock_guard k(s->mu);
+  EXPECT_EQ(s->muzik, ornekler);
+  EXPECT_EQ(s->ayar.muzik, "bekle.wav");
+}
+
+TEST_F(YonetimAyarTest, CihazlaraBildirim) {
+  struct Durum {
+    const char* govde;
+    bool izinGider;
+    const char* ajanSatiri;  // expected log line about the agents' lines, or none
+  };
+  const std::vector<Durum> durumlar = {
+      {R"({"hat_adlari": {"1": "Ofis", "2": "Ev"}})", true, nullptr},
+      {R"({"hat_erisim": {"1": ["1001"]}})", true, nullptr},
+      {R"({"sms_yon": {"2": {"kod": ["1003"]}}})", true, nullptr},
+      {R"({"kayit": true, "calma_sure": 30})", false, nullptr},
+      {R"({"ajan_hatlar": [1, 2]})", false, nullptr},
+      {R"({"ajan_hatlar": [2, 1]})", false, "ajanların görebildiği hatlar: [2 1]"},
+      {R"({"ajan_hatlar": [2]})", false, "ajanların görebildiği hatlar: [2]"},
+      {R"({"ajan_hatlar": []})", false, "ajanların görebildiği hatlar: []"},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.govde);
+    auto b1001 = bagla("1001"), b1003 = bagla("1003");
+    gunluk.clear();
+    ASSERT_EQ(degistir(d.govde), Hata{});
+    const std::vector<std::string> beklenen = d.izinGider ? std::vector<std::string>{"izin"} : std::vector<std::string>{};
+    EXPECT_EQ(b1001->turler(), beklenen);
+    EXPECT_EQ(b1003->turler(), beklenen);
+    if (d.ajanSatiri) EXPECT_TRUE(gunlukte(d.ajanSatiri));
+    else EXPECT_FALSE(onekliSatirVar("ajanların görebildiği hatlar"));
+    EXPECT_EQ(gunluk.back(), "ayar değişti");
+  }
+}
+
+TEST_F(YonetimAyarTest, IzinMesajiYeniAyariTasir) {
+  auto b1001 = bagla("1001"), b1003 = bagla("1003");
+  b1003->sigar = 0;  // its queue is full
+  ASSERT_EQ(degistir(R"({"hat_erisim": {"1": ["1001"], "2": ["1001"]}, "hat_adlari": {"1": "Ofis", "2": "Ev"}})"),
+            Hata{});
+  Mesaj m = b1001->son("izin");
+  ASSERT_TRUE(m.izin);
+  EXPECT_EQ(m.izin->hatlar, (std::vector<int>{1, 2}));
+  EXPECT_EQ(m.hatAdlari, (std::map<std::string, std::string>{{"1", "Ofis"}, {"2", "Ev"}}));
+  EXPECT_TRUE(b1003->kapandi);
+}
+
+TEST_F(YonetimAyarTest, KayitHatasindaHicbirSeyDegismez) {
+  auto b = bagla("1001");
+  auto bekleyen = bekleyenEkle("P-YENI");
+  ASSERT_TRUE(fs::create_directory(veri + "/ayar.json.yeni"));
+  const Ayar once = canli();
+  const std::string onceDosya = dosya();
+
+  // Settings change and approval: nothing changes in memory.
+  Hata h = degistir(R"({"kayit": true, "hat_adlari": {"1": "Ofis"}, "muzik": ""})");
+  EXPECT_TRUE(h.mesaj.find("ayar.json.yeni") != std::string::npos) << h.mesaj;
+  h = [&] {
+    std::lock_guard k(s->mu);
+    return onaylaKilitli(*s, OnayIstegi{"P-YENI", "1005", "Depo", false, {}});
+  }();
+  EXPECT_TRUE(h.mesaj.find("ayar.json.yeni") != std::string::npos) << h.mesaj;
+  EXPECT_TRUE(ayniAyar(canli(), once));
+  EXPECT_TRUE(b->giden.empty());
+  EXPECT_TRUE(bekleyen->giden.empty());
+  EXPECT_FALSE(gunlukte("ayar değişti"));
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_EQ(s->bekleyen.count("P-YENI"), 1u);
+  }
+
+  // Permission change and deletion stay in effect in memory and report the failure.
+  Izin yeni{false, false, false, false, {}};
+  {
+    std::lock_guard k(s->mu);
+    h = izinVerKilitli(*s, "1002", yeni);
+    EXPECT_FALSE(h.mesaj.empty());
+    EXPECT_EQ(s->cihazBulKilitli("1002")->izin, yeni);
+    h = silKilitli(*s, "1001");
+    EXPECT_FALSE(h.mesaj.empty());
+    EXPECT_EQ(s->cihazBulKilitli("1001"), nullptr);
+  }
+  EXPECT_TRUE(b->kapandi);
+  EXPECT_EQ(dosya(), onceDosya);
+}
+
+// ---- approval and refusal ----
+
+TEST_F(YonetimAyarTest, OnaylananCihazGirisYapar) {
+  auto b = bekleyenEkle("P-YENI");
+  OnayIstegi istek;
+  ASSERT_EQ(jsonOku(R"({"parmak": "P-YENI", "id": "1005", "ad": "  Depo  ", "ana": false,
+                        "izin": {"dis_arama": true, "sms": true, "hatlar": [1]}})",
+                    istek),
+            Hata{});
+  {
+    std::lock_guard k(s->mu);
+    ASSERT_EQ(onaylaKilitli(*s, istek), Hata{});
+    EXPECT_EQ(s->bekleyen.count("P-YENI"), 0u);
+    EXPECT_EQ(s->baglar.at("1005"), b);
+  }
+  const Cihaz beklenen{"1005", "Depo", "K-P-YENI", false, false, Izin{true, false, false, true, {1}}};
+  EXPECT_EQ(canli().cihazlar.back(), beklenen);
+  EXPECT_EQ(kayitli().cihazlar.back(), beklenen);
+  ASSERT_EQ(b->turler(), std::vector<std::string>{"hosgeldin"});
+  EXPECT_EQ(b->giden[0].id, "1005");
+  EXPECT_EQ(b->giden[0].ad, "Depo");
+  EXPECT_EQ(b->giden[0].rol, "sube");
+  EXPECT_TRUE(gunlukte("cihaz onaylandı: 1005 Depo (P-YENI)"));
+}
+
+TEST_F(YonetimAyarTest, OnaydaAd) {
+  const std::string kirk(40, 'a');
+  std::string kirkBesS;
+  for (int i = 0; i < 45; ++i) kirkBesS += "ş";
+  std::string kirkS;
+  for (int i = 0; i < 40; ++i) kirkS += "ş";
+  struct Durum {
+    std::string verilen, beklenen;
+  };
+  const std::vector<Durum> durumlar = {
+      {"", "Telefonun adı"},
+      {" \t ", "Telefonun adı"},
+      {"\u00a0Ali Veli\u3000", "Ali Veli"},
+      {kirkBesS, kirkS},
+      {kirk + "b", kirk},
+  };
+  int no = 1010;
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.verilen);
+    const std::string id = std::to_string(no++);
+    auto b = bekleyenEkle("P-" + id);
+    std::lock_guard k(s->mu);
+    ASSERT_EQ(onaylaKilitli(*s, OnayIstegi{"P-" + id, id, d.verilen, false, {}}), Hata{});
+    EXPECT_EQ(s->cihazBulKilitli(id)->ad, d.beklenen);
+  }
+}
+
+TEST_F(YonetimAyarTest, OnayReddedilir) {
+  struct Durum {
+    std::string parmak, id;
+    bool ana;
+    std::string ileti;
+  };
+  const std::vector<Durum> durumlar = {
+      {"P-YOK", "1005", false, "bu parmak iziyle onay bekleyen cihaz yok"},
+      {"P-YENI", "123", false, "ID 4 haneli bir sayı olmalı"},
+      {"P-YENI", "12345", false, "ID 4 haneli bir sayı olmalı"},
+      {"P-YENI", "12a4", false, "ID 4 haneli bir sayı olmalı"},
+      {"P-YENI", "1234\n", false, "ID 4 haneli bir sayı olmalı"},
+      {"P-YENI", "", false, "ID 4 haneli bir sayı olmalı"},
+      {"P-YENI", "1001", false, "1001 başka bir cihazda"},
+      {"P-YENI", "1005", true, "ana telefon zaten 1000"},
+  };
+  auto b = bekleyenEkle("P-YENI");
+  const Ayar once = canli();
+  const std::string onceDosya = dosya();
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.ileti + " / " + d.id);
+    std::lock_guard k(s->mu);
+    EXPECT_EQ(onaylaKilitli(*s, OnayIstegi{d.parmak, d.id, "Depo", d.ana, {}}).mesaj, d.ileti);
+    EXPECT_TRUE(ayniAyar(s->ayar, once));
+    EXPECT_EQ(s->bekleyen.count("P-YENI"), 1u);
+  }
+  EXPECT_TRUE(b->giden.empty());
+  EXPECT_EQ(dosya(), onceDosya);
+
+  // With the main phone gone, the waiting phone may become the main phone.
+  std::lock_guard k(s->mu);
+  ASSERT_EQ(silKilitli(*s, "1000"), Hata{});
+  ASSERT_EQ(onaylaKilitli(*s, OnayIstegi{"P-YENI", "1000", "", true, {}}), Hata{});
+  EXPECT_EQ(b->son("hosgeldin").rol, "ana");
+}
+
+TEST_F(YonetimAyarTest, BekleyenReddedilir) {
+  auto b = bekleyenEkle("P-YENI");
+  std::lock_guard k(s->mu);
+  ASSERT_EQ(reddetBekleyenKilitli(*s, "P-YENI"), Hata{});
+  EXPECT_EQ(b->turler(), (std::vector<std::string>{"hata", "<kapat>"}));
+  EXPECT_EQ(b->giden[0].hata, "santral sahibi bu cihazı reddetti");
+  EXPECT_EQ(s->bekleyen.count("P-YENI"), 0u);
+  EXPECT_TRUE(gunlukte("onay bekleyen cihaz reddedildi: P-YENI (Telefonun adı)"));
+  EXPECT_EQ(reddetBekleyenKilitli(*s, "P-YENI").mesaj, "bu parmak iziyle onay bekleyen cihaz yok");
+}
+
+// ---- deletion and permissions ----
+
+TEST_F(YonetimAyarTest, SilmeHerBaglantiyiKaldirir) {
+  auto b = bagla("1003");
+  Ayar beklenen = canli();
+  beklenen.cihazlar.erase(beklenen.cihazlar.begin() + 3);
+  beklenen.sira = {{"1", {{{"1001", "1002"}, 20}, {{}, 30}}}, {"2", {{{"1002"}, 15}}}};
+  beklenen.smsYon = {{"1", {{"1001"}, {}}}};
+  beklenen.hatErisim = {{"1", {"1001"}}, {"2", {}}};
+  {
+    std::lock_guard k(s->mu);
+    ASSERT_EQ(silKilitli(*s, "1003"), Hata{});
+    EXPECT_EQ(s->baglar.count("1003"), 0u);
+    EXPECT_FALSE(s->hatAcikKilitli("1001", 2));  // an emptied access list leaves the line to the main phone
+  }
+  EXPECT_TRUE(ayniAyar(canli(), beklenen));
+  EXPECT_EQ(dosya(), jsonYazGirintili(beklenen));
+  EXPECT_TRUE(b->kapandi);
+  EXPECT_TRUE(b->ayrildi);
+  auto ayrildi = std::find(gunluk.begin(), gunluk.end(), "cihaz ayrıldı: 1003");
+  auto iptal = std::find(gunluk.begin(), gunluk.end(), "cihaz iptal edildi: 1003 Cihaz 1003");
+  EXPECT_TRUE(ayrildi < iptal && iptal != gunluk.end());
+
+  EXPECT_EQ(degistir(R"({"kayit": true})"), Hata{});
+  std::lock_guard k(s->mu);
+  EXPECT_EQ(silKilitli(*s, "1003").mesaj, "1003 diye bir cihaz yok");
+}
+
+TEST_F(YonetimAyarTest, IzinDegisir) {
+  auto b1001 = bagla("1001");
+  auto b1002 = bagla("1002");
+  b1002->sigar = 0;  // its queue is full
+  const Izin yeni{true, true, false, false, {1}};
+  std::lock_guard k(s->mu);
+  ASSERT_EQ(izinVerKilitli(*s, "1001", yeni), Hata{});
+  EXPECT_EQ(gunluk.back(), "izin değişti: 1001 {dis_arama:true yurt_disi:true ozel_numara:false sms:false hatlar:[1]}");
+  EXPECT_EQ(s->cihazBulKilitli("1001")->izin, yeni);
+  ASSERT_EQ(b1001->turler(), std::vector<std::string>{"izin"});
+  EXPECT_EQ(b1001->giden[0].izin, yeni);
+  auto a = ayarOku(veri);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->cihazlar[1].izin, yeni);
+
+  ASSERT_EQ(izinVerKilitli(*s, "1002", yeni), Hata{});
+  EXPECT_TRUE(b1002->kapandi);
+  ASSERT_EQ(izinVerKilitli(*s, "1003", yeni), Hata{});  // not connected: stored only
+  EXPECT_EQ(s->cihazBulKilitli("1003")->izin, yeni);
+  EXPECT_EQ(izinVerKilitli(*s, "1999", yeni).mesaj, "1999 diye bir cihaz yok");
+}
+
+}  // namespace
+}  // namespace santral
