@@ -3,6 +3,7 @@
 // Runs with the exchange's lock held; it allocates only what the design calls for (one
 // new frame per device leg's received audio) and never waits.
 #include <algorithm>
+#include <optional>
 
 #include "santral/santral.h"
 
@@ -13,6 +14,13 @@ using Toplam = std::array<std::int32_t, kCerceveOrnek>;
 
 void kirpVeYaz(const Toplam& t, Cerceve& cikti) {
   for (std::size_t i = 0; i < kCerceveOrnek; ++i) cikti[i] = static_cast<std::int16_t>(std::clamp(t[i], -32768, 32767));
+}
+
+// t minus `eksi`, clipped; without `eksi` just t clipped.
+void farkKirpYaz(const Toplam& t, const std::optional<Cerceve>& eksi, Cerceve& cikti) {
+  if (!eksi) return kirpVeYaz(t, cikti);
+  for (std::size_t i = 0; i < kCerceveOrnek; ++i)
+    cikti[i] = static_cast<std::int16_t>(std::clamp(t[i] - (*eksi)[i], -32768, 32767));
 }
 
 // Moves up to 320 samples from the front of `kaynak` into `hedef` (added), zeros after.
@@ -34,49 +42,54 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
   gidenSesSayisi = 0;
   Cerceve muzikKaresi;
   Cerceve cikti;
+  Toplam toplam;
+  Toplam t;
   for (auto& [no, cp] : cagrilar) {
     Cagri& c = *cp;
-    // Gather.
+    // Gather, and add up everything said in the call once.
+    toplam.fill(0);
+    std::size_t konusan = 0;
     for (const auto& b : c.bacaklar) {
       b->kare.reset();
       if (b->durum != durum::konusuyor) {
         b->gelen.clear();  // audio of ringing and held legs is thrown away
         continue;
       }
+      ++konusan;
       if (b->baglanti && !b->gelen.empty()) {
-        Cerceve k;
+        Cerceve& k = b->kare.emplace();
         std::copy_n(b->gelen.front().begin(), kCerceveOrnek, k.begin());
-        b->kare = k;
         b->gelen.pop_front();
       }
-      if (!b->baglanti && !b->oynat.empty()) {
-        Cerceve k;
-        onundenAl(b->oynat, k, false);
-        b->kare = k;
-      }
+      if (!b->baglanti && !b->oynat.empty()) onundenAl(b->oynat, b->kare.emplace(), false);
+      if (b->kare)
+        for (std::size_t i = 0; i < kCerceveOrnek; ++i) toplam[i] += (*b->kare)[i];
     }
-    // Mix for every talking listener.
+    // Mix for every talking listener: the call's sum minus what the listener said. The
+    // sums are exact 32-bit integers until clipping, so this is the same as adding up the
+    // other legs one by one, at one pass per leg instead of one per pair.
+    const bool muzikle = konusan < 2 && c.muzikGerek();  // nobody else talks
     bool muzikHazir = false;
     for (const auto& dinleyen : c.bacaklar) {
       if (dinleyen->durum != durum::konusuyor) continue;
-      Toplam t{};
-      bool baskaKonusan = false;
-      for (const auto& b : c.bacaklar) {
-        if (b == dinleyen || b->durum != durum::konusuyor) continue;
-        baskaKonusan = true;
-        if (b->kare)
-          for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += (*b->kare)[i];
-      }
-      if (!baskaKonusan && c.muzikGerek()) {
-        if (!muzikHazir) {
-          for (std::size_t i = 0; i < kCerceveOrnek; ++i) muzikKaresi[i] = muzik[(c.muzikPos + i) % muzik.size()];
-          c.muzikPos = (c.muzikPos + kCerceveOrnek) % muzik.size();
-          muzikHazir = true;
+      if (!muzikle && dinleyen->ek.empty()) {
+        farkKirpYaz(toplam, dinleyen->kare, cikti);  // the usual case: nothing to add
+      } else {
+        if (dinleyen->kare)
+          for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] = toplam[i] - (*dinleyen->kare)[i];
+        else
+          t = toplam;
+        if (muzikle) {
+          if (!muzikHazir) {
+            for (std::size_t i = 0; i < kCerceveOrnek; ++i) muzikKaresi[i] = muzik[(c.muzikPos + i) % muzik.size()];
+            c.muzikPos = (c.muzikPos + kCerceveOrnek) % muzik.size();
+            muzikHazir = true;
+          }
+          for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += muzikKaresi[i];
         }
-        for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += muzikKaresi[i];
+        if (!dinleyen->ek.empty()) onundenAl(dinleyen->ek, t, true);
+        kirpVeYaz(t, cikti);
       }
-      if (!dinleyen->ek.empty()) onundenAl(dinleyen->ek, t, true);
-      kirpVeYaz(t, cikti);
       // Deliver.
       if (dinleyen->baglanti) {
         Baglanti& bag = *dinleyen->baglanti;
@@ -93,13 +106,9 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
         dinleyen->kayit->yaz(cikti);
       }
     }
-    // Record the whole call.
+    // Record the whole call: only talking legs have a frame, so this is the call's sum.
     if (c.kayitta()) {
-      Toplam t{};
-      for (const auto& b : c.bacaklar)
-        if (b->kare)
-          for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += (*b->kare)[i];
-      kirpVeYaz(t, cikti);
+      kirpVeYaz(toplam, cikti);
       c.kayit->yaz(cikti);
     }
   }

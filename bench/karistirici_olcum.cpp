@@ -1,0 +1,481 @@
+// Cost of one 20 ms mixing pass (Santral::tikKilitli) on an in-process exchange with fake
+// connections, and of handing the pass's datagrams to a loopback UDP socket.
+//
+// Every figure that matters is reported as `pay_yuzde`: the mean time of the measured
+// work as a percentage of the 20 ms tick. The pass must stay under 5% at 230 legs (100
+// two-party calls and one room of 30) including the sends (BM_TikVeGonderim).
+// BM_TikTekTekKarsisinda compares the pass with the per-listener sum it replaced, in the
+// same run: `oran` is the pass's time over the baseline's.
+//
+// Scenarios are given as {two-party calls, room size}: {5,0} = 10 legs, {50,0} = 100 legs,
+// {100,30} = 230 legs. Only the measured work is timed (manual time): feeding one frame
+// per leg into its `gelen` queue, as the receiving task does, and draining the receiver
+// socket are outside the clock.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "santral/santral.h"
+
+namespace santral {
+namespace {
+
+using Saat = std::chrono::steady_clock;
+constexpr double kTik = 0.020;  // seconds
+
+class SahteBaglanti : public Baglanti {
+ public:
+  bool gonder(Mesaj) override { return true; }
+  void kapat() override {}
+};
+
+// The budget share counter, from the manually measured seconds.
+void payYaz(benchmark::State& st, double toplamSaniye, std::size_t bacak) {
+  const double ort = st.iterations() ? toplamSaniye / static_cast<double>(st.iterations()) : 0.0;
+  st.counters["pay_yuzde"] = ort / kTik * 100.0;
+  st.counters["bacak"] = static_cast<double>(bacak);
+}
+
+// A loopback receiver standing in for the phones: one IPv4 UDP socket on 127.0.0.1 with a
+// buffer large enough for a whole tick's datagrams.
+class Alici {
+ public:
+  Alici() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) std::abort();
+    int boy = 8 << 20;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &boy, sizeof boy);  // needs privilege
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &boy, sizeof boy);       // else up to rmem_max
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    kapi_ = ntohs(a.sin_port);
+  }
+  ~Alici() { ::close(fd_); }
+
+  UdpAdres adres() const {
+    UdpAdres u;
+    u.ip.bayt = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+    u.kapi = kapi_;
+    return u;
+  }
+
+  // Reads until `beklenen` datagrams arrived or nothing came for 100 ms; returns how many.
+  std::size_t bosalt(std::size_t beklenen) {
+    std::size_t alinan = 0;
+    std::array<mmsghdr, 64> m{};
+    std::array<iovec, 64> v{};
+    static std::array<std::array<std::uint8_t, 2048>, 64> tampon;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      v[i] = {tampon[i].data(), tampon[i].size()};
+      m[i].msg_hdr.msg_iov = &v[i];
+      m[i].msg_hdr.msg_iovlen = 1;
+    }
+    while (alinan < beklenen) {
+      int n = ::recvmmsg(fd_, m.data(), m.size(), MSG_DONTWAIT, nullptr);
+      if (n > 0) {
+        for (int i = 0; i < n; ++i)
+          if (m[static_cast<std::size_t>(i)].msg_len != kSesDatagramBoyu) std::abort();
+        alinan += static_cast<std::size_t>(n);
+        continue;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) break;
+    }
+    return alinan;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t kapi_ = 0;
+};
+
+// Builds the IPv4 destination of a leg the way the exchange's sender does on an IPv4
+// socket (IPv4-mapped address -> sockaddr_in).
+socklen_t hedefYap(const UdpAdres& a, sockaddr_in& s4) {
+  s4 = {};
+  s4.sin_family = AF_INET;
+  s4.sin_port = htons(a.kapi);
+  std::memcpy(&s4.sin_addr, a.ip.bayt.data() + 12, 4);
+  return sizeof s4;
+}
+
+// The device UDP socket's stand-in: an unbound IPv4 socket the datagrams leave from.
+class Gonderici {
+ public:
+  Gonderici() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    if (fd_ < 0) std::abort();
+    int boy = 8 << 20;
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUFFORCE, &boy, sizeof boy);
+  }
+  ~Gonderici() { ::close(fd_); }
+
+  // One sendto per datagram, as SesGonderici does today.
+  std::size_t tekTek(const Santral& s) const {
+    std::size_t giden = 0;
+    for (std::size_t i = 0; i < s.gidenSesSayisi; ++i) {
+      sockaddr_in s4;
+      socklen_t n = hedefYap(s.gidenSes[i].adres, s4);
+      const Baytlar& d = s.gidenSes[i].datagram;
+      if (::sendto(fd_, d.data(), d.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&s4), n) ==
+          static_cast<ssize_t>(d.size()))
+        ++giden;
+    }
+    return giden;
+  }
+
+  // All datagrams of the tick through sendmmsg, in batches of at most 1024 (UIO_MAXIOV).
+  std::size_t toplu(const Santral& s) {
+    const std::size_t n = s.gidenSesSayisi;
+    if (m_.size() < n) {
+      m_.resize(n);
+      v_.resize(n);
+      a_.resize(n);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const Baytlar& d = s.gidenSes[i].datagram;
+      v_[i] = {const_cast<std::uint8_t*>(d.data()), d.size()};
+      m_[i].msg_hdr = {};
+      m_[i].msg_hdr.msg_name = &a_[i];
+      m_[i].msg_hdr.msg_namelen = hedefYap(s.gidenSes[i].adres, a_[i]);
+      m_[i].msg_hdr.msg_iov = &v_[i];
+      m_[i].msg_hdr.msg_iovlen = 1;
+    }
+    std::size_t i = 0;
+    while (i < n) {
+      const unsigned parca = static_cast<unsigned>(std::min<std::size_t>(n - i, 1024));
+      int r = ::sendmmsg(fd_, m_.data() + i, parca, MSG_DONTWAIT);
+      if (r <= 0) {
+        ++i;  // skip the datagram that failed, as a failed sendto would
+        continue;
+      }
+      i += static_cast<std::size_t>(r);
+    }
+    return n;
+  }
+
+ private:
+  int fd_;
+  std::vector<mmsghdr> m_;
+  std::vector<iovec> v_;
+  std::vector<sockaddr_in> a_;
+};
+
+// ---- the per-listener sum the pass used before, kept as the baseline ----
+// Every talking listener adds up the other talking legs' frames one by one: one pass over
+// the call per listener, so a room costs the square of its size.
+
+using Toplam = std::array<std::int32_t, kCerceveOrnek>;
+
+void kirpVeYaz(const Toplam& t, Cerceve& cikti) {
+  for (std::size_t i = 0; i < kCerceveOrnek; ++i) cikti[i] = static_cast<std::int16_t>(std::clamp(t[i], -32768, 32767));
+}
+
+template <class Hedef>
+void onundenAl(std::deque<std::int16_t>& kaynak, Hedef& hedef, bool ekle) {
+  std::size_t n = std::min(kaynak.size(), kCerceveOrnek);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ekle) hedef[i] += kaynak[i];
+    else hedef[i] = kaynak[i];
+  }
+  if (!ekle)
+    for (std::size_t i = n; i < kCerceveOrnek; ++i) hedef[i] = 0;
+  kaynak.erase(kaynak.begin(), kaynak.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void tekTekKaristir(Santral& s, std::uint32_t zamanDamgasi) {
+  s.gidenSesSayisi = 0;
+  Cerceve muzikKaresi;
+  Cerceve cikti;
+  for (auto& [no, cp] : s.cagrilar) {
+    Cagri& c = *cp;
+    for (const auto& b : c.bacaklar) {
+      b->kare.reset();
+      if (b->durum != durum::konusuyor) {
+        b->gelen.clear();
+        continue;
+      }
+      if (b->baglanti && !b->gelen.empty()) {
+        Cerceve k;
+        std::copy_n(b->gelen.front().begin(), kCerceveOrnek, k.begin());
+        b->kare = k;
+        b->gelen.pop_front();
+      }
+      if (!b->baglanti && !b->oynat.empty()) {
+        Cerceve k;
+        onundenAl(b->oynat, k, false);
+        b->kare = k;
+      }
+    }
+    bool muzikHazir = false;
+    for (const auto& dinleyen : c.bacaklar) {
+      if (dinleyen->durum != durum::konusuyor) continue;
+      Toplam t{};
+      bool baskaKonusan = false;
+      for (const auto& b : c.bacaklar) {
+        if (b == dinleyen || b->durum != durum::konusuyor) continue;
+        baskaKonusan = true;
+        if (b->kare)
+          for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += (*b->kare)[i];
+      }
+      if (!baskaKonusan && c.muzikGerek()) {
+        if (!muzikHazir) {
+          for (std::size_t i = 0; i < kCerceveOrnek; ++i) muzikKaresi[i] = s.muzik[(c.muzikPos + i) % s.muzik.size()];
+          c.muzikPos = (c.muzikPos + kCerceveOrnek) % s.muzik.size();
+          muzikHazir = true;
+        }
+        for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += muzikKaresi[i];
+      }
+      if (!dinleyen->ek.empty()) onundenAl(dinleyen->ek, t, true);
+      kirpVeYaz(t, cikti);
+      if (dinleyen->baglanti) {
+        Baglanti& bag = *dinleyen->baglanti;
+        if (bag.ses) {
+          ++dinleyen->sira;
+          bag.ses(dinleyen->jeton, cikti);
+        } else if (dinleyen->udp && bag.sifre) {
+          if (s.gidenSesSayisi == s.gidenSes.size()) s.gidenSes.emplace_back();
+          Santral::GidenSes& g = s.gidenSes[s.gidenSesSayisi++];
+          g.adres = *dinleyen->udp;
+          bag.sifre->sesMuhurle(dinleyen->jeton, zamanDamgasi, cikti, g.datagram);
+        }
+      } else if (dinleyen->kayit && dinleyen->oynat.empty()) {
+        dinleyen->kayit->yaz(cikti);
+      }
+    }
+    if (c.kayitta()) {
+      Toplam t{};
+      for (const auto& b : c.bacaklar)
+        if (b->kare)
+          for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += (*b->kare)[i];
+      kirpVeYaz(t, cikti);
+      c.kayit->yaz(cikti);
+    }
+  }
+}
+
+// An exchange with `ikili` two-party calls and, when `oda` > 0, one room of `oda` legs;
+// every leg talks, has a device connection with a session cipher and a UDP address.
+// With `yerel` the connections take audio through Baglanti::ses instead (no sealing).
+struct Kurulum {
+  std::string veri;
+  std::unique_ptr<Santral> s;
+  std::vector<std::shared_ptr<Bacak>> bacaklar;
+  std::vector<Ornekler> kareler;  // one distinct frame per leg
+  std::uint32_t zaman = 0;
+
+  Kurulum(int ikili, int oda, const UdpAdres& hedef, bool yerel = false) {
+    char sablon[] = "/tmp/kvx-karistirici-olcum-XXXXXX";
+    if (!mkdtemp(sablon)) std::abort();
+    veri = sablon;
+    auto y = Santral::Yeni(veri);
+    if (!y) std::abort();
+    s = std::move(*y);
+    Baytlar sir(32, 0x5a), tuz(32, 0xa5);
+    std::lock_guard kilit(s->mu);
+    auto ekle = [&](Cagri& c) {
+      auto b = std::make_shared<SahteBaglanti>();
+      auto a = anahtarlariTuret(sir, tuz);
+      if (!a) std::abort();
+      b->sifre = std::make_unique<OturumSifresi>(std::move(*a));
+      if (yerel) b->ses = [](std::uint32_t, std::span<const std::int16_t> o) { benchmark::DoNotOptimize(o.data()); };
+      auto bacak = s->bacakEkleKilitli(c, b, durum::konusuyor);
+      bacak->udp = hedef;
+      bacaklar.push_back(bacak);
+    };
+    for (int i = 0; i < ikili; ++i) {
+      Cagri& c = s->yeniCagriKilitli(tur::normal);
+      ekle(c);
+      ekle(c);
+    }
+    if (oda > 0) {
+      Cagri& c = s->yeniCagriKilitli(tur::oda);
+      for (int i = 0; i < oda; ++i) ekle(c);
+    }
+    for (std::size_t k = 0; k < bacaklar.size(); ++k) {
+      Ornekler o(kCerceveOrnek);
+      std::uint32_t x = 0x9e3779b9u * static_cast<std::uint32_t>(k + 1);
+      for (auto& v : o) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<std::int16_t>((static_cast<std::int32_t>(x >> 16) - 32768) / 4);  // loud: rooms clip
+      }
+      kareler.push_back(std::move(o));
+    }
+  }
+  ~Kurulum() {
+    s.reset();
+    std::filesystem::remove_all(veri);
+  }
+
+  // What the receiving task does per accepted datagram: one new frame at the queue's end.
+  void besle() {
+    std::lock_guard kilit(s->mu);
+    for (std::size_t k = 0; k < bacaklar.size(); ++k) bacaklar[k]->gelen.emplace_back(kareler[k]);
+  }
+
+  // One pass as the clock thread runs it, lock included; returns its duration in seconds.
+  // With `tekTek` the baseline per-listener sum runs instead of the exchange's pass.
+  double tik(bool tekTek = false) {
+    auto bas = Saat::now();
+    {
+      std::lock_guard kilit(s->mu);
+      if (tekTek) tekTekKaristir(*s, zaman += kCerceveOrnek);
+      else s->tikKilitli(zaman += kCerceveOrnek);
+    }
+    return std::chrono::duration<double>(Saat::now() - bas).count();
+  }
+};
+
+void senaryolar(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"ikili", "oda"})->Args({5, 0})->Args({50, 0})->Args({100, 30})->UseManualTime();
+}
+
+// The pass as the clock runs it: mix, clip, seal; datagrams left in gidenSes.
+void BM_Tik(benchmark::State& st) {
+  Alici alici;
+  Kurulum k(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), alici.adres());
+  double toplam = 0;
+  for (auto _ : st) {
+    k.besle();
+    double t = k.tik();
+    st.SetIterationTime(t);
+    toplam += t;
+  }
+  if (k.s->gidenSesSayisi != k.bacaklar.size()) st.SkipWithError("her bacak için bir datagram beklenirdi");
+  payYaz(st, toplam, k.bacaklar.size());
+}
+BENCHMARK(BM_Tik)->Apply(senaryolar);
+
+// The same pass with audio handed to a local function: mixing and clipping only, no
+// sealing. The difference to BM_Tik is the cipher's share.
+void BM_TikYalnizKaristirma(benchmark::State& st) {
+  Alici alici;
+  Kurulum k(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), alici.adres(), true);
+  double toplam = 0;
+  for (auto _ : st) {
+    k.besle();
+    double t = k.tik();
+    st.SetIterationTime(t);
+    toplam += t;
+  }
+  payYaz(st, toplam, k.bacaklar.size());
+}
+BENCHMARK(BM_TikYalnizKaristirma)->Apply(senaryolar);
+
+// The exchange's pass next to the baseline per-listener sum, on two identical exchanges,
+// alternating every iteration so that both see the same machine. Timed: the exchange's
+// pass. `oran` = exchange's pass / baseline (below 1 is faster); arg 2 = 1 hands audio
+// to a local function (mixing only), 0 seals datagrams.
+void BM_TikTekTekKarsisinda(benchmark::State& st) {
+  Alici alici;
+  const bool yerel = st.range(2) == 1;
+  Kurulum yeni(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), alici.adres(), yerel);
+  Kurulum eski(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), alici.adres(), yerel);
+  double toplamYeni = 0, toplamEski = 0;
+  for (auto _ : st) {
+    eski.besle();
+    toplamEski += eski.tik(true);
+    yeni.besle();
+    double t = yeni.tik();
+    st.SetIterationTime(t);
+    toplamYeni += t;
+  }
+  payYaz(st, toplamYeni, yeni.bacaklar.size());
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(st.iterations(), 1));
+  st.counters["tekTek_pay_yuzde"] = toplamEski / n / kTik * 100.0;
+  st.counters["oran"] = toplamEski > 0 ? toplamYeni / toplamEski : 0.0;
+}
+BENCHMARK(BM_TikTekTekKarsisinda)
+    ->ArgNames({"ikili", "oda", "yerel"})
+    ->Args({5, 0, 0})->Args({50, 0, 0})->Args({100, 30, 0})
+    ->Args({50, 0, 1})->Args({0, 30, 1})->Args({100, 30, 1})
+    ->UseManualTime();
+
+// Sending one tick's datagrams (from a pass over the scenario) to the loopback receiver,
+// both ways in every iteration: one sendto each, then one sendmmsg batch. Timed: the
+// sendto loop, as the exchange sends today. `ns_sendto` and `ns_sendmmsg` are the cost per
+// datagram, `oran` = sendmmsg / sendto. The receiver is drained outside the clock after
+// each way and must get every datagram.
+void BM_Gonderim(benchmark::State& st) {
+  Alici alici;
+  Kurulum k(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), alici.adres());
+  Gonderici g;
+  k.besle();
+  k.tik();
+  const std::size_t n = k.s->gidenSesSayisi;
+  double tekTek = 0, toplu = 0;
+  std::size_t kayip = 0;
+  for (auto _ : st) {
+    auto bas = Saat::now();
+    benchmark::DoNotOptimize(g.tekTek(*k.s));
+    double t = std::chrono::duration<double>(Saat::now() - bas).count();
+    st.SetIterationTime(t);
+    tekTek += t;
+    kayip += n - alici.bosalt(n);
+
+    bas = Saat::now();
+    benchmark::DoNotOptimize(g.toplu(*k.s));
+    toplu += std::chrono::duration<double>(Saat::now() - bas).count();
+    kayip += n - alici.bosalt(n);
+  }
+  if (kayip) st.SkipWithError("alıcıya ulaşmayan datagram var");
+  payYaz(st, tekTek, k.bacaklar.size());
+  const double d = static_cast<double>(std::max<benchmark::IterationCount>(st.iterations(), 1)) * static_cast<double>(n);
+  st.counters["ns_sendto"] = tekTek * 1e9 / d;
+  st.counters["ns_sendmmsg"] = toplu * 1e9 / d;
+  st.counters["oran"] = tekTek > 0 ? toplu / tekTek : 0.0;
+}
+BENCHMARK(BM_Gonderim)->ArgNames({"ikili", "oda"})->Args({5, 0})->Args({100, 30})->UseManualTime();
+
+// The whole tick of the clock thread: the pass under the lock, then the sends (arg 2:
+// one sendto each = 0, sendmmsg = 1).
+void BM_TikVeGonderim(benchmark::State& st) {
+  Alici alici;
+  Kurulum k(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), alici.adres());
+  Gonderici g;
+  const bool toplu = st.range(2) == 1;
+  double toplam = 0;
+  std::size_t kayip = 0;
+  for (auto _ : st) {
+    k.besle();
+    auto bas = Saat::now();
+    {
+      std::lock_guard kilit(k.s->mu);
+      k.s->tikKilitli(k.zaman += kCerceveOrnek);
+    }
+    std::size_t giden = toplu ? g.toplu(*k.s) : g.tekTek(*k.s);
+    double t = std::chrono::duration<double>(Saat::now() - bas).count();
+    st.SetIterationTime(t);
+    toplam += t;
+    benchmark::DoNotOptimize(giden);
+    kayip += k.s->gidenSesSayisi - alici.bosalt(k.s->gidenSesSayisi);
+  }
+  if (kayip) st.SkipWithError("alıcıya ulaşmayan datagram var");
+  payYaz(st, toplam, k.bacaklar.size());
+}
+BENCHMARK(BM_TikVeGonderim)
+    ->ArgNames({"ikili", "oda", "sendmmsg"})
+    ->Args({5, 0, 0})->Args({50, 0, 0})
+    ->Args({100, 30, 0})->Args({100, 30, 1})
+    ->UseManualTime();
+
+}  // namespace
+}  // namespace santral

@@ -1,0 +1,321 @@
+// The mixing pass against the straightforward mix it replaced, where every listener adds
+// up the other talking legs' frames one by one. Both run on identical exchanges fed the
+// same random audio; what every leg hears (local audio function, sealed datagrams,
+// recordings) must be the same sample for sample.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "santral/santral.h"
+
+namespace santral {
+namespace {
+
+// ---- the reference: the per-listener sum ----
+
+using Toplam = std::array<std::int32_t, kCerceveOrnek>;
+
+void kirpVeYaz(const Toplam& t, Cerceve& cikti) {
+  for (std::size_t i = 0; i < kCerceveOrnek; ++i) cikti[i] = static_cast<std::int16_t>(std::clamp(t[i], -32768, 32767));
+}
+
+template <class Hedef>
+void onundenAl(std::deque<std::int16_t>& kaynak, Hedef& hedef, bool ekle) {
+  std::size_t n = std::min(kaynak.size(), kCerceveOrnek);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ekle) hedef[i] += kaynak[i];
+    else hedef[i] = kaynak[i];
+  }
+  if (!ekle)
+    for (std::size_t i = n; i < kCerceveOrnek; ++i) hedef[i] = 0;
+  kaynak.erase(kaynak.begin(), kaynak.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void tekTekKaristir(Santral& s, std::uint32_t zamanDamgasi) {
+  s.gidenSesSayisi = 0;
+  Cerceve muzikKaresi;
+  Cerceve cikti;
+  for (auto& [no, cp] : s.cagrilar) {
+    Cagri& c = *cp;
+    for (const auto& b : c.bacaklar) {
+      b->kare.reset();
+      if (b->durum != durum::konusuyor) {
+        b->gelen.clear();
+        continue;
+      }
+      if (b->baglanti && !b->gelen.empty()) {
+        Cerceve k;
+        std::copy_n(b->gelen.front().begin(), kCerceveOrnek, k.begin());
+        b->kare = k;
+        b->gelen.pop_front();
+      }
+      if (!b->baglanti && !b->oynat.empty()) {
+        Cerceve k;
+        onundenAl(b->oynat, k, false);
+        b->kare = k;
+      }
+    }
+    bool muzikHazir = false;
+    for (const auto& dinleyen : c.bacaklar) {
+      if (dinleyen->durum != durum::konusuyor) continue;
+      Toplam t{};
+      bool baskaKonusan = false;
+      for (const auto& b : c.bacaklar) {
+        if (b == dinleyen || b->durum != durum::konusuyor) continue;
+        baskaKonusan = true;
+        if (b->kare)
+          for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += (*b->kare)[i];
+      }
+      if (!baskaKonusan && c.muzikGerek()) {
+        if (!muzikHazir) {
+          for (std::size_t i = 0; i < kCerceveOrnek; ++i) muzikKaresi[i] = s.muzik[(c.muzikPos + i) % s.muzik.size()];
+          c.muzikPos = (c.muzikPos + kCerceveOrnek) % s.muzik.size();
+          muzikHazir = true;
+        }
+        for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += muzikKaresi[i];
+      }
+      if (!dinleyen->ek.empty()) onundenAl(dinleyen->ek, t, true);
+      kirpVeYaz(t, cikti);
+      if (dinleyen->baglanti) {
+        Baglanti& bag = *dinleyen->baglanti;
+        if (bag.ses) {
+          ++dinleyen->sira;
+          bag.ses(dinleyen->jeton, cikti);
+        } else if (dinleyen->udp && bag.sifre) {
+          if (s.gidenSesSayisi == s.gidenSes.size()) s.gidenSes.emplace_back();
+          Santral::GidenSes& g = s.gidenSes[s.gidenSesSayisi++];
+          g.adres = *dinleyen->udp;
+          bag.sifre->sesMuhurle(dinleyen->jeton, zamanDamgasi, cikti, g.datagram);
+        }
+      } else if (dinleyen->kayit && dinleyen->oynat.empty()) {
+        dinleyen->kayit->yaz(cikti);
+      }
+    }
+    if (c.kayitta()) {
+      Toplam t{};
+      for (const auto& b : c.bacaklar)
+        if (b->kare)
+          for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += (*b->kare)[i];
+      kirpVeYaz(t, cikti);
+      c.kayit->yaz(cikti);
+    }
+  }
+}
+
+// ---- the scene ----
+
+class SesBaglantisi : public Baglanti {
+ public:
+  bool gonder(Mesaj) override { return true; }
+  void kapat() override {}
+};
+
+AnahtarCifti anahtarlar() {
+  Baytlar sir(32, 0x31), tuz(32, 0x47);
+  return *anahtarlariTuret(sir, tuz);
+}
+
+// Legs of the scene, in the order they are created (the same in every exchange).
+enum Bacaklar : std::size_t {
+  kIkiliA, kIkiliB,              // two-party call
+  kBekleyenKonusan, kBekletilen,  // normal call, other party held: music
+  kCalmadaArayan, kCalan,         // first ringing: no music
+  kParkta,                        // parked alone: music
+  kOda0, kOda1, kOda2, kOda3, kOdaBekletilen, kOdaCalan,  // room, recorded, beeps
+  kSesliArayan, kSesliKaydedici,  // voicemail: passive leg plays, then records
+  kUdpA, kUdpB,                   // two-party call sealed into datagrams
+  kKalabalik0,                    // loud room of 12: clips
+  kBacakSayisi = kKalabalik0 + 12
+};
+
+struct Sahne {
+  std::string veri;
+  std::unique_ptr<Santral> s;
+  std::vector<std::shared_ptr<Bacak>> bacak;
+  std::vector<std::vector<Cerceve>> duyulan;  // per leg, what its local audio function got
+  std::vector<Cerceve> udpDuyulan;            // opened datagrams, tick by tick
+  Cagri* oda = nullptr;
+  Cagri* bekleyen = nullptr;
+  AnahtarCifti karsi = anahtarlar();          // the phones' side, to open datagrams
+
+  Sahne() : duyulan(kBacakSayisi) {
+    char sablon[] = "/tmp/kvx-esdeger-XXXXXX";
+    veri = mkdtemp(sablon);
+    auto y = Santral::Yeni(veri);
+    EXPECT_TRUE(y) << y.error().mesaj;
+    s = std::move(*y);
+    std::lock_guard kilit(s->mu);
+    auto cihaz = [&](Cagri& c, const char* d) {
+      auto b = std::make_shared<SesBaglantisi>();
+      const std::size_t i = bacak.size();
+      b->ses = [this, i](std::uint32_t, std::span<const std::int16_t> o) {
+        Cerceve f;
+        std::copy(o.begin(), o.end(), f.begin());
+        duyulan[i].push_back(f);
+      };
+      bacak.push_back(s->bacakEkleKilitli(c, b, d));
+    };
+    auto udpCihaz = [&](Cagri& c) {
+      auto b = std::make_shared<SesBaglantisi>();
+      b->sifre = std::make_unique<OturumSifresi>(anahtarlar());
+      auto bk = s->bacakEkleKilitli(c, b, durum::konusuyor);
+      bk->udp = UdpAdres{{}, static_cast<std::uint16_t>(40000 + bacak.size())};
+      bacak.push_back(bk);
+    };
+
+    Cagri& ikili = s->yeniCagriKilitli(tur::normal);
+    cihaz(ikili, durum::konusuyor);
+    cihaz(ikili, durum::konusuyor);
+
+    bekleyen = &s->yeniCagriKilitli(tur::normal);
+    cihaz(*bekleyen, durum::konusuyor);
+    cihaz(*bekleyen, durum::bekletti);
+
+    Cagri& calma = s->yeniCagriKilitli(tur::normal);
+    calma.ilkCalma = true;
+    cihaz(calma, durum::konusuyor);
+    cihaz(calma, durum::caliyor);
+
+    Cagri& park = s->yeniCagriKilitli(tur::park);
+    cihaz(park, durum::konusuyor);
+
+    oda = &s->yeniCagriKilitli(tur::oda);
+    for (int i = 0; i < 4; ++i) cihaz(*oda, durum::konusuyor);
+    cihaz(*oda, durum::bekletti);
+    cihaz(*oda, durum::caliyor);
+    Ornekler sinyal = bip();
+    bacak[kOda0]->ek.assign(sinyal.begin(), sinyal.end());
+    bacak[kOda2]->ek.assign(sinyal.begin(), sinyal.begin() + 500);  // ends inside a frame
+    auto kayit = WavYazici::ac(veri + "/oda.wav");
+    EXPECT_TRUE(kayit);
+    oda->kayit = std::move(*kayit);
+
+    Cagri& sesli = s->yeniCagriKilitli(tur::sesli);
+    cihaz(sesli, durum::konusuyor);
+    auto kaydedici = s->bacakEkleKilitli(sesli, nullptr, durum::konusuyor);
+    kaydedici->oynat.assign(sinyal.begin(), sinyal.begin() + 1000);
+    kaydedici->oynat.insert(kaydedici->oynat.end(), sinyal.begin(), sinyal.end());
+    auto yazici = WavYazici::ac(veri + "/sesli.wav");
+    EXPECT_TRUE(yazici);
+    kaydedici->kayit = std::move(*yazici);
+    bacak.push_back(kaydedici);
+
+    Cagri& udp = s->yeniCagriKilitli(tur::normal);
+    udpCihaz(udp);
+    udpCihaz(udp);
+
+    Cagri& kalabalik = s->yeniCagriKilitli(tur::oda);
+    for (int i = 0; i < 12; ++i) cihaz(kalabalik, durum::konusuyor);
+    EXPECT_EQ(bacak.size(), std::size_t{kBacakSayisi});
+  }
+  ~Sahne() {
+    s.reset();
+    std::filesystem::remove_all(veri);
+  }
+
+  // One tick: the frames the phones sent since the last one, then the pass.
+  void tik(int n, const std::vector<std::vector<Ornekler>>& gelen, bool referans) {
+    std::lock_guard kilit(s->mu);
+    // Changes between ticks, as commands would make them.
+    if (n == 20) {
+      bacak[kBekletilen]->durum = durum::konusuyor;  // resumed: the music stops
+      bacak[kOdaBekletilen]->durum = durum::konusuyor;
+      bacak[kIkiliB]->durum = durum::bekletti;       // the other one now hears music
+    }
+    if (n == 40) {
+      bacak[kIkiliB]->durum = durum::konusuyor;
+      Ornekler sinyal = bip();
+      for (const auto& b : oda->bacaklar) b->ek.insert(b->ek.end(), sinyal.begin(), sinyal.end());
+    }
+    for (std::size_t i = 0; i < bacak.size(); ++i)
+      for (const auto& k : gelen[i]) bacak[i]->gelen.push_back(k);
+    const std::uint32_t zaman = 1000u + 20u * static_cast<std::uint32_t>(n);
+    if (referans) tekTekKaristir(*s, zaman);
+    else s->tikKilitli(zaman);
+    for (std::size_t i = 0; i < s->gidenSesSayisi; ++i) {
+      Cerceve f;
+      AcilanSes a = sesAc(*karsi.santralden, kSesSantralden, s->gidenSes[i].datagram, f);
+      EXPECT_TRUE(a.kabul && a.ornekSayisi == kCerceveOrnek);
+      udpDuyulan.push_back(f);
+    }
+  }
+
+  // Closes both recordings and returns them.
+  std::pair<Ornekler, Ornekler> kayitlar() {
+    std::lock_guard kilit(s->mu);
+    EXPECT_FALSE(oda->kayit->kapat());
+    EXPECT_FALSE(bacak[kSesliKaydedici]->kayit->kapat());
+    return {*wavOku(veri + "/oda.wav"), *wavOku(veri + "/sesli.wav")};
+  }
+};
+
+// What every device leg's phone sends, tick by tick: mostly one frame, sometimes none
+// (lost), sometimes two (a burst); the loud room's frames are large enough to clip.
+std::vector<std::vector<std::vector<Ornekler>>> plan(int tikler, std::uint32_t tohum) {
+  std::mt19937 r(tohum);
+  std::uniform_int_distribution<int> sayi(0, 19), orta(-6000, 6000), tam(-32768, 32767);
+  std::vector<std::vector<std::vector<Ornekler>>> p(static_cast<std::size_t>(tikler),
+                                                     std::vector<std::vector<Ornekler>>(kBacakSayisi));
+  for (auto& tik : p)
+    for (std::size_t i = 0; i < kBacakSayisi; ++i) {
+      if (i == kSesliKaydedici) continue;  // passive: no phone behind it
+      int z = sayi(r);
+      int kac = z < 2 ? 0 : z == 19 ? 2 : 1;
+      if (&tik == &p[0]) kac = 1;  // the first tick always has every frame
+      for (int k = 0; k < kac; ++k) {
+        Ornekler o(kCerceveOrnek);
+        for (auto& v : o) v = static_cast<std::int16_t>(i >= kKalabalik0 ? tam(r) : orta(r));
+        tik[i].push_back(std::move(o));
+      }
+    }
+  return p;
+}
+
+TEST(KaristiriciEsdeger, ToplamEksiKendisiTekTekToplamlaAyni) {
+  constexpr int kTik = 60;
+  for (std::uint32_t tohum : {1u, 2u, 3u}) {
+    SCOPED_TRACE(tohum);
+    const auto p = plan(kTik, tohum);
+    Sahne eski, yeni;
+    for (int n = 0; n < kTik; ++n) {
+      eski.tik(n, p[static_cast<std::size_t>(n)], true);
+      yeni.tik(n, p[static_cast<std::size_t>(n)], false);
+    }
+
+    // The reference did what this scene is for; checked directly, not against the pass.
+    const auto& e = eski.duyulan;
+    ASSERT_EQ(e[kIkiliA].size(), std::size_t{kTik});
+    EXPECT_TRUE(std::equal(e[kIkiliA][0].begin(), e[kIkiliA][0].end(), p[0][kIkiliB][0].begin()));
+    EXPECT_TRUE(std::equal(e[kParkta][0].begin(), e[kParkta][0].end(), eski.s->muzik.begin()));
+    EXPECT_TRUE(std::all_of(e[kCalmadaArayan][0].begin(), e[kCalmadaArayan][0].end(), [](auto v) { return v == 0; }));
+    EXPECT_EQ(e[kBekletilen].size(), std::size_t{kTik - 20});
+    bool kirpildi = false;
+    for (const auto& f : e[kKalabalik0]) kirpildi |= std::count(f.begin(), f.end(), 32767) && std::count(f.begin(), f.end(), -32768);
+    EXPECT_TRUE(kirpildi);
+    EXPECT_EQ(eski.udpDuyulan.size(), std::size_t{2 * kTik});
+
+    for (std::size_t i = 0; i < kBacakSayisi; ++i) {
+      ASSERT_EQ(yeni.duyulan[i].size(), e[i].size()) << "bacak " << i;
+      for (std::size_t k = 0; k < e[i].size(); ++k) ASSERT_EQ(yeni.duyulan[i][k], e[i][k]) << "bacak " << i << " kare " << k;
+    }
+    EXPECT_EQ(yeni.udpDuyulan, eski.udpDuyulan);
+    auto [eskiOda, eskiSesli] = eski.kayitlar();
+    auto [yeniOda, yeniSesli] = yeni.kayitlar();
+    EXPECT_EQ(eskiOda.size(), kTik * kCerceveOrnek);
+    EXPECT_GT(eskiSesli.size(), 0u);
+    EXPECT_EQ(yeniOda, eskiOda);
+    EXPECT_EQ(yeniSesli, eskiSesli);
+    for (std::size_t i = 0; i < kBacakSayisi; ++i) EXPECT_EQ(yeni.bacak[i]->sira, eski.bacak[i]->sira) << i;
+    EXPECT_EQ(yeni.bekleyen->muzikPos, eski.bekleyen->muzikPos);
+  }
+}
+
+}  // namespace
+}  // namespace santral
