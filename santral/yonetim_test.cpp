@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "santral/santral.h"
@@ -191,6 +192,44 @@ TEST_F(YonetimTest, BekleyenOnayiVeRetHatalari) {
   y = yonetimIsle(*s, i);
   EXPECT_EQ(y.durum, 400);
   EXPECT_NE(Json::parse(y.govde)["hata"].get<std::string>().find("JSON"), std::string::npos);
+}
+
+TEST_F(YonetimTest, EslemeTeklifiKodUretir) {
+  Yanit y = yonetimIsle(*s, istek("POST", "/v1/eslesme", s->yonetimJetonu()));
+  ASSERT_EQ(y.durum, 200);
+  Json t = Json::parse(y.govde);
+  std::string kod = t["kod"];
+  EXPECT_EQ(kod.size(), 16u);
+  EXPECT_EQ(t["sure_sn"], 300);
+  std::lock_guard k(s->mu);
+  EXPECT_TRUE(s->kodlar.contains(kod));
+}
+
+TEST_F(YonetimTest, KayitDosyasiAralikla) {
+  std::filesystem::create_directories(veri + "/kayitlar");
+  {
+    std::ofstream f(veri + "/kayitlar/deneme.wav", std::ios::binary);
+    f << "0123456789abcdefghij";
+  }
+  Istek i = istek("GET", "/v1/dosya?tur=kayitlar&ad=deneme.wav", s->yonetimJetonu());
+  i.baslik["range"] = "bytes=5-9";
+  Yanit y = yonetimIsle(*s, i);
+  ASSERT_EQ(y.durum, 206);
+  EXPECT_EQ(baslik(y, "Content-Type"), "audio/wav");
+  EXPECT_EQ(baslik(y, "Content-Range"), "bytes 5-9/20");
+  EXPECT_EQ(y.bas, 5u);
+  EXPECT_EQ(y.uzunluk, 5u);
+  ASSERT_GE(y.dosya, 0);
+  char tampon[5];
+  EXPECT_EQ(pread(y.dosya, tampon, 5, 5), 5);
+  EXPECT_EQ(std::string(tampon, 5), "56789");
+  close(y.dosya);
+  Yanit kotu = yonetimIsle(*s, istek("GET", "/v1/dosya?tur=kayitlar&ad=..%2Fayar.json", s->yonetimJetonu()));
+  EXPECT_EQ(kotu.durum, 400);
+  EXPECT_EQ(Json::parse(kotu.govde)["hata"], "geçersiz dosya");
+  Json liste = Json::parse(yonetimIsle(*s, istek("GET", "/v1/dosyalar?tur=kayitlar", s->yonetimJetonu())).govde);
+  ASSERT_EQ(liste.size(), 1u);
+  EXPECT_EQ(liste[0]["ad"], "deneme.wav");
 }
 
 TEST(YonetimSorgu, Cozme) {
