@@ -10,6 +10,8 @@
 
 #include "calisan_santral.h"
 #include "santral/temel/kodlama.h"
+#include "santral/yonetim.h"
+#include "test_telefonu.h"
 #include "tools/telefon/telefon.h"
 
 namespace santral::test {
@@ -17,21 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using telefon::Telefon;
-
-std::unique_ptr<Telefon> yeniTelefon() { return std::make_unique<Telefon>(geciciAnahtar()); }
-
-telefon::BaglanAyar ayarlar(CalisanSantral& st, const std::string& kod = "", const std::string& ad = "Deneme") {
-  telefon::BaglanAyar a;
-  a.adres = st.cihazAdresi();
-  a.ad = ad;
-  a.kod = kod;
-  a.beklenenParmak = st.parmak();
-  return a;
-}
-
-Cihaz cihaz(const std::string& id, const Telefon& t, bool ana = false) {
-  return Cihaz{id, "Telefon " + id, base64(t.kimlik()), ana, false, Izin{true, false, false, true, {}}};
-}
 
 // A plain TCP client for what the simulator would never send.
 class HamIstemci {
@@ -86,15 +73,23 @@ TEST(CihazOturumu, YeniTelefonEslesirOnaylanincaGirer) {
   ASSERT_TRUE(h);
   EXPECT_EQ(h->hata, "cihaz sahibin onayını bekliyor");
 
-  // The owner approves.
-  {
-    std::lock_guard k(st.s().mu);
-    auto b = st.s().bekleyen.at(t->parmakIzi());
-    EXPECT_EQ(b->sozcuk, t->sozcukler());
-    st.s().ayar.cihazlar.push_back(cihaz("1001", *t));
-    st.s().bekleyen.erase(t->parmakIzi());
-    st.s().girisYapKilitli(b, st.s().ayar.cihazlar.back());
-  }
+  // The owner sees the words in the status and approves through the management service.
+  Istek durum;
+  durum.yontem = "GET";
+  durum.yol = "/v1/durum";
+  durum.baslik = {{"host", "127.0.0.1:1"}, {"authorization", "Bearer " + st.s().yonetimJetonu()}};
+  durum.esAdresi = "127.0.0.1";
+  Json d = Json::parse(yonetimIsle(st.s(), durum).govde);
+  ASSERT_EQ(d["bekleyen"].size(), 1u);
+  EXPECT_EQ(d["bekleyen"][0]["sozcuk"], t->sozcukler());
+  EXPECT_EQ(d["bekleyen"][0]["ip"], "127.0.0.1");
+  Istek onay = durum;
+  onay.yontem = "POST";
+  onay.yol = "/v1/onayla";
+  onay.baslik["content-type"] = "application/json";
+  onay.govde = R"({"parmak":")" + t->parmakIzi() + R"(","id":"1001","izin":{"dis_arama":true,"sms":true}})";
+  Yanit onayYaniti = yonetimIsle(st.s(), onay);
+  ASSERT_EQ(onayYaniti.durum, 200) << onayYaniti.govde;
   auto hos = t->bekle("hosgeldin", 5s);
   ASSERT_TRUE(hos);
   EXPECT_EQ(hos->id, "1001");

@@ -1,0 +1,71 @@
+// The status snapshot with 50 devices and 20 calls: the time the exchange's lock is held
+// to build it, and the time to encode it afterwards.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "santral/durum.h"
+#include "santral/santral.h"
+
+namespace santral {
+namespace {
+
+class SessizBaglanti : public Baglanti {
+ public:
+  bool gonder(Mesaj) override { return true; }
+  void kapat() override {}
+};
+
+struct DoluSantral {
+  DoluSantral() {
+    char sablon[] = "/tmp/kvx-durum-olcum-XXXXXX";
+    veri = mkdtemp(sablon);
+    s = std::move(*Santral::Yeni(veri));
+    std::lock_guard k(s->mu);
+    std::vector<std::shared_ptr<Baglanti>> bagli;
+    for (int i = 0; i < 50; ++i) {
+      std::string id = std::to_string(2000 + i);
+      s->ayar.cihazlar.push_back(Cihaz{id, "Cihaz " + id, "K" + id, i == 0, false, Izin{true, false, false, true, {}}});
+      auto b = std::make_shared<SessizBaglanti>();
+      b->cihazId = id;
+      s->baglar[id] = b;
+      bagli.push_back(b);
+    }
+    for (int i = 0; i < 20; ++i) {
+      Cagri& c = s->yeniCagriKilitli(tur::normal);
+      c.kimden = bagli[2 * i]->cihazId;
+      c.hedef = bagli[2 * i + 1]->cihazId;
+      s->bacakEkleKilitli(c, bagli[2 * i], durum::konusuyor);
+      s->bacakEkleKilitli(c, bagli[2 * i + 1], durum::konusuyor);
+    }
+  }
+  ~DoluSantral() {
+    s.reset();
+    std::filesystem::remove_all(veri);
+  }
+  std::string veri;
+  std::unique_ptr<Santral> s;
+};
+
+void BM_DurumKilitAltinda(benchmark::State& durum) {
+  DoluSantral d;
+  for (auto _ : durum) {
+    std::lock_guard k(d.s->mu);
+    benchmark::DoNotOptimize(durumKilitli(*d.s));
+  }
+}
+BENCHMARK(BM_DurumKilitAltinda);
+
+void BM_DurumKodlama(benchmark::State& durum) {
+  DoluSantral d;
+  Durum anlik;
+  {
+    std::lock_guard k(d.s->mu);
+    anlik = durumKilitli(*d.s);
+  }
+  for (auto _ : durum) benchmark::DoNotOptimize(jsonYaz(anlik));
+}
+BENCHMARK(BM_DurumKodlama);
+
+}  // namespace
+}  // namespace santral
