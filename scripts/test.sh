@@ -4,6 +4,8 @@
 # ThreadSanitizer instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ccache hits across clones of the repository (CI builds in a fresh folder each time).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 bash scripts/kurulum.sh test
 tur="${1:-adres}"
 if [ "$tur" = is ]; then
