@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "santral/cagri_islemleri.h"
 #include "santral/santral.h"
 #include "santral/temel/desen.h"
 
@@ -28,8 +29,11 @@ std::string Santral::cihazAdiKilitli(const std::string& id) const {
 }
 
 Hata Santral::araKilitli(const std::shared_ptr<Baglanti>& b, const std::string& hedef, int hat) {
-  if (hedef == "71" || hedef == "72" || hedef == "73" || hedef == "81" || hedef == "82" || hedef == "83")
-    return hedef + " boş";  // park slots and rooms are not served yet
+  if (parkYeriMi(hedef)) return parkAlKilitli(*this, b, hedef);
+  if (odaMi(hedef)) {
+    odayaGirKilitli(*this, b, hedef);
+    return {};
+  }
   if (hedef == "*99") return karsilamaKaydiKilitli(b);
   if (cihazBulKilitli(hedef)) {
     if (hedef == b->cihazId) return "kendinizi arayamazsınız";

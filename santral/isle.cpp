@@ -2,7 +2,9 @@
 #include <map>
 #include <string_view>
 
+#include "santral/cagri_islemleri.h"
 #include "santral/santral.h"
+#include "santral/sms_hat.h"
 #include "santral/temel/bicim.h"
 
 namespace santral {
@@ -33,6 +35,41 @@ const std::map<std::string_view, Isleyici>& komutlar() {
          return s.gsmGelenKilitli(b, m.numara, m.hat);
        }},
       {"gsm_durum", [](Santral& s, const auto& b, const Mesaj& m) { return s.gsmDurumKilitli(b, m.cagri, m.durum); }},
+      {"beklet", [](Santral& s, const auto& b, const Mesaj& m) { return bekletKilitli(s, b, m.cagri, true); }},
+      {"devam", [](Santral& s, const auto& b, const Mesaj& m) { return bekletKilitli(s, b, m.cagri, false); }},
+      {"aktar", [](Santral& s, const auto& b, const Mesaj& m) { return aktarKilitli(s, b, m.cagri, m.hedef, m.hat); }},
+      {"danis", [](Santral& s, const auto& b, const Mesaj& m) { return danisKilitli(s, b, m.cagri, m.hedef, m.hat); }},
+      {"aktar_tamam",
+       [](Santral& s, const auto& b, const Mesaj& m) { return aktarTamamKilitli(s, b, m.cagri, m.diger); }},
+      {"birlestir", [](Santral& s, const auto& b, const Mesaj& m) { return birlestirKilitli(s, b, m.cagri, m.diger); }},
+      {"tus", [](Santral& s, const auto& b, const Mesaj& m) { return tusKilitli(s, b, m.cagri, m.numara); }},
+      {"rehber",
+       [](Santral& s, const auto& b, const Mesaj&) {
+         Mesaj r = mesaj("rehber");
+         r.liste = rehberKilitli(s);
+         b->gonder(std::move(r));
+         return Hata{};
+       }},
+      {"sms_gelen", [](Santral& s, const auto& b, const Mesaj& m) { return smsGelenKilitli(s, b, m); }},
+      {"sms_sonuc", [](Santral& s, const auto& b, const Mesaj& m) { return smsSonucKilitli(s, b, m.id, m.durum); }},
+      {"sms_gonder",
+       [](Santral& s, const auto& b, const Mesaj& m) { return smsGonderKilitli(s, b, m.hat, m.numara, m.metin); }},
+      {"sms_liste",
+       [](Santral& s, const auto& b, const Mesaj&) {
+         Mesaj r = mesaj("sms_liste");
+         r.smsler = smsListeKilitli(s, b->cihazId, 300);
+         b->gonder(std::move(r));
+         return Hata{};
+       }},
+      {"hatlar", [](Santral& s, const auto& b, const Mesaj& m) { return hatlarBildirKilitli(s, b, m.hatlar); }},
+      {"ayar_al",
+       [](Santral& s, const auto& b, const Mesaj&) {
+         const Cihaz* c = s.cihazBulKilitli(b->cihazId);
+         if (!c || !c->ana) return Hata{"hat ayarını yalnız ana telefon okur"};
+         b->gonder(hatAyariMesajiKilitli(s));
+         return Hata{};
+       }},
+      {"ayar_yaz", [](Santral& s, const auto& b, const Mesaj& m) { return hatAyariYazKilitli(s, b, m.ayar.metin); }},
   };
   return tablo;
 }

@@ -1,5 +1,6 @@
 #include "santral/santral.h"
 
+#include "santral/sms_hat.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/kodlama.h"
 
@@ -18,6 +19,7 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri) {
   s->kimlikPkix_ = base64(pkixBaytlari(s->kimlik_.get()));
   std::lock_guard kilit(s->mu);
   s->sesleriYukleKilitli();
+  smsYukleKilitli(*s);
   return s;
 }
 

@@ -25,6 +25,7 @@
 #include "santral/gecmis.h"
 #include "santral/mesaj.h"
 #include "santral/sifre.h"
+#include "santral/sms.h"
 #include "santral/temel/hata.h"
 #include "santral/wav.h"
 
@@ -114,6 +115,8 @@ class Santral {
   std::int64_t redDk = 0;  // minute of the refusal-log counter
   int redSay = 0;          // refusals logged in that minute
   std::vector<HatBilgi> hatlar;  // SIM lines reported by the main phone
+  std::vector<SMS> smsler;       // stored SMS, oldest first, at most 2,000
+  std::uint64_t smsSayac = 0;    // highest SMS counter used
   std::map<std::uint32_t, std::shared_ptr<Bacak>> jetonlar;  // audio token -> leg with a connection
   std::map<std::string, std::shared_ptr<Cagri>> cagrilar;      // call number -> call in progress
   std::uint64_t sayac = 0;                                      // calls created since start

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "santral/santral.h"
+#include "santral/sms_hat.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/desen.h"
 #include "santral/temel/dosya.h"
@@ -189,8 +190,9 @@ Hata ayarDegistirKilitli(Santral& s, std::string_view ham) {
 
   if (verildi("hat_adlari") || verildi("hat_erisim") || verildi("sms_yon")) s.izinleriYenileKilitli();
   s.sesleriYukleKilitli();
-  // The line-settings message to the main phone (hatAyariMesaji) plugs in here: queued on
-  // the main phone's connection without waiting, which is closed when its queue is full.
+  // The line settings go to the main phone: queued without waiting; a full queue closes
+  // its connection.
+  if (auto ana = anaBaglantiKilitli(s)) ana->gonder(hatAyariMesajiKilitli(s));
   if (verildi("ajan_hatlar") && s.ayar.ajanHatlar != eskiAjanHatlar)
     s.gunluk("ajanların görebildiği hatlar: {}", artiV(s.ayar.ajanHatlar));
   s.gunluk("ayar değişti");

@@ -58,7 +58,8 @@ TEST(CihazOturumu, YeniTelefonEslesirOnaylanincaGirer) {
   CalisanSantral st;
   auto t = yeniTelefon();
   const std::string kod = st.kod();
-  ASSERT_FALSE(t->baglan(ayarlar(st, kod, std::string(50, 'x') + "ş")));
+  Hata baglanti = t->baglan(ayarlar(st, kod, std::string(50, 'x') + "ş"));
+  ASSERT_FALSE(baglanti) << baglanti.mesaj;
   auto kayit = t->kayitBekle(5s);
   ASSERT_TRUE(kayit) << kayit.error().mesaj;
   EXPECT_EQ(kayit->t, "onay_bekleniyor");

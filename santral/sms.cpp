@@ -1,0 +1,272 @@
+// SMS through the main phone: the store (sms.jsonl plus the newest records in memory),
+// who sees which SMS, incoming SMS, sending and the outcome reported back. Everything here
+// runs with the exchange's lock held.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "santral/santral.h"
+#include "santral/sms_hat.h"
+#include "santral/temel/bicim.h"
+#include "santral/temel/desen.h"
+#include "santral/temel/dosya.h"
+
+namespace santral {
+namespace {
+
+constexpr std::size_t kSatirSiniri = 1 << 20;  // longest line read back from sms.jsonl
+constexpr int kHatSayisi = 8;
+
+std::string smsDosyasi(const Santral& s) { return yolBirlestir(s.veriKlasoru(), "sms.jsonl"); }
+
+std::int64_t simdiMs(const Santral& s) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(s.saat().time_since_epoch()).count();
+}
+
+// The counter of an identifier "s<n>"; 0 when it has no decimal counter.
+std::uint64_t smsNumarasi(std::string_view no) {
+  if (no.starts_with('s')) no.remove_prefix(1);
+  std::uint64_t n = 0;
+  auto [son, ec] = std::from_chars(no.data(), no.data() + no.size(), n);
+  return ec == std::errc() && son == no.data() + no.size() ? n : 0;
+}
+
+bool enFazlaKarakter(std::string_view s, std::size_t n) { return ilkKarakterler(s, n).size() == s.size(); }
+
+// Length of the Unicode white-space character that starts at s[i], 0 when there is none.
+std::size_t boslukBasi(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  unsigned c = b(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;
+  if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+    return 3;
+  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;
+  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;
+  return 0;
+}
+
+// The text without leading and trailing Unicode white space.
+std::string kirp(std::string_view s) {
+  for (std::size_t n; !s.empty() && (n = boslukBasi(s, 0)) > 0;) s.remove_prefix(n);
+  for (bool kirpildi = true; kirpildi && !s.empty();) {
+    kirpildi = false;
+    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n)
+      if (boslukBasi(s, s.size() - n) == n) {
+        s.remove_suffix(n);
+        kirpildi = true;
+        break;
+      }
+  }
+  return std::string(s);
+}
+
+bool numaraGecerli(std::string_view n) {
+  return !n.empty() && n.size() <= 20 &&
+         std::all_of(n.begin(), n.end(), [](char c) { return c == '+' || c == ' ' || (c >= '0' && c <= '9'); });
+}
+
+bool anaMi(const Santral& s, const Baglanti& b) {
+  const Cihaz* c = s.cihazBulKilitli(b.cihazId);
+  return c && c->ana;
+}
+
+bool icinde(const std::vector<std::string>& liste, const std::string& id) {
+  return std::find(liste.begin(), liste.end(), id) != liste.end();
+}
+
+// Appends the whole line; false with errno set on failure.
+bool hepsiniYaz(int fd, std::string_view veri) {
+  while (!veri.empty()) {
+    ssize_t n = ::write(fd, veri.data(), veri.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    veri.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void smsYukleKilitli(Santral& s) {
+  s.smsler.clear();
+  s.smsSayac = 0;
+  std::ifstream dosya(smsDosyasi(s), std::ios::binary);
+  if (!dosya) return;
+  std::vector<SMS> hepsi;
+  std::unordered_map<std::string, std::size_t> yer;  // identifier -> index in `hepsi`
+  std::string satir;
+  while (std::getline(dosya, satir)) {
+    // An overlong or broken line is skipped; the lines after it are still read.
+    if (satir.size() > kSatirSiniri) continue;
+    if (!satir.empty() && satir.back() == '\r') satir.pop_back();
+    SMS sms;
+    if (satir.empty() || jsonOku(satir, sms) || sms.no.empty()) continue;
+    s.smsSayac = std::max(s.smsSayac, smsNumarasi(sms.no));
+    if (auto it = yer.find(sms.no); it != yer.end()) {
+      hepsi[it->second] = std::move(sms);
+    } else {
+      yer.emplace(sms.no, hepsi.size());
+      hepsi.push_back(std::move(sms));
+    }
+  }
+  std::size_t atla = hepsi.size() > kSmsBellek ? hepsi.size() - kSmsBellek : 0;
+  s.smsler.assign(std::make_move_iterator(hepsi.begin() + static_cast<std::ptrdiff_t>(atla)),
+                  std::make_move_iterator(hepsi.end()));
+}
+
+void smsYazKilitli(Santral& s, const SMS& sms) {
+  auto ayni = std::find_if(s.smsler.rbegin(), s.smsler.rend(), [&](const SMS& x) { return x.no == sms.no; });
+  if (ayni != s.smsler.rend()) {
+    *ayni = sms;
+  } else {
+    s.smsler.push_back(sms);
+    if (s.smsler.size() > kSmsBellek)
+      s.smsler.erase(s.smsler.begin(), s.smsler.begin() + static_cast<std::ptrdiff_t>(s.smsler.size() - kSmsBellek));
+  }
+
+  const std::string yol = smsDosyasi(s);
+  int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kSahipDosya);
+  if (fd < 0) {
+    s.gunluk("sms yazılamadı: open {}: {}", yol, std::strerror(errno));
+    return;
+  }
+  if (!hepsiniYaz(fd, jsonYaz(sms) + "\n")) s.gunluk("sms yazılamadı: write {}: {}", yol, std::strerror(errno));
+  ::close(fd);
+}
+
+bool kodMu(std::string_view metin) { return uyar(Desen::KodSozcuk, metin) && uyar(Desen::KodRakam, metin); }
+
+bool smsGorurKilitli(const Santral& s, const std::string& id, const SMS& sms) {
+  const Cihaz* c = s.cihazBulKilitli(id);
+  if (!c) return false;
+  if (c->ana) return true;
+  if (!s.hatAcikKilitli(id, sms.hat)) return false;
+  HatYonu yon;
+  if (auto it = s.ayar.smsYon.find(std::to_string(sms.hat)); it != s.ayar.smsYon.end()) yon = it->second;
+  if (sms.kod) return icinde(yon.kod, id);
+  if (!sms.kimden.empty() && sms.kimden == id) return true;
+  return c->izin.sms && (yon.sms.empty() || icinde(yon.sms, id));
+}
+
+void smsDagitKilitli(Santral& s, const SMS& sms) {
+  for (const auto& [id, b] : s.baglar) {
+    if (!smsGorurKilitli(s, id, sms)) continue;
+    Mesaj m = mesaj("sms");
+    m.sms = sms;
+    b->gonder(std::move(m));
+  }
+}
+
+std::vector<SMS> smsListeKilitli(const Santral& s, const std::string& id, std::size_t n) {
+  std::vector<SMS> liste;
+  for (auto it = s.smsler.rbegin(); it != s.smsler.rend() && liste.size() < n; ++it)
+    if (smsGorurKilitli(s, id, *it)) liste.push_back(*it);
+  std::reverse(liste.begin(), liste.end());
+  return liste;
+}
+
+Hata smsGelenKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const Mesaj& m) {
+  if (!anaMi(s, *b)) return "yalnız ana telefon";
+  if (m.hat < 1 || m.hat > kHatSayisi || m.numara.empty() || !enFazlaKarakter(m.numara, 40) ||
+      !enFazlaKarakter(m.metin, 5000))
+    return "geçersiz SMS";
+  SMS sms;
+  sms.no = "s" + std::to_string(++s.smsSayac);
+  sms.zaman = m.zaman > 0 ? m.zaman : simdiMs(s);
+  sms.yon = "gelen";
+  sms.hat = m.hat;
+  sms.numara = m.numara;
+  sms.metin = m.metin;
+  sms.kod = m.kodSms || kodMu(m.metin);
+  smsYazKilitli(s, sms);
+  s.gunluk("SMS geldi: hat {}{}", sms.hat, sms.kod ? " (doğrulama kodu)" : "");
+  smsDagitKilitli(s, sms);
+  return {};
+}
+
+Hata smsGonderKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, int hat, const std::string& numara,
+                      const std::string& metin) {
+  const Cihaz* c = s.cihazBulKilitli(b->cihazId);
+  auto no = smsYollaKilitli(s, b->cihazId, c && c->ana, hat, numara, metin, c ? c->izin : Izin{});
+  return no ? Hata{} : no.error();
+}
+
+Sonuc<std::string> smsYollaKilitli(Santral& s, const std::string& gonderen, bool ana, int hat,
+                                   const std::string& numaraHam, const std::string& metinHam, const Izin& izin) {
+  auto red = [&](Hata h) {
+    s.gunluk("SMS reddedildi: {} (hat {}): {}", gonderen, hat, h.mesaj);
+    return basarisiz(std::move(h));
+  };
+  if (!izin.sms && !ana) return red("bu cihazın SMS izni yok");
+  if (hat < 1 || hat > kHatSayisi) return red("geçersiz hat");
+  if (s.cihazBulKilitli(gonderen) && !s.hatAcikKilitli(gonderen, hat))
+    return red(fmt::format("bu cihaz {}. hattı kullanamaz", hat));
+  if (!s.hatlar.empty() &&
+      std::none_of(s.hatlar.begin(), s.hatlar.end(), [&](const HatBilgi& h) { return h.no == hat; }))
+    return red(fmt::format("ana telefonda {}. hat yok", hat));
+
+  const std::string numara = kirp(numaraHam);
+  const std::string metin = kirp(metinHam);
+  if (!numaraGecerli(numara)) return red("geçersiz numara");
+  if (metin.empty() || !enFazlaKarakter(metin, 1000)) return red("mesaj 1-1000 harf olmalı");
+
+  std::string bitisik = numara;
+  std::erase(bitisik, ' ');
+  const std::string sinif = numaraTuru(bitisik);
+  if (sinif == "acil") return red("acil numaraya SMS gönderilmez");
+  if (sinif == "ozel" && !izin.ozelNumara) return red("bu cihazın 0900'lü ve kısa numaralara izni yok");
+  if (sinif == "yurt_disi" && !izin.yurtDisi) return red("bu cihazın yurt dışı izni yok");
+
+  s.bugunKullanimKilitli();
+  if (s.ayar.gunlukSms >= 1 && s.kullanim.sms >= s.ayar.gunlukSms) return red("günlük SMS sınırı doldu");
+
+  auto anaBag = anaBaglantiKilitli(s);
+  if (!anaBag) return red("ana telefon bağlı değil");
+
+  SMS sms;
+  sms.no = "s" + std::to_string(++s.smsSayac);
+  sms.zaman = simdiMs(s);
+  sms.yon = "giden";
+  sms.hat = hat;
+  sms.numara = numara;
+  sms.metin = metin;
+  sms.kimden = gonderen;
+  sms.durum = "bekliyor";
+
+  // Handed over first: a main phone whose queue is full is disconnected by gonder, and
+  // the SMS would otherwise wait forever as "bekliyor" and count against the limit.
+  Mesaj yolla = mesaj("sms_yolla");
+  yolla.sms = sms;
+  if (!anaBag->gonder(std::move(yolla))) return red("ana telefon bağlı değil");
+
+  s.kullanim.sms++;
+  atomikYaz(yolBirlestir(s.veriKlasoru(), "kullanim.json"), jsonYaz(s.kullanim), kSahipDosya);  // failures ignored
+  smsYazKilitli(s, sms);
+  s.gunluk("SMS gönderiliyor: {} (hat {})", gonderen, hat);
+  smsDagitKilitli(s, sms);
+  return sms.no;
+}
+
+Hata smsSonucKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no,
+                     const std::string& durum) {
+  if (!anaMi(s, *b)) return "yalnız ana telefon";
+  auto it = std::find_if(s.smsler.rbegin(), s.smsler.rend(),
+                         [&](const SMS& x) { return x.no == no && x.yon == "giden"; });
+  if (it == s.smsler.rend()) return "böyle bir SMS yok";
+  if (durum != "gitti" && !durum.starts_with("hata")) return "geçersiz SMS durumu";
+  SMS sms = *it;
+  sms.durum = durum;
+  smsYazKilitli(s, sms);
+  smsDagitKilitli(s, sms);
+  return {};
+}
+
+}  // namespace santral
