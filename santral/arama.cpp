@@ -120,14 +120,7 @@ Hata Santral::cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::stri
     c.acildi = SistemSaati::now();
   }
   calanlariSusturKilitli(c, true);
-  for (const auto& g : c.bacaklar) {
-    if (!g->gsm || g->durum != durum::gelen) continue;
-    g->durum = durum::konusuyor;
-    Mesaj m = mesaj("gsm_cevapla");
-    m.cagri = c.no;
-    m.jeton = g->jeton;
-    gonder(*g, std::move(m));
-  }
+  gsmCevaplaKilitli(c);
   c.ilkCalma = false;
   if (c.tur == tur::park) {
     c.tur = tur::normal;

@@ -135,6 +135,17 @@ void Santral::baglandiBildirKilitli(Cagri& c) {
   }
 }
 
+void Santral::gsmCevaplaKilitli(Cagri& c) {
+  for (const auto& g : c.bacaklar) {
+    if (!g->gsm || g->durum != durum::gelen) continue;
+    g->durum = durum::konusuyor;
+    Mesaj m = mesaj("gsm_cevapla");
+    m.cagri = c.no;
+    m.jeton = g->jeton;
+    gonder(*g, std::move(m));
+  }
+}
+
 void Santral::tasiKilitli(const std::shared_ptr<Bacak>& b, Cagri& yeni) {
   Cagri& eski = *b->c;
   std::erase(eski.bacaklar, b);

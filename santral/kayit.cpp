@@ -105,14 +105,7 @@ void Santral::kayitBildirKilitli(Cagri& c) {
 
 void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip) {
   calanlariSusturKilitli(c, false);
-  for (const auto& g : c.bacaklar) {
-    if (!g->gsm || g->durum != durum::gelen) continue;
-    g->durum = durum::konusuyor;
-    Mesaj m = mesaj("gsm_cevapla");
-    m.cagri = c.no;
-    m.jeton = g->jeton;
-    gonder(*g, std::move(m));
-  }
+  gsmCevaplaKilitli(c);
   c.tur = tur::sesli;
   c.sesliKime = sahip;
   c.yer.clear();

@@ -159,6 +159,8 @@ class Santral {
   std::vector<Cagri*> cagriListesiKilitli() const;  // by number, byte-wise
   void calanlariSusturKilitli(Cagri& c, bool cevaplandi);
   void baglandiBildirKilitli(Cagri& c);
+  // Tells the main phone to answer the call's waiting SIM call, if it has one.
+  void gsmCevaplaKilitli(Cagri& c);
   void tasiKilitli(const std::shared_ptr<Bacak>& b, Cagri& yeni);
   bool kayitliMiKilitli(const Cagri& c) const;  // still the call registered under its number
   // Sends a message to a leg's device; a full queue closes the connection.
