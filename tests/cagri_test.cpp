@@ -784,5 +784,66 @@ TEST(CagriKopma, BaglantisiKopanTelefonGorusmedenCikar) {
   }
 }
 
+
+// ---- outside calls through the main phone ----
+
+class DisArama : public testing::TestWithParam<bool> {};  // true: the extension hangs up
+
+TEST_P(DisArama, GidenAramadaSesIkiYonluSuresiKullanimaEklenir) {
+  const bool dahiliKapatir = GetParam();
+  Santralde s;
+  Telefon& ana = s.ekle("1001", /*ana=*/true);
+  Telefon& dahili = s.ekle("1002");
+  ASSERT_TRUE(s.baglan({"1001", "1002"}));
+  ana.anaOtomatik(true, std::chrono::milliseconds(300));
+  ana.mikrofonTon(697);
+  dahili.mikrofonTon(1209);
+
+  Mesaj m = ara("05321234567");
+  m.hat = 1;
+  ASSERT_FALSE(dahili.gonder(m));
+  auto cagri = dahili.bekle("cagri", kBekle);
+  ASSERT_TRUE(cagri);
+  auto gsmAra = bekle(ana, "gsm_ara", cagri->cagri);
+  ASSERT_TRUE(gsmAra);
+  EXPECT_EQ(gsmAra->numara, "05321234567");
+  EXPECT_EQ(gsmAra->hat, 1);
+  ASSERT_TRUE(bekle(dahili, "baglandi", cagri->cagri));
+
+  // The line's far end (the main phone's tone) reaches the extension and the other way.
+  Cerceveler duyulan = gelenCerceveler(dahili, cagri->jeton, 10, true);
+  Cerceveler hattaGiden = gelenCerceveler(ana, gsmAra->jeton, 10, true);
+  ASSERT_EQ(duyulan.size(), 10u);
+  ASSERT_EQ(hattaGiden.size(), 10u);
+  EXPECT_GT(ton(duyulan.back(), 697), kDuyulur);
+  EXPECT_LT(ton(duyulan.back(), 1209), kDuyulmaz);
+  EXPECT_GT(ton(hattaGiden.back(), 1209), kDuyulur);
+  EXPECT_LT(ton(hattaGiden.back(), 697), kDuyulmaz);
+
+  if (dahiliKapatir) {
+    ASSERT_FALSE(dahili.gonder(komut("kapat", cagri->cagri)));
+    EXPECT_TRUE(bekle(ana, "gsm_kapat", cagri->cagri));
+  } else {
+    Mesaj bitti = komut("gsm_durum", cagri->cagri);
+    bitti.durum = "bitti";
+    ASSERT_FALSE(ana.gonder(bitti));
+    EXPECT_TRUE(bekle(dahili, "bitti", cagri->cagri));
+  }
+  ASSERT_TRUE(s.bitti(cagri->cagri));
+  EXPECT_TRUE(s.bos());
+  auto kayit = s.tekKayit();
+  ASSERT_TRUE(kayit);
+  EXPECT_EQ(kayit->yon, "giden");
+  EXPECT_EQ(kayit->acan, "05321234567");
+  EXPECT_EQ(kayit->hat, 1);
+  Kullanim k = kullanimOku(s.st.veri());
+  EXPECT_GT(k.sn, 0.1);
+  EXPECT_LT(k.sn, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cagri, DisArama, testing::Bool(), [](const auto& p) {
+  return std::string(p.param ? "DahiliKapatir" : "HatKapatir");
+});
+
 }  // namespace
 }  // namespace santral::test
