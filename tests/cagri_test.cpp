@@ -845,5 +845,51 @@ INSTANTIATE_TEST_SUITE_P(Cagri, DisArama, testing::Bool(), [](const auto& p) {
   return std::string(p.param ? "DahiliKapatir" : "HatKapatir");
 });
 
+// ---- conference rooms ----
+
+TEST(CagriOda, UcKisiBirbiriniDuyarGirisCikistaBip) {
+  Santralde s;
+  const std::map<std::string, double> tonlar{{"1001", 697}, {"1002", 1209}, {"1003", 1477}};
+  for (const auto& [id, hz] : tonlar) s.ekle(id).mikrofonTon(hz, 4000);
+  ASSERT_TRUE(s.baglan({"1001", "1002", "1003"}));
+  std::map<std::string, Mesaj> odada;
+  for (const auto& [id, hz] : tonlar) {
+    Telefon& t = *s.tel[id];
+    ASSERT_FALSE(t.gonder(ara("81")));
+    auto c = t.bekle("cagri", kBekle);
+    ASSERT_TRUE(c) << id;
+    EXPECT_EQ(c->hedef, "81");
+    t.bacakEkle({c->cagri, c->jeton, true});  // a room talks from the start
+    odada[id] = *c;
+  }
+  EXPECT_EQ(odada["1001"].cagri, odada["1003"].cagri);
+
+  // Once all three are in, each hears the two others and not itself.
+  std::this_thread::sleep_for(400ms);
+  for (const auto& [id, hz] : tonlar) {
+    Cerceveler c = gelenCerceveler(*s.tel[id], odada[id].jeton, 40, true);
+    ASSERT_EQ(c.size(), 40u) << id;
+    const auto& son = c.back();
+    for (const auto& [digerId, digerHz] : tonlar) {
+      if (digerId == id) EXPECT_LT(ton(son, digerHz), kDuyulmaz) << id << " kendini duyuyor";
+      else EXPECT_GT(ton(son, digerHz), 2000) << id << " " << digerId << "'i duymuyor";
+    }
+  }
+
+  // A departure: the two who stay hear one beep.
+  s.tel["1003"]->mikrofonTon(0);
+  ASSERT_FALSE(s.tel["1003"]->gonder(komut("kapat", odada["1003"].cagri)));
+  Cerceveler sonra = gelenCerceveler(*s.tel["1001"], odada["1001"].jeton, 60, true);
+  bool bip = std::any_of(sonra.begin(), sonra.end(), [](const auto& k) { return ton(k, kBip) > 2000; });
+  EXPECT_TRUE(bip);
+  {
+    std::lock_guard k(s.st.s().mu);
+    EXPECT_EQ(s.st.s().cagrilar.at(odada["1001"].cagri)->bacaklar.size(), 2u);
+  }
+  for (const char* id : {"1001", "1002"}) ASSERT_FALSE(s.tel[id]->gonder(komut("kapat", odada[id].cagri)));
+  ASSERT_TRUE(s.bitti(odada["1001"].cagri));
+  EXPECT_TRUE(s.st.s().gecmis(10).empty());  // rooms leave no history
+}
+
 }  // namespace
 }  // namespace santral::test
