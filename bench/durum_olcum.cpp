@@ -5,16 +5,11 @@
 #include <filesystem>
 
 #include "santral/durum.h"
+#include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
 
 namespace santral {
 namespace {
-
-class SessizBaglanti : public Baglanti {
- public:
-  bool gonder(Mesaj) override { return true; }
-  void kapat() override {}
-};
 
 struct DoluSantral {
   DoluSantral() {
@@ -26,7 +21,7 @@ struct DoluSantral {
     for (int i = 0; i < 50; ++i) {
       std::string id = std::to_string(2000 + i);
       s->ayar.cihazlar.push_back(Cihaz{id, "Cihaz " + id, "K" + id, i == 0, false, Izin{true, false, false, true, {}}});
-      auto b = std::make_shared<SessizBaglanti>();
+      auto b = std::make_shared<SahteBaglanti>();
       b->cihazId = id;
       s->baglar[id] = b;
       bagli.push_back(b);

@@ -9,7 +9,7 @@
 #include <boost/beast/http.hpp>
 
 #include "santral/santral.h"
-#include "santral/yonetim.h"
+#include "santral/yonetim_beast.h"
 
 namespace http = boost::beast::http;
 
@@ -26,22 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
   boost::system::error_code ec;
   ayristirici.put(boost::asio::buffer(veri, boyut), ec);
   if (ec || !ayristirici.is_done()) return 0;
-  const auto& r = ayristirici.get();
-  santral::Istek i;
-  i.yontem = std::string(r.method_string());
-  std::string hedef(r.target());
-  auto soru = hedef.find('?');
-  i.yol = hedef.substr(0, soru);
-  if (soru != std::string::npos) i.sorguMetni = hedef.substr(soru + 1);
-  for (const auto& alan : r) {
-    std::string ad(alan.name_string());
-    for (char& c : ad) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    i.baslik.emplace(ad, std::string(alan.value()));
-  }
+  santral::Istek i = santral::istegeCevir(ayristirici.get(), "127.0.0.1", false);
   // Half of the inputs get the real token, so the routes behind the credential are reached.
   if (boyut % 2 == 0) i.baslik["authorization"] = "Bearer " + s->yonetimJetonu();
-  i.govde = r.body();
-  i.esAdresi = "127.0.0.1";
   santral::Yanit y = santral::yonetimIsle(*s, i);
   if (y.durum < 200 || y.durum > 599) std::abort();
   if (y.dosya >= 0) ::close(y.dosya);

@@ -3,16 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
 
 namespace santral {
 namespace {
-
-class SessizBaglanti : public Baglanti {
- public:
-  bool gonder(Mesaj) override { return true; }
-  void kapat() override {}
-};
 
 AnahtarCifti anahtarlar() {
   Baytlar sir(32, 7), tuz(32, 9);
@@ -31,7 +26,7 @@ class DatagramTest : public ::testing::Test {
     char sablon[] = "/tmp/kvx-datagram-XXXXXX";
     veri = mkdtemp(sablon);
     s = std::move(*Santral::Yeni(veri));
-    baglanti = std::make_shared<SessizBaglanti>();
+    baglanti = std::make_shared<SahteBaglanti>();
     baglanti->ip = ip4(192, 168, 1, 5);
     baglanti->sifre = std::make_unique<OturumSifresi>(anahtarlar());
     bacak = std::make_shared<Bacak>();
@@ -65,7 +60,7 @@ class DatagramTest : public ::testing::Test {
 
   std::string veri;
   std::unique_ptr<Santral> s;
-  std::shared_ptr<SessizBaglanti> baglanti;
+  std::shared_ptr<SahteBaglanti> baglanti;
   std::shared_ptr<Bacak> bacak;
   AnahtarCifti cihaz = anahtarlar();
   UdpAdres kaynak{ip4(192, 168, 1, 5), 40000};

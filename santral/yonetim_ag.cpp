@@ -7,7 +7,7 @@
 #include <boost/beast/http.hpp>
 
 #include "santral/ag_ic.h"
-#include "santral/yonetim.h"
+#include "santral/yonetim_beast.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -17,24 +17,6 @@ using namespace std::chrono_literals;
 
 namespace santral {
 namespace {
-
-Istek istegeCevir(const http::request<http::string_body>& r, const std::string& es, bool tasti) {
-  Istek i;
-  i.yontem = std::string(r.method_string());
-  std::string hedef(r.target());
-  auto soru = hedef.find('?');
-  i.yol = hedef.substr(0, soru);
-  if (soru != std::string::npos) i.sorguMetni = hedef.substr(soru + 1);
-  for (const auto& alan : r) {
-    std::string ad(alan.name_string());
-    std::transform(ad.begin(), ad.end(), ad.begin(), [](unsigned char c) { return std::tolower(c); });
-    i.baslik.emplace(std::move(ad), std::string(alan.value()));  // the first value wins
-  }
-  i.govde = r.body();
-  i.govdeTasti = tasti;
-  i.esAdresi = es;
-  return i;
-}
 
 http::response<http::string_body> yanitaCevir(Yanit& y, const http::request<http::string_body>& r) {
   http::response<http::string_body> c{static_cast<http::status>(y.durum), r.version()};
@@ -91,6 +73,24 @@ asio::awaitable<void> baglantiSun(Santral& s, tcp::socket soket) {
 }
 
 }  // namespace
+
+Istek istegeCevir(const http::request<http::string_body>& r, const std::string& es, bool tasti) {
+  Istek i;
+  i.yontem = std::string(r.method_string());
+  std::string hedef(r.target());
+  auto soru = hedef.find('?');
+  i.yol = hedef.substr(0, soru);
+  if (soru != std::string::npos) i.sorguMetni = hedef.substr(soru + 1);
+  for (const auto& alan : r) {
+    std::string ad(alan.name_string());
+    std::transform(ad.begin(), ad.end(), ad.begin(), [](unsigned char c) { return std::tolower(c); });
+    i.baslik.emplace(std::move(ad), std::string(alan.value()));  // the first value wins
+  }
+  i.govde = r.body();
+  i.govdeTasti = tasti;
+  i.esAdresi = es;
+  return i;
+}
 
 asio::awaitable<void> SantralAg::yonetimSun(Santral& s) {
   auto& ag = *s.ag_;
