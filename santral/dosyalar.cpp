@@ -104,6 +104,19 @@ struct Okuyucu {
     tamam = false;
     return 0;
   }
+  // "hh:mm:ss", the time of day every HTTP date form carries.
+  struct Saat {
+    int sa = 0, dk = 0, sn = 0;
+  };
+  Saat saat() {
+    Saat z;
+    z.sa = sayi(2);
+    sabit(":");
+    z.dk = sayi(2);
+    sabit(":");
+    z.sn = sayi(2);
+    return z;
+  }
 };
 
 std::optional<SistemZamani> tarih(int yil, int ay, int gun, int saat, int dakika, int saniye) {
@@ -397,13 +410,9 @@ std::optional<SistemZamani> httpTarihiCoz(std::string_view metin) {
     o.sabit(" ");
     const int yil = o.sayi(4);
     o.sabit(" ");
-    const int sa = o.sayi(2);
-    o.sabit(":");
-    const int dk = o.sayi(2);
-    o.sabit(":");
-    const int sn = o.sayi(2);
+    const auto z = o.saat();
     o.sabit(" GMT");
-    if (o.tamam && o.s.empty()) return tarih(yil, ay, gun, sa, dk, sn);
+    if (o.tamam && o.s.empty()) return tarih(yil, ay, gun, z.sa, z.dk, z.sn);
   }
   // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"
   {
@@ -417,13 +426,9 @@ std::optional<SistemZamani> httpTarihiCoz(std::string_view metin) {
     int yil = o.sayi(2);
     yil += yil >= 69 ? 1900 : 2000;
     o.sabit(" ");
-    const int sa = o.sayi(2);
-    o.sabit(":");
-    const int dk = o.sayi(2);
-    o.sabit(":");
-    const int sn = o.sayi(2);
+    const auto z = o.saat();
     o.sabit(" GMT");
-    if (o.tamam && o.s.empty()) return tarih(yil, ay, gun, sa, dk, sn);
+    if (o.tamam && o.s.empty()) return tarih(yil, ay, gun, z.sa, z.dk, z.sn);
   }
   // asctime: "Sun Nov  6 08:49:37 1994"
   {
@@ -434,14 +439,10 @@ std::optional<SistemZamani> httpTarihiCoz(std::string_view metin) {
     o.sabit(" ");
     const int gun = o.sayi(2, true);
     o.sabit(" ");
-    const int sa = o.sayi(2);
-    o.sabit(":");
-    const int dk = o.sayi(2);
-    o.sabit(":");
-    const int sn = o.sayi(2);
+    const auto z = o.saat();
     o.sabit(" ");
     const int yil = o.sayi(4);
-    if (o.tamam && o.s.empty()) return tarih(yil, ay, gun, sa, dk, sn);
+    if (o.tamam && o.s.empty()) return tarih(yil, ay, gun, z.sa, z.dk, z.sn);
   }
   return std::nullopt;
 }
