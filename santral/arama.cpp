@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "santral/cagri_islemleri.h"
+#include "santral/karsilama.h"
 #include "santral/santral.h"
 #include "santral/temel/desen.h"
 
@@ -125,6 +126,8 @@ Hata Santral::cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::stri
   if (c.tur == tur::park) {
     c.tur = tur::normal;
     c.yer.clear();
+  } else if (c.tur == tur::ivr) {
+    ivrBitirKilitli(*this, c);
   }
   kayitBaslatKilitli(c);
   baglandiBildirKilitli(c);

@@ -1,10 +1,23 @@
 #include "santral/ayar.h"
 
 #include <cerrno>
+#include <charconv>
 
+#include <fmt/format.h>
+
+#include "santral/temel/bicim.h"
 #include "santral/temel/dosya.h"
 
 namespace santral {
+
+bool hatAnahtariGecerli(std::string_view k) {
+  int hat = 0;
+  auto [son, ec] = std::from_chars(k.data(), k.data() + k.size(), hat);
+  return ec == std::errc() && son == k.data() + k.size() && hat >= 1 && hat <= kHatSayisi &&
+         std::to_string(hat) == k;
+}
+
+Hata hatYok(std::string_view k) { return fmt::format("hat {} yok (1-{})", tirnakla(k), kHatSayisi); }
 
 Sonuc<Ayar> ayarOku(const std::string& veri) {
   Ayar a;  // the defaults

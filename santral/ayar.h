@@ -3,6 +3,7 @@
 // permissions `Izin`, and the daily usage record (file kullanim.json).
 #include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -184,6 +185,13 @@ struct Kullanim {
                            alan("sms", &Kullanim::sms, BosAtla));
   }
 };
+
+// SIM lines are numbered 1 to kHatSayisi.
+inline constexpr int kHatSayisi = 8;
+// A line key of a settings map: the plain decimal text of 1 to 8 ("01", "+1", "9" are not).
+bool hatAnahtariGecerli(std::string_view k);
+// "hat %q yok (1-8)": the refusal of a line key or number given as text.
+Hata hatYok(std::string_view k);
 
 // Reads ayar.json from the data folder over the defaults. A missing file is created with
 // the defaults. A read or decoding error is returned (with the record as far as decoded);

@@ -2,6 +2,7 @@
 // that report these changes. Everything here runs with the exchange's lock held.
 #include <algorithm>
 
+#include "santral/karsilama.h"
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
 
@@ -81,10 +82,12 @@ void Santral::toparlaKilitli(Cagri& c) {
     else ++canli;
   }
   if (canli == 0 || (c.tur == tur::normal && canli == 1 && calan == 0 && pasif == 0)) bitirKilitli(c);
+  else if (c.tur == tur::ivr && c.ivr && c.ivr->asama == asama::aktariliyor && calan == 0) ivrUlasilamadiKilitli(*this, c);
 }
 
 void Santral::bitirKilitli(Cagri& c) {
   zamaniDurdurKilitli(c);
+  ivrTaniKapatKilitli(*this, c);
   auto kopya = c.bacaklar;
   for (const auto& b : kopya) cikarKilitli(b, true);
   if (c.kayit) {

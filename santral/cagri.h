@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "santral/ayar.h"
 #include "santral/baglanti.h"
+#include "santral/dtmf.h"
 #include "santral/sifre.h"
 #include "santral/wav.h"
 
@@ -61,6 +63,34 @@ struct Bacak {
   bool cihazBacagi() const { return baglanti && !gsm; }  // a device's own leg
 };
 
+// Stages of a greeting call.
+namespace asama {
+inline constexpr const char* mesaidisi = "mesaidisi";      // the out-of-hours message
+inline constexpr const char* karsilama = "karsilama";      // the in-hours greeting
+inline constexpr const char* kvkk = "kvkk";                // the personal-data notice
+inline constexpr const char* aktarma = "aktarma";          // the menu announcement
+inline constexpr const char* bekle = "bekle";              // silence, waiting for a key
+inline constexpr const char* aktariliyor = "aktariliyor";  // the chosen extension rings
+inline constexpr const char* ulasilamiyor = "ulasilamiyor";
+}  // namespace asama
+
+// A call while the line's greeting handles it.
+struct Ivr {
+  Karsilama ayar;      // the line's settings when the call arrived
+  bool mesaide = false;
+  std::string asama;   // asama::...; empty until the first announcement starts
+  int cal = 0;         // transfer announcements started in this cycle
+  std::string dahili;  // extension digits keyed so far
+  dtmfOkuyucu dtmf;
+  std::int64_t kare = 0;  // caller frames seen; -1 once the diagnostics are closed
+  int tepe = 0;           // highest absolute sample heard from the caller
+  std::unique_ptr<WavYazici> tani;  // the caller's audio, when diagnostics are asked for
+
+  // One frame of the caller: counted, measured, written to the diagnostics file, read for
+  // a key. The key that completes a press, or 0.
+  char arayanKaresi(std::span<const std::int16_t, kCerceveOrnek> k);
+};
+
 // The call's one pending timer; stopping it is enough to cancel its action.
 class CagriZamani {
  public:
@@ -89,9 +119,13 @@ struct Cagri {
   SistemSaati::time_point acildi{};  // first answered; zero if never
   std::string acan;                  // who answered first
   std::string kayitD;                // file name of the call recording
+  std::unique_ptr<Ivr> ivr;          // set while the greeting handles the call
 
   bool kayitta() const { return kayit && !kayitDur; }
-  bool muzikGerek() const { return tur == tur::park || (tur == tur::normal && !ilkCalma); }
+  bool muzikGerek() const {
+    return tur == tur::park || (tur == tur::normal && !ilkCalma) ||
+           (tur == tur::ivr && ivr && ivr->asama == asama::aktariliyor);
+  }
 };
 
 }  // namespace santral

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "santral/karsilama.h"
 #include "santral/santral.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/bicim.h"
@@ -108,7 +109,7 @@ Hata Santral::gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::str
   m.cagri = c.no;
   m.jeton = gsm->jeton;
   b->gonder(std::move(m));
-  hatSirasiKilitli(c);
+  if (!ivrBaslatKilitli(*this, c, gsm)) hatSirasiKilitli(c);
   return {};
 }
 

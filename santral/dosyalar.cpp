@@ -300,28 +300,19 @@ Baytlar muzikWAV(const Santral& s) {
     std::lock_guard kilit(s.mu);
     ornekler = s.muzik;
   }
-  const auto baslik = wavBaslik(static_cast<std::uint32_t>(ornekler.size()));
-  Baytlar b(baslik.begin(), baslik.end());
-  b.reserve(baslik.size() + 2 * ornekler.size());
-  for (std::int16_t o : ornekler) {
-    const auto u = static_cast<std::uint16_t>(o);
-    b.push_back(static_cast<std::uint8_t>(u));
-    b.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  return b;
+  return wavBaytlari(ornekler);
 }
 
-Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
+Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_view onEk, bool bosOlmaz) {
   // Two uploads at once would write the same ".yeni" file.
   std::lock_guard yukleme(yuklemeKilidi());
-  const std::string hedef = yolBirlestir(s.veriKlasoru(), std::string(kMuzikDosyasi));
   const std::string gecici = hedef + ".yeni";
 
   int fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return sar("müzik: ", sistemHatasi("open", gecici, errno));
+  if (fd < 0) return sar(onEk, sistemHatasi("open", gecici, errno));
   Hata hata;
   std::vector<std::uint8_t> tampon(64 * 1024);
-  std::uint64_t kalan = kMuzikSiniri;
+  std::uint64_t kalan = kYuklemeSiniri;
   while (kalan > 0 && !hata) {
     const std::size_t istek = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, tampon.size()));
     auto n = oku(std::span(tampon.data(), istek));
@@ -353,17 +344,32 @@ Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
   if (!hata) {
     auto ornekler = wavOku(gecici);
     if (!ornekler) hata = ornekler.error();
-    else if (ornekler->empty()) hata = "ses yok";  // the sound loader would fall back to the built-in music
+    else if (bosOlmaz && ornekler->empty()) hata = "ses yok";
   }
   if (hata) {
     ::unlink(gecici.c_str());
-    return sar("müzik: ", hata);
+    return sar(onEk, hata);
   }
   if (::rename(gecici.c_str(), hedef.c_str()) != 0) {
     const int no = errno;
     ::unlink(gecici.c_str());
     return sistemHatasi("rename", hedef, no);
   }
+  return {};
+}
+
+GovdeOkuyucu metindenOku(std::string_view govde) {
+  return [govde](std::span<std::uint8_t> tampon) mutable -> Sonuc<std::size_t> {
+    const std::size_t n = std::min(tampon.size(), govde.size());
+    std::memcpy(tampon.data(), govde.data(), n);
+    govde.remove_prefix(n);
+    return n;
+  };
+}
+
+Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
+  // An empty file would make the sound loader fall back to the built-in music.
+  if (Hata h = wavYukle(yolBirlestir(s.veriKlasoru(), std::string(kMuzikDosyasi)), oku, "müzik: ", true)) return h;
 
   std::lock_guard kilit(s.mu);
   const std::string onceki = s.ayar.muzik;
@@ -378,14 +384,7 @@ Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
   return {};
 }
 
-Hata muzikYukle(Santral& s, std::string_view govde) {
-  return muzikYukle(s, [govde](std::span<std::uint8_t> tampon) mutable -> Sonuc<std::size_t> {
-    const std::size_t n = std::min(tampon.size(), govde.size());
-    std::memcpy(tampon.data(), govde.data(), n);
-    govde.remove_prefix(n);
-    return n;
-  });
-}
+Hata muzikYukle(Santral& s, std::string_view govde) { return muzikYukle(s, metindenOku(govde)); }
 
 // ---- serving ----
 

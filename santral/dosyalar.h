@@ -28,7 +28,7 @@ class Santral;
 inline constexpr std::string_view kBilinmeyenTur = "bilinmeyen tür";
 inline constexpr std::string_view kGecersizDosya = "geçersiz dosya";
 inline constexpr std::size_t kDosyaListeSiniri = 500;
-inline constexpr std::uint64_t kMuzikSiniri = 30ull << 20;  // bytes of an upload that are read
+inline constexpr std::uint64_t kYuklemeSiniri = 30ull << 20;  // bytes of a sound upload that are read
 inline constexpr std::string_view kMuzikDosyasi = "muzik.wav";
 
 // One listed file.
@@ -105,6 +105,15 @@ Baytlar muzikWAV(const Santral& s);
 // Reads the next bytes of the request body into `tampon`: the count read, 0 at the end,
 // or an error.
 using GovdeOkuyucu = std::function<Sonuc<std::size_t>(std::span<std::uint8_t> tampon)>;
+
+// Stores an uploaded sound at `hedef`: copies at most 30 MiB of the body to `hedef`.yeni
+// (the rest is not read), checks that it reads as a WAV file in the exchange's format
+// (with `bosOlmaz`, also that it has samples) and renames it over `hedef`. A failed copy or
+// check gives `onEk` + the cause and removes the upload file; a failed rename gives the
+// system's text. Uploads of every kind run one at a time.
+Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_view onEk, bool bosOlmaz);
+// A body reader over bytes already in memory.
+GovdeOkuyucu metindenOku(std::string_view govde);
 
 // Replaces the hold music: copies at most 30 MiB of the body to <data>/muzik.wav.yeni
 // (the rest is not read), checks it reads as a WAV file with samples, renames it to

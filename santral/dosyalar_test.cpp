@@ -295,7 +295,7 @@ TEST_F(DosyaTest, YuklemeOtuzMiBSonrasiniOkumaz) {
   const auto baslik = wavBaslik(20'000'000);
   const std::string bas(baslik.begin(), baslik.end());
   std::uint64_t verilen = 0;
-  const std::uint64_t toplam = kMuzikSiniri + 100'000;
+  const std::uint64_t toplam = kYuklemeSiniri + 100'000;
   Hata h = muzikYukle(*s, [&](std::span<std::uint8_t> t) -> Sonuc<std::size_t> {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(t.size(), toplam - verilen));
     std::fill_n(t.begin(), n, std::uint8_t{0x5A});
@@ -304,9 +304,9 @@ TEST_F(DosyaTest, YuklemeOtuzMiBSonrasiniOkumaz) {
     return n;
   });
   ASSERT_FALSE(h) << h.mesaj;
-  EXPECT_EQ(verilen, kMuzikSiniri);
-  EXPECT_EQ(fs::file_size(veri + "/muzik.wav"), kMuzikSiniri);
-  EXPECT_EQ(caliyor().size(), (kMuzikSiniri - 44) / 2);
+  EXPECT_EQ(verilen, kYuklemeSiniri);
+  EXPECT_EQ(fs::file_size(veri + "/muzik.wav"), kYuklemeSiniri);
+  EXPECT_EQ(caliyor().size(), (kYuklemeSiniri - 44) / 2);
 }
 
 TEST_F(DosyaTest, AyarKaydedilemezseAyarDegismez) {

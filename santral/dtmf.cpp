@@ -5,11 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "santral/wav.h"
+
 namespace santral {
 namespace {
 
 constexpr double kIkiPi = 6.283185307179586;
-constexpr double kOrnekHizi = 16000.0;
 
 // Low group (rows) then high group (columns), ITU-T Q.23.
 constexpr std::array<double, 8> kFrekans{697, 770, 852, 941, 1209, 1336, 1477, 1633};
@@ -20,7 +21,7 @@ constexpr double kGrupEnAz = 0.15;                  // each group's best, of the
 constexpr double kToplamEnAz = 0.6;                 // both bests together
 constexpr double kGrupUstunluk = 6.0;               // best over the group's second
 
-double katsayi(double frekans) { return 2.0 * std::cos(kIkiPi * frekans / kOrnekHizi); }
+double katsayi(double frekans) { return 2.0 * std::cos(kIkiPi * frekans / static_cast<double>(kOrnekHizi)); }
 
 // The eight filter coefficients, computed on first use rather than per frame.
 const std::array<double, 8>& katsayilar() {

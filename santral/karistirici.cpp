@@ -1,10 +1,12 @@
 // One pass of the 20 ms mixing clock: gather one frame per talking leg, build what each
-// talking leg hears (the others, hold music, beeps), clip, deliver, record.
+// talking leg hears (the others, hold music, beeps), clip, deliver, record; then hand the
+// keys heard in greeting calls to the greeting.
 // Runs with the exchange's lock held; it allocates only what the design calls for (one
 // new frame per device leg's received audio) and never waits.
 #include <algorithm>
 #include <optional>
 
+#include "santral/karsilama.h"
 #include "santral/santral.h"
 
 namespace santral {
@@ -40,6 +42,7 @@ void onundenAl(std::deque<std::int16_t>& kaynak, Hedef& hedef, bool ekle) {
 
 void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
   gidenSesSayisi = 0;
+  tuslar.clear();
   Cerceve muzikKaresi;
   Cerceve cikti;
   Toplam toplam;
@@ -62,8 +65,12 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
         b->gelen.pop_front();
       }
       if (!b->baglanti && !b->oynat.empty()) onundenAl(b->oynat, b->kare.emplace(), false);
-      if (b->kare)
-        for (std::size_t i = 0; i < kCerceveOrnek; ++i) toplam[i] += (*b->kare)[i];
+      if (!b->kare) continue;
+      for (std::size_t i = 0; i < kCerceveOrnek; ++i) toplam[i] += (*b->kare)[i];
+      // The caller of a greeting call: keys are handled once every call is mixed, since
+      // handling one may add, move or end calls.
+      if (c.ivr && b->gsm)
+        if (char tus = c.ivr->arayanKaresi(*b->kare)) tuslar.emplace_back(cp, tus);
     }
     // Mix for every talking listener: the call's sum minus what the listener said. The
     // sums are exact 32-bit integers until clipping, so this is the same as adding up the
@@ -112,6 +119,9 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
       c.kayit->yaz(cikti);
     }
   }
+  for (auto& [c, tus] : tuslar)
+    if (kayitliMiKilitli(*c)) ivrTusKilitli(*this, *c, tus);
+  tuslar.clear();
 }
 
 }  // namespace santral

@@ -10,6 +10,7 @@
 #include "santral/santral.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/zaman.h"
+#include "santral/yapayzeka.h"
 
 namespace santral {
 namespace {
@@ -166,7 +167,8 @@ void Santral::gecmisYazKilitli(const Cagri& c) {
   k.acan = c.acan;
   if (!c.yz.empty()) {
     k.yon = "giden";
-    k.ad = std::string("Yapay zekâ (") + (c.yz == "openai" ? "ChatGPT" : c.yz == "retell" ? "Retell" : c.yz) + ")";
+    const std::string_view ad = yzAdi(c.yz);
+    k.ad = "Yapay zekâ (" + std::string(ad.empty() ? std::string_view(c.yz) : ad) + ")";
   } else if (cihazBulKilitli(c.kimden)) {
     bool disari = !c.hedef.empty() && !cihazBulKilitli(c.hedef) && c.hedef != "71" && c.hedef != "72" && c.hedef != "73";
     k.yon = disari ? "giden" : "ic";

@@ -49,6 +49,16 @@ struct OturumSureleri {
   std::chrono::milliseconds yoklama{20'000};    // between two `yokla` probes
 };
 
+// Waits of the greeting; tests shorten them.
+struct KarsilamaSureleri {
+  std::chrono::milliseconds calma{2'000};      // ringing before the greeting answers
+  std::chrono::milliseconds sessizlik{1'500};  // silence before the first announcement
+  std::chrono::milliseconds pay{200};          // added to an announcement's length
+  std::chrono::milliseconds tus{6'000};        // waiting for a key after the menu
+  std::chrono::milliseconds hane{4'000};       // waiting for an extension's next digit
+  std::chrono::milliseconds cihaz{30'000};     // ringing the extension chosen in the menu
+};
+
 // The bound addresses reported by Adresler, as "host:port" texts.
 struct BagliAdresler {
   std::string cihazTcp, cihazUdp, yonetim;
@@ -95,6 +105,7 @@ class Santral {
   bool Telefonda = false;
   YZDenemeAdresleri YZDeneme;
   OturumSureleri oturumSureleri;
+  KarsilamaSureleri karsilamaSureleri;
 
   const std::string& veriKlasoru() const { return veri_; }
   const std::string& yonetimJetonu() const { return jeton_; }  // set before Sun
@@ -209,6 +220,8 @@ class Santral {
   };
   std::vector<GidenSes> gidenSes;  // filled by tikKilitli, sent by the clock after the lock
   std::size_t gidenSesSayisi = 0;
+  // Keys heard in greeting calls during one pass, handled after every call is mixed.
+  std::vector<std::pair<std::shared_ptr<Cagri>, char>> tuslar;
   // How late the clock's latest passes (at most 65,536) woke up, in microseconds.
   std::vector<std::uint32_t> tikGecikmeleri() const;
 

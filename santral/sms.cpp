@@ -21,7 +21,6 @@ namespace santral {
 namespace {
 
 constexpr std::size_t kSatirSiniri = 1 << 20;  // longest line read back from sms.jsonl
-constexpr int kHatSayisi = 8;
 
 std::string smsDosyasi(const Santral& s) { return yolBirlestir(s.veriKlasoru(), "sms.jsonl"); }
 

@@ -15,7 +15,6 @@
 namespace santral {
 namespace {
 
-constexpr std::uint32_t kOrnekHizi = 16000;
 constexpr std::string_view kGeciciEk = ".yaziliyor";
 
 std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t i) {
@@ -62,6 +61,18 @@ std::array<std::uint8_t, 44> wavBaslik(std::uint32_t n) {
   u16Koy(&b[34], 16);
   std::memcpy(&b[36], "data", 4);
   u32Koy(&b[40], veriBoyu);
+  return b;
+}
+
+Baytlar wavBaytlari(std::span<const std::int16_t> ornekler) {
+  const auto baslik = wavBaslik(static_cast<std::uint32_t>(ornekler.size()));
+  Baytlar b(baslik.begin(), baslik.end());
+  b.reserve(baslik.size() + 2 * ornekler.size());
+  for (std::int16_t o : ornekler) {
+    const auto u = static_cast<std::uint16_t>(o);
+    b.push_back(static_cast<std::uint8_t>(u));
+    b.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
   return b;
 }
 

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "santral/temel/hata.h"
+#include "santral/temel/kodlama.h"
 
 namespace santral {
 
 using Ornekler = std::vector<std::int16_t>;
+
+inline constexpr std::uint32_t kOrnekHizi = 16000;  // samples per second of every sound
 
 // Reads a whole WAV file. Errors: the file system's, "WAV değil", "bozuk WAV",
 // "WAV 16 kHz, tek kanal, 16 bit olmalı". A valid format chunk with no data chunk gives
@@ -22,6 +25,9 @@ Sonuc<Ornekler> wavCoz(std::span<const std::uint8_t> veri);
 
 // The 44-byte header for n samples (sizes wrap at 32 bits).
 std::array<std::uint8_t, 44> wavBaslik(std::uint32_t n);
+
+// A whole WAV file of the samples: the 44-byte header, then 16-bit little-endian samples.
+Baytlar wavBaytlari(std::span<const std::int16_t> ornekler);
 
 // Streaming writer: the file lives as `yol` + ".yaziliyor" until kapat() renames it, so a
 // file under its final name is always complete with a correct header.

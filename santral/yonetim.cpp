@@ -11,6 +11,7 @@
 #include "santral/dosyalar.h"
 #include "santral/durum.h"
 #include "santral/esleme.h"
+#include "santral/karsilama_ses.h"
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
 #include "santral/yonetim_ayar.h"
@@ -299,6 +300,52 @@ Yanit muzikRotasi(Santral& s, const Istek&) {
 
 Yanit muzikYukleRotasi(Santral& s, const Istek& i) { return yanit(muzikYukle(s, i.govde)); }
 
+// ---- greeting sounds ----
+
+Yanit karsilamaSesRotasi(Santral& s, const Istek& i) {
+  auto sorgu = sorguCoz(i.sorguMetni);
+  auto wav = karsilamaSesWAV(s, sorgu["hat"], sorgu["tur"]);
+  if (!wav || !*wav) return metinYaniti(404, "ses yok");
+  Yanit y;
+  y.basligiKoy("Content-Type", "audio/wav");
+  y.govde.assign((*wav)->begin(), (*wav)->end());
+  return y;
+}
+
+Yanit karsilamaSesYukleRotasi(Santral& s, const Istek& i) {
+  auto sorgu = sorguCoz(i.sorguMetni);
+  return yanit(karsilamaSesYukle(s, sorgu["hat"], sorgu["tur"], i.govde));
+}
+
+// {"hat": line or number word, "tur": kind}; the line may come as a number or a text.
+struct SesSilIstegi {
+  HamJson hat;
+  std::string tur;
+  static constexpr auto alanlar() { return std::make_tuple(alan("hat", &SesSilIstegi::hat), alan("tur", &SesSilIstegi::tur)); }
+};
+
+Yanit karsilamaSilRotasi(Santral& s, const Istek& i) {
+  constexpr std::size_t kSinir = 1024;
+  SesSilIstegi istek;
+  std::string hat;
+  Json ham;
+  bool bozuk = i.govdeTasti || bool(jsonOku(std::string_view(i.govde).substr(0, kSinir), istek));
+  if (!bozuk && !istek.hat.metin.empty()) {
+    bozuk = bool(jsonAyristir(istek.hat.metin, ham));
+    if (ham.is_string()) hat = ham.get<std::string>();
+    else if (ham.is_number_integer()) hat = ham.dump();
+    else if (!ham.is_null()) bozuk = true;
+  }
+  if (bozuk) return metinYaniti(400, "bozuk istek");
+  return yanit(karsilamaSesSil(s, hat, istek.tur));
+}
+
+Yanit karsilamaSesleriRotasi(Santral& s, const Istek&) {
+  Json liste = Json::object();
+  for (const auto& [ad, sure] : karsilamaSesleri(s)) liste[ad] = sure;
+  return jsonYaniti(liste);
+}
+
 // In registration order.
 const std::vector<Rota>& rotalar() {
   static const std::vector<Rota> tablo{
@@ -314,6 +361,10 @@ const std::vector<Rota>& rotalar() {
       {"GET", "/v1/dosya", dosyaRotasi},
       {"GET", "/v1/muzik", muzikRotasi},
       {"POST", "/v1/muzik", muzikYukleRotasi},
+      {"GET", "/v1/karsilama_ses", karsilamaSesRotasi},
+      {"POST", "/v1/karsilama_ses", karsilamaSesYukleRotasi},
+      {"POST", "/v1/karsilama_sil", karsilamaSilRotasi},
+      {"GET", "/v1/karsilama_sesleri", karsilamaSesleriRotasi},
       {"POST", "/v1/klasor_sec", klasorSecRotasi},
       {"POST", "/v1/onayla", onaylaRotasi},
       {"POST", "/v1/sil", silRotasi},

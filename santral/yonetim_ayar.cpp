@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "santral/karsilama.h"
 #include "santral/santral.h"
 #include "santral/sms_hat.h"
 #include "santral/temel/bicim.h"
@@ -22,19 +22,7 @@
 namespace santral {
 namespace {
 
-constexpr int kHatSayisi = 8;
-
-// A line key of a settings map: the plain decimal text of 1 to 8 ("01", "+1", "9" are not).
-bool hatAnahtariGecerli(std::string_view k) {
-  int hat = 0;
-  auto [son, ec] = std::from_chars(k.data(), k.data() + k.size(), hat);
-  return ec == std::errc() && son == k.data() + k.size() && hat >= 1 && hat <= kHatSayisi &&
-         std::to_string(hat) == k;
-}
-
 bool hatGecerliMi(int hat) { return hat >= 1 && hat <= kHatSayisi; }
-
-Hata hatYok(const std::string& k) { return fmt::format("hat {} yok (1-{})", tirnakla(k), kHatSayisi); }
 
 bool cihazVar(const Ayar& a, const std::string& id) {
   return std::any_of(a.cihazlar.begin(), a.cihazlar.end(), [&](const Cihaz& c) { return c.id == id; });
@@ -107,7 +95,7 @@ Hata denetle(const Santral& s, const Ayar& aday) {
     if (Hata h = klasoreYazilabilir(klasor)) return sar("kayıt klasörüne yazılamıyor: ", h);
   }
 
-  // The greeting subsystem's karsilamaDenetle(aday) plugs in here ("karsilama", "mesai").
+  if (Hata h = karsilamaDenetle(aday)) return h;
   // The AI agent's yzAyarDenetle(aday.yapayZeka) plugs in here ("yapay_zeka").
 
   for (const auto& [hat, adimlar] : aday.sira) {

@@ -179,6 +179,20 @@ TEST_F(YonetimAyarTest, DenetimleriVeIletileri) {
        "kayıt klasörü açılamadı: mkdir " + veri + "/dosya/alt: Not a directory"},
       {R"({"kayit_klasor": "/proc/self"})", "kayıt klasörüne yazılamıyor: open /proc/self/kvx-deneme-XXXXXX: ", true},
       {R"({"kayit_klasor": ")" + veri + R"(/a\u0000b"})", "kayıt klasörü açılamadı: yolda NUL karakteri var"},
+      {R"({"karsilama": {"01": {"acik": true}}})", R"(hat "01" yok (1-8))"},
+      {R"({"karsilama": {"9": {}}})", R"(hat "9" yok (1-8))"},
+      {R"({"karsilama": {"1": {"yz_ajan": "agent 1"}}})", "yapay zekâ ajanı kimliği geçersiz (ör. agent_...)"},
+      {R"({"karsilama": {"1": {"yz_ajan": ")" + std::string(101, 'a') + R"("}}})",
+       "yapay zekâ ajanı kimliği geçersiz (ör. agent_...)"},
+      {R"({"karsilama": {"1": {"tuslar": {"10": "1001"}}}})", R"(menü tuşu "10" olamaz (0-9))"},
+      {R"({"karsilama": {"1": {"tuslar": {"*": "1001"}}}})", R"(menü tuşu "*" olamaz (0-9))"},
+      {R"({"karsilama": {"1": {"tuslar": {"2": "1999"}}}})", "2. tuşta 1999 diye bir cihaz yok"},
+      {R"({"karsilama": {"1": {"tuslar": {"2": "YZ"}}}})", "2. tuşta YZ diye bir cihaz yok"},
+      {R"({"mesai": {"bas": "9:00"}})", "mesai saati SS:DD biçiminde olmalı (ör. 09:00)"},
+      {R"({"mesai": {"bit": "24:00"}})", "mesai saati SS:DD biçiminde olmalı (ör. 09:00)"},
+      {R"({"mesai": {"bit": "18:00\n"}})", "mesai saati SS:DD biçiminde olmalı (ör. 09:00)"},
+      {R"({"mesai": {"gunler": [1, 7]}})", "mesai günü 0-6 arasında olmalı"},
+      {R"({"mesai": {"gunler": [-1]}})", "mesai günü 0-6 arasında olmalı"},
       {R"({"sira": {"9": [{"idler": ["1001"], "sure": 10}]}})", R"(hat "9" yok (1-8))"},
       {R"({"sira": {"+1": []}})", R"(hat "+1" yok (1-8))"},
       {R"({"sira": {"1": [{"idler": ["1001"], "sure": 0}]}})", "çalma süresi 0-600 sn arasında olmalı"},
@@ -210,6 +224,9 @@ TEST_F(YonetimAyarTest, DenetimleriVeIletileri) {
       {R"({"sms_yon": {"1": {"sms": ["1999"]}}, "hat_erisim": {"1": ["1998"]}})",
        "hat erişiminde 1998 diye bir cihaz yok"},
       {R"({"muzik": "yok.wav", "ajan_hatlar": [9]})", "ajan hattı 9 yok (1-8)"},
+      {R"({"sira": {"1": [{"idler": ["1999"], "sure": 10}]}, "mesai": {"gunler": [9]}})",
+       "mesai günü 0-6 arasında olmalı"},
+      {R"({"mesai": {"gunler": [9]}, "kayit_hatlar": [9]})", "kayıt hattı 9 yok"},
   };
   const Ayar once = canli();
   const std::string onceDosya = dosya();
@@ -235,6 +252,8 @@ TEST_F(YonetimAyarTest, KabulEdilenSinirlar) {
       R"({"sira": {"8": [{"idler": [], "sure": 600}]}})",
       R"({"gunluk_sms": 0, "gunluk_dis_dk": 0})",
       R"({"ajan_hatlar": [1, 8]})",
+      R"({"karsilama": {"8": {"acik": true, "tuslar": {"0": "yz", "9": "1002"}, "yz_ajan": "agent_Ab-1"}},
+          "mesai": {"gunler": [0, 6], "bas": "23:59", "bit": "00:00"}})",
       R"({"hat_erisim": {"8": []}, "sms_yon": {"8": {"sms": ["1002"], "kod": ["1000"]}}})",
   };
   for (const std::string& g : govdeler) {
@@ -256,6 +275,8 @@ TEST_F(YonetimAyarTest, KayitliBozukBaglantiHerDegisikligiEngeller) {
        R"({"hat_erisim": {"1": ["1001"]}})"},
       {[](Ayar& a) { a.sira["3"] = {{{"1999"}, 10}}; }, "çalma sırasında 1999 diye bir cihaz yok", R"({"sira": null})"},
       {[](Ayar& a) { a.smsYon["3"].kod = {"1999"}; }, "SMS yönünde 1999 diye bir cihaz yok", R"({"sms_yon": {}})"},
+      {[](Ayar& a) { a.karsilama["3"].tuslar["5"] = "1999"; }, "5. tuşta 1999 diye bir cihaz yok",
+       R"({"karsilama": {"3": {"acik": false}}})"},
   };
   for (const Durum& d : durumlar) {
     {

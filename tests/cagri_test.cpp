@@ -4,64 +4,18 @@
 // history.
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <map>
-#include <memory>
-#include <numbers>
-#include <optional>
 #include <ostream>
-#include <span>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include <gtest/gtest.h>
-
-#include "calisan_santral.h"
 #include "santral/wav.h"
-#include "test_telefonu.h"
-#include "tools/telefon/telefon.h"
+#include "santralde.h"
 
 namespace santral::test {
 namespace {
 
-using namespace std::chrono_literals;
-using Saat = std::chrono::steady_clock;
-using telefon::Telefon;
-using Cerceveler = std::vector<std::vector<std::int16_t>>;
-
 // Tones the phones speak: one per phone, far enough apart to tell apart in a 20 ms frame.
 constexpr double kTonA = 697, kTonB = 1209, kTonC = 1633;
 constexpr double kBip = 1000;      // the exchange's beep
-constexpr double kDuyulur = 3000;  // a tone of amplitude 6000 is in the frame
-constexpr double kDuyulmaz = 300;  // no more than leakage
-constexpr auto kBekle = 3s;        // generous bound for a message that must come
-
-// Amplitude of the `hz` component of a frame: Goertzel over a Hann window, scaled so that
-// a sine of amplitude A that fills the frame gives about A.
-double ton(std::span<const std::int16_t> x, double hz) {
-  const double k = 2 * std::cos(2 * std::numbers::pi * hz / 16000.0);
-  double s1 = 0, s2 = 0, pencere = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(x.size() - 1));
-    pencere += w;
-    const double s = w * x[i] + k * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / pencere;
-}
-
-int tepe(std::span<const std::int16_t> x) {
-  int t = 0;
-  for (auto o : x) t = std::max(t, std::abs(static_cast<int>(o)));
-  return t;
-}
 
 Cerceveler cerceveyeBol(const Ornekler& o) {
   Cerceveler c;
@@ -70,36 +24,10 @@ Cerceveler cerceveyeBol(const Ornekler& o) {
   return c;
 }
 
-// The next `n` frames (keep-alives skipped) the phone receives for `jeton`; with `sesli`,
-// only frames that carry sound. Fewer when the time runs out.
-Cerceveler gelenCerceveler(Telefon& t, std::uint32_t jeton, std::size_t n, bool sesli, Saat::duration sure = kBekle) {
-  Cerceveler c;
-  const auto son = Saat::now() + sure;
-  while (c.size() < n && Saat::now() < son) {
-    auto g = t.sesBekle(jeton, std::chrono::duration_cast<std::chrono::milliseconds>(son - Saat::now()));
-    if (!g) break;
-    if (g->ornekler.empty() || (sesli && tepe(g->ornekler) < 1000)) continue;
-    c.push_back(std::move(g->ornekler));
-  }
-  return c;
-}
-
-Mesaj komut(const std::string& t, const std::string& cagri) {
-  Mesaj m = mesaj(t);
-  m.cagri = cagri;
-  return m;
-}
-
 Mesaj ara(const std::string& hedef) {
   Mesaj m = mesaj("ara");
   m.hedef = hedef;
   return m;
-}
-
-// The first queued message of type `t` about call `cagri`.
-std::optional<Mesaj> bekle(Telefon& tel, const std::string& t, const std::string& cagri,
-                           std::chrono::milliseconds sure = kBekle) {
-  return tel.bekle([&](const Mesaj& m) { return m.t == t && m.cagri == cagri; }, sure);
 }
 
 // What soxi reports of a WAV file.
@@ -134,58 +62,6 @@ bool dosyaVar(const std::string& yol) {
 
 double saniye(Saat::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// An exchange with phones paired as extensions.
-class Santralde {
- public:
-  explicit Santralde(const std::function<void(Santral&)>& hazirla = {}) : st(hazirla) {}
-
-  // Pairs a new phone as extension `id` (not yet connected).
-  Telefon& ekle(const std::string& id, bool ana = false) {
-    auto t = yeniTelefon();
-    st.cihazEkle(cihaz(id, *t, ana));
-    return *(tel[id] = std::move(t));
-  }
-
-  testing::AssertionResult baglan(std::initializer_list<const char*> idler) {
-    for (const char* id : idler) {
-      Telefon& t = *tel.at(id);
-      if (Hata h = t.baglan(ayarlar(st))) return testing::AssertionFailure() << id << ": " << h.mesaj;
-      auto k = t.kayitBekle(5s);
-      if (!k) return testing::AssertionFailure() << id << ": " << k.error().mesaj;
-      if (k->t != "hosgeldin") return testing::AssertionFailure() << id << ": " << k->t;
-    }
-    return testing::AssertionSuccess();
-  }
-
-  // Waits until call `no` has ended (and its history record is written: both happen under
-  // the lock).
-  testing::AssertionResult bitti(const std::string& no) {
-    for (auto son = Saat::now() + kBekle; Saat::now() < son; std::this_thread::sleep_for(10ms)) {
-      std::lock_guard k(st.s().mu);
-      if (!st.s().cagrilar.contains(no)) return testing::AssertionSuccess();
-    }
-    return testing::AssertionFailure() << no << " bitmedi\n" << st.gunlukMetni();
-  }
-
-  // No call and no audio token left behind.
-  testing::AssertionResult bos() {
-    std::lock_guard k(st.s().mu);
-    if (!st.s().cagrilar.empty()) return testing::AssertionFailure() << st.s().cagrilar.size() << " görüşme kaldı";
-    if (!st.s().jetonlar.empty()) return testing::AssertionFailure() << st.s().jetonlar.size() << " jeton kaldı";
-    return testing::AssertionSuccess();
-  }
-
-  // The only history record.
-  std::optional<GecmisKaydi> tekKayit() {
-    auto g = st.s().gecmis(10);
-    EXPECT_EQ(g.size(), 1u) << "geçmişte tek kayıt beklenirdi";
-    if (g.empty()) return std::nullopt;
-    return g.front();
-  }
-
-  CalisanSantral st;
-  std::map<std::string, std::unique_ptr<Telefon>> tel;  // after st: the phones leave first
-};
 
 // ---- internal calls ----
 

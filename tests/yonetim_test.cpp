@@ -6,6 +6,7 @@
 
 #include "calisan_santral.h"
 #include "santral/temel/dosya.h"
+#include "santral/wav.h"
 
 namespace santral::test {
 namespace {
@@ -69,6 +70,53 @@ TEST(YonetimServisi, KapatYanitVerdiktenSonraKapatir) {
   for (int i = 0; i < 100 && !kapandi; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(kapandi);
   EXPECT_FALSE(st.gunlukBekle("kurulum isteğiyle kapanıyor").empty());
+}
+
+// Greeting sounds made by sox: uploaded, listed, served back, refused and deleted.
+TEST(YonetimServisi, KarsilamaSesleriYukleSunSil) {
+  if (std::system("curl --version >/dev/null 2>&1 && sox --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "curl ya da sox yok";
+  CalisanSantral st;
+  const std::string url = "http://" + st.adresler().yonetim;
+  const std::string yetki = " -H 'Authorization: Bearer " + st.s().yonetimJetonu() + "' ";
+  const std::string ses = st.veri() + "/iki_saniye.wav", stereo = st.veri() + "/stereo.wav";
+  ASSERT_EQ(std::system(("sox -n -r 16000 -c 1 -b 16 '" + ses + "' synth 2 sine 440 gain -6").c_str()), 0);
+  ASSERT_EQ(std::system(("sox -n -r 16000 -c 2 -b 16 '" + stereo + "' synth 1 sine 440").c_str()), 0);
+  auto yukle = [&](const std::string& sorgu, const std::string& dosya) {
+    return curl("-X POST -H 'Content-Type: audio/wav'" + yetki + "--data-binary @'" + dosya + "' '" + url +
+                "/v1/karsilama_ses?" + sorgu + "'");
+  };
+
+  EXPECT_EQ(yukle("hat=3&tur=aktarma", ses), "{\"tamam\":true}\n");
+  EXPECT_FALSE(st.gunlukBekle("karşılama sesi değişti: hat 3 aktarma").empty());
+  EXPECT_EQ(yukle("hat=3&tur=aktarma", stereo), "{\"hata\":\"karşılama sesi: WAV 16 kHz, tek kanal, 16 bit olmalı\"}\n");
+  EXPECT_EQ(yukle("hat=9&tur=kvkk", ses), "{\"hata\":\"hat \\\"9\\\" yok (1-8)\"}\n");
+  EXPECT_EQ(yukle("hat=1&tur=selam", ses), "{\"hata\":\"ses türü geçersiz\"}\n");
+  EXPECT_EQ(yukle("hat=ile&tur=sayi", ses), "{\"tamam\":true}\n");
+  EXPECT_EQ(curl(yetki + url + "/v1/karsilama_sesleri"), "{\"3_aktarma\":2.0,\"sayi_ile\":2.0}\n");
+
+  // Served back as a 44-byte-header WAV with the same samples.
+  const std::string geri = st.veri() + "/geri.wav";
+  EXPECT_EQ(curl("-o '" + geri + "' -w '%{http_code} %{content_type}'" + yetki + "'" + url +
+                 "/v1/karsilama_ses?hat=3&tur=aktarma'"),
+            "200 audio/wav");
+  auto yuklenen = wavOku(ses), sunulan = wavOku(geri);
+  ASSERT_TRUE(yuklenen && sunulan);
+  EXPECT_EQ(*sunulan, *yuklenen);
+  EXPECT_EQ(dosyaOku(geri)->size(), 44 + 2 * yuklenen->size());
+
+  auto sil = [&](const std::string& govde) {
+    return curl("-X POST -H 'Content-Type: application/json'" + yetki + "-d '" + govde + "' " + url +
+                "/v1/karsilama_sil");
+  };
+  EXPECT_EQ(sil(R"({"hat": 3, "tur": "aktarma"})"), "{\"tamam\":true}\n");
+  EXPECT_EQ(sil(R"({"hat": "3", "tur": "aktarma"})"), "{\"tamam\":true}\n");  // already gone
+  EXPECT_EQ(sil(R"({"hat": "ile", "tur": "sayi"})"), "{\"tamam\":true}\n");
+  EXPECT_EQ(sil(R"({"hat": 3, "tur": "selam"})"), "{\"hata\":\"ses türü geçersiz\"}\n");
+  EXPECT_EQ(sil(R"({"hat": [3], "tur": "ici"})"), "bozuk istek\n");
+  EXPECT_EQ(sil("{\"hat\": 3, \"tur\": \"ici\", \"x\": \"" + std::string(1100, 'a') + "\"}"), "bozuk istek\n");
+  EXPECT_EQ(curl("-w ' %{http_code}'" + yetki + "'" + url + "/v1/karsilama_ses?hat=3&tur=aktarma'"), "ses yok\n 404");
+  EXPECT_EQ(curl(yetki + url + "/v1/karsilama_sesleri"), "{}\n");
 }
 
 }  // namespace

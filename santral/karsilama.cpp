@@ -1,0 +1,301 @@
+// The greeting flow of a SIM line. A greeting call moves through stages (asama::...):
+// an announcement is played by a passive leg of the call and its end is a call timer; keys
+// come from the mixing clock. Everything here runs with the exchange's lock held.
+#include "santral/karsilama.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "santral/karsilama_ses.h"
+#include "santral/santral.h"
+#include "santral/temel/bicim.h"
+#include "santral/temel/desen.h"
+#include "santral/temel/dosya.h"
+#include "santral/yapayzeka.h"
+
+namespace santral {
+namespace {
+
+using std::chrono::milliseconds;
+
+void ivrAktarma(Santral& s, Cagri& c);
+
+// The number in two characters of `s` from `i`, 0 when they are not both digits.
+int ikiHane(std::string_view s, std::size_t i) {
+  const char a = s[i], b = s[i + 1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return 0;
+  return (a - '0') * 10 + (b - '0');
+}
+
+bool calismaGunu(const Mesai& m, int gun) { return std::find(m.gunler.begin(), m.gunler.end(), gun) != m.gunler.end(); }
+
+// The caller as the log names them.
+const std::string& arayan(const Cagri& c) { return c.kimden; }
+
+// Removes the legs that play announcements, without notice; cuts off what is playing.
+void pasifleriCikar(Santral& s, Cagri& c) {
+  auto kopya = c.bacaklar;
+  for (const auto& b : kopya)
+    if (!b->baglanti) s.cikarKilitli(b, false);
+}
+
+// The menu announcement: the line's "aktarma", else its "ici".
+std::optional<Ornekler> aktarmaSesi(const Santral& s, int hat) {
+  if (auto ses = hatSesi(s, hat, sesTuru::aktarma)) return ses;
+  return hatSesi(s, hat, sesTuru::ici);
+}
+
+void ivrAnonsBitti(Santral& s, Cagri& c);
+
+// Plays `ses` to the caller in stage `asama`; its end (plus a margin) is the call's timer.
+void ivrCal(Santral& s, Cagri& c, const char* asama, const Ornekler& ses) {
+  pasifleriCikar(s, c);
+  c.ivr->asama = asama;
+  auto oynatici = s.bacakEkleKilitli(c, nullptr, durum::konusuyor);
+  oynatici->oynat.assign(ses.begin(), ses.end());
+  const milliseconds sure = milliseconds(static_cast<long long>(ses.size()) * 1000 / kOrnekHizi) + s.karsilamaSureleri.pay;
+  s.zamanlaKilitli(c, sure, [&s](Cagri& c) { ivrAnonsBitti(s, c); });
+}
+
+void ivrSure(Santral& s, Cagri& c) {
+  const bool mesaide = c.ivr->mesaide;
+  const bool sesliye = c.ivr->ayar.mesaiDisiSesli;
+  ivrBitirKilitli(s, c);
+  if (mesaide || !sesliye) s.hatSirasiKilitli(c);
+  else s.sesliMesajKilitli(c, "hat" + std::to_string(c.hat), false);
+}
+
+void ivrAnonsBitti(Santral& s, Cagri& c) {
+  if (!c.ivr) return;
+  const std::string& asama = c.ivr->asama;
+  if (asama == asama::karsilama || asama == asama::kvkk || asama == asama::ulasilamiyor) {
+    ivrAktarma(s, c);
+  } else if (asama == asama::aktarma) {
+    pasifleriCikar(s, c);
+    c.ivr->asama = asama::bekle;
+    s.zamanlaKilitli(c, s.karsilamaSureleri.tus, [&s](Cagri& c) {
+      if (!c.ivr) return;
+      if (c.ivr->cal > 1) ivrSure(s, c);
+      else ivrAktarma(s, c);
+    });
+  } else if (asama == asama::mesaidisi) {
+    // The out-of-hours message has just been played: the voicemail only beeps.
+    ivrBitirKilitli(s, c);
+    s.sesliMesajKilitli(c, "hat" + std::to_string(c.hat), true);
+  }
+}
+
+void ivrAktarma(Santral& s, Cagri& c) {
+  c.ivr->dahili.clear();
+  ++c.ivr->cal;
+  ivrCal(s, c, asama::aktarma, aktarmaSesi(s, c.hat).value_or(Ornekler{}));
+}
+
+void ivrYZ(Santral& s, Cagri& c) {
+  c.tur = tur::normal;  // the AI joins only ordinary outside calls
+  auto saglayici = yzHazirKilitli(s, c);
+  c.tur = tur::ivr;
+  Hata h = saglayici ? Hata{} : saglayici.error();
+  if (!h && !c.ivr->ayar.yzAjan.empty() && *saglayici != "retell")
+    h = "karşılamadaki ajan kimliği yalnız Retell'de geçerli";
+  // This build has no AI link, so yzHazirKilitli refuses every call (no provider key can be
+  // stored) and every choice of the AI ends here: logged, the caller back to the menu.
+  if (!h) h = "yapay zekâ bağlantısı yok";
+  s.gunluk("{}karşılamada yapay zekâ açılamadı ({}): {}", kYZGunlukOnEki, c.no, h.mesaj);
+  ivrUlasilamadiKilitli(s, c);
+}
+
+void ivrCihaz(Santral& s, Cagri& c, const std::string& hedef) {
+  if (hedef == "yz") return ivrYZ(s, c);
+  c.hedef = hedef;
+  if (s.caldirKilitli(c, {hedef}) == 0) {
+    s.gunluk("karşılama: {} bağlı değil ya da bu hatta kapalı", hedef);
+    return ivrUlasilamadiKilitli(s, c);
+  }
+  c.ivr->asama = asama::aktariliyor;
+  s.zamanlaKilitli(c, s.karsilamaSureleri.cihaz, [&s](Cagri& c) { ivrUlasilamadiKilitli(s, c); });
+}
+
+// A key in the menu ("aktarma" or "bekle").
+void menuTusu(Santral& s, Cagri& c, char tus) {
+  Ivr& v = *c.ivr;
+  if (tus == '*') return;
+  pasifleriCikar(s, c);
+  v.asama = asama::bekle;
+  if (tus == '#') {  // the menu again, with two fresh cycles
+    v.cal = 0;
+    return ivrAktarma(s, c);
+  }
+  if (v.dahili.empty()) {
+    if (auto hedef = v.ayar.tuslar.find(std::string(1, tus)); hedef != v.ayar.tuslar.end()) {
+      s.gunluk("karşılama: {} {} tuşladı → {}", arayan(c), tus, hedef->second);
+      return ivrCihaz(s, c, std::string(hedef->second));
+    }
+    if (!v.ayar.dahili) {
+      ivrBitirKilitli(s, c);
+      return s.hatSirasiKilitli(c);
+    }
+  }
+  v.dahili += tus;  // once dialling has begun, menu keys are digits too
+  if (v.dahili.size() < 4) {
+    s.zamanlaKilitli(c, s.karsilamaSureleri.hane, [&s](Cagri& c) {
+      if (c.ivr) ivrSure(s, c);
+    });
+    return;
+  }
+  s.gunluk("karşılama: {} dahili {} tuşladı", arayan(c), v.dahili);
+  if (s.cihazBulKilitli(v.dahili)) return ivrCihaz(s, c, std::string(v.dahili));
+  ivrBitirKilitli(s, c);
+  s.hatSirasiKilitli(c);
+}
+
+bool varMi(const std::string& yol) {
+  struct stat st{};
+  return ::lstat(yol.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+char Ivr::arayanKaresi(std::span<const std::int16_t, kCerceveOrnek> k) {
+  if (kare >= 0) {
+    ++kare;
+    for (std::int16_t o : k) tepe = std::max(tepe, std::abs(static_cast<int>(o)));
+    if (tani) tani->yaz(k);
+  }
+  return dtmf.oku(k);
+}
+
+int saatDk(std::string_view saat) {
+  if (saat.size() != 5) return 0;
+  return ikiHane(saat, 0) * 60 + ikiHane(saat, 3);
+}
+
+bool mesaideMi(const Mesai& m, int gun, int dakika) {
+  const int bas = saatDk(m.bas), bit = saatDk(m.bit);
+  if (bit >= bas) return calismaGunu(m, gun) && bas <= dakika && dakika < bit;
+  return (calismaGunu(m, gun) && dakika >= bas) || (calismaGunu(m, (gun + 6) % 7) && dakika < bit);
+}
+
+bool mesaideMi(const Mesai& m, SistemSaati::time_point an) {
+  const std::time_t t = SistemSaati::to_time_t(an);
+  std::tm yerel{};
+  ::localtime_r(&t, &yerel);
+  return mesaideMi(m, yerel.tm_wday, yerel.tm_hour * 60 + yerel.tm_min);
+}
+
+Hata karsilamaDenetle(const Ayar& aday) {
+  for (const auto& [hat, k] : aday.karsilama) {
+    if (!hatAnahtariGecerli(hat)) return hatYok(hat);
+    if (!k.yzAjan.empty() && !uyar(Desen::YZAjan, k.yzAjan)) return "yapay zekâ ajanı kimliği geçersiz (ör. agent_...)";
+    for (const auto& [tus, hedef] : k.tuslar) {
+      if (tus.size() != 1 || tus[0] < '0' || tus[0] > '9') return fmt::format("menü tuşu {} olamaz (0-9)", tirnakla(tus));
+      const bool cihaz = std::any_of(aday.cihazlar.begin(), aday.cihazlar.end(), [&](const Cihaz& d) { return d.id == hedef; });
+      if (hedef != "yz" && !cihaz) return fmt::format("{}. tuşta {} diye bir cihaz yok", tus, hedef);
+    }
+  }
+  if (!uyar(Desen::Saat, aday.mesai.bas) || !uyar(Desen::Saat, aday.mesai.bit))
+    return "mesai saati SS:DD biçiminde olmalı (ör. 09:00)";
+  for (int gun : aday.mesai.gunler)
+    if (gun < 0 || gun > 6) return "mesai günü 0-6 arasında olmalı";
+  return {};
+}
+
+bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
+  auto ayar = s.ayar.karsilama.find(std::to_string(c.hat));
+  if (ayar == s.ayar.karsilama.end() || !ayar->second.acik) return false;
+  const bool mesaide = mesaideMi(s.ayar.mesai, s.saat());
+
+  // The first announcement and its stage.
+  const char* asama = nullptr;
+  Ornekler ses;
+  if (!mesaide) {
+    if (auto disi = mesaiDisiSesiKilitli(s, c.hat)) {
+      asama = asama::mesaidisi;
+      ses = std::move(*disi);
+    }
+  }
+  int cal = 0;
+  if (!asama) {
+    auto ici = hatSesi(s, c.hat, sesTuru::ici);
+    auto aktarma = hatSesi(s, c.hat, sesTuru::aktarma);
+    if (ici && aktarma) {
+      asama = asama::karsilama;
+      ses = std::move(*ici);
+    } else if (ici || aktarma) {
+      asama = asama::aktarma;
+      ses = std::move(aktarma ? *aktarma : *ici);
+      cal = 1;
+    } else {
+      return false;
+    }
+  }
+  // In front of it: silence, then the recording notice when the call will be recorded.
+  Ornekler onu(static_cast<std::size_t>(s.karsilamaSureleri.sessizlik.count()) * kOrnekHizi / 1000, 0);
+  if (s.kayitGerekKilitli(c.hat))
+    if (auto anons = hatSesi(s, c.hat, sesTuru::anons)) onu.insert(onu.end(), anons->begin(), anons->end());
+  ses.insert(ses.begin(), onu.begin(), onu.end());
+
+  auto ivr = std::make_unique<Ivr>();
+  ivr->ayar = ayar->second;
+  ivr->mesaide = mesaide;
+  ivr->cal = cal;
+  if (varMi(yolBirlestir(s.veriKlasoru(), "ivr_tani"))) {
+    auto tani = wavAc(yolBirlestir(s.veriKlasoru(), "ivr_tani.wav"));
+    if (tani) ivr->tani = std::move(*tani);
+  }
+  c.tur = tur::ivr;
+  c.ilkCalma = false;
+  c.ivr = std::move(ivr);
+
+  std::weak_ptr<Bacak> gsmBacagi = gsm;
+  s.zamanlaKilitli(c, s.karsilamaSureleri.calma, [&s, gsmBacagi, asama, ses = std::move(ses)](Cagri& c) {
+    auto ilkGsm = std::find_if(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& b) { return b->gsm; });
+    if (ilkGsm == c.bacaklar.end() || *ilkGsm != gsmBacagi.lock() || (*ilkGsm)->durum != durum::gelen || !c.ivr) return;
+    s.gsmCevaplaKilitli(c);
+    ivrCal(s, c, asama, ses);
+  });
+  return true;
+}
+
+void ivrTusKilitli(Santral& s, Cagri& c, char tus) {
+  if (!c.ivr) return;
+  const std::string& asama = c.ivr->asama;
+  if (asama == asama::karsilama) {
+    if (tus != '*') return;
+    if (auto kvkk = hatSesi(s, c.hat, sesTuru::kvkk)) {
+      s.gunluk("karşılama: {} * tuşladı → KVKK anonsu", arayan(c));
+      ivrCal(s, c, asama::kvkk, *kvkk);
+    }
+  } else if (asama == asama::aktarma || asama == asama::bekle) {
+    menuTusu(s, c, tus);
+  }
+}
+
+void ivrUlasilamadiKilitli(Santral& s, Cagri& c) {
+  if (!c.ivr) return;
+  s.calanlariSusturKilitli(c, false);
+  c.ivr->cal = 0;
+  if (auto ses = hatSesi(s, c.hat, sesTuru::ulasilamiyor)) ivrCal(s, c, asama::ulasilamiyor, *ses);
+  else ivrAktarma(s, c);
+}
+
+void ivrBitirKilitli(Santral& s, Cagri& c) {
+  pasifleriCikar(s, c);
+  ivrTaniKapatKilitli(s, c);
+  c.tur = tur::normal;
+  c.ivr.reset();
+}
+
+void ivrTaniKapatKilitli(Santral& s, Cagri& c) {
+  if (!c.ivr || c.ivr->kare < 0) return;
+  s.gunluk("karşılama: arayan sesi {} kare, en yüksek düzey {}", c.ivr->kare, c.ivr->tepe);
+  if (c.ivr->tani) {
+    if (Hata h = c.ivr->tani->kapat()) s.gunluk("karşılama tanı kaydı kapatılamadı: {}", h.mesaj);
+    c.ivr->tani.reset();
+  }
+  c.ivr->kare = -1;
+}
+
+}  // namespace santral

@@ -1,0 +1,25 @@
+#pragma once
+// AI voice agents in calls: which provider may join a call.
+// Every function taking a Santral expects the exchange's lock held.
+#include <string>
+#include <string_view>
+
+#include "santral/cagri.h"
+#include "santral/temel/hata.h"
+
+namespace santral {
+
+class Santral;
+
+// Every log line about the AI starts with this.
+inline constexpr std::string_view kYZGunlukOnEki = "yapay zekâ: ";
+
+// The provider's name as users see it ("openai" → "ChatGPT", "retell" → "Retell"); empty
+// for an unknown provider.
+std::string_view yzAdi(std::string_view saglayici);
+
+// May an AI agent join call `c`? The provider to use (the "saglayici" setting, "retell"
+// when empty), or the first reason it may not.
+Sonuc<std::string> yzHazirKilitli(const Santral& s, const Cagri& c);
+
+}  // namespace santral
