@@ -11,6 +11,7 @@
 
 #include "santral/karsilama_ses.h"
 #include "santral/santral.h"
+#include "santral/santral_testi.h"
 
 namespace santral {
 namespace {
@@ -62,22 +63,8 @@ TEST(Mesai, YerelSaatle) {
   EXPECT_FALSE(mesaideMi(Mesai{{2}, "09:00", "18:00"}, an));  // Tuesday only
 }
 
-// An exchange on a temporary data folder, for the sound files.
-class KarsilamaSesTest : public ::testing::Test {
+class KarsilamaSesTest : public SantralTesti {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-karsilama-XXXXXX";
-    veri = mkdtemp(sablon);
-    auto y = Santral::Yeni(veri);
-    ASSERT_TRUE(y) << y.error().mesaj;
-    s = std::move(*y);
-    s->Gunluk = [this](const std::string& satir) { gunluk.push_back(satir); };
-  }
-  void TearDown() override {
-    s.reset();
-    fs::remove_all(veri);
-  }
-
   // A WAV of `n` samples, each `deger`.
   static std::string wav(std::size_t n, std::int16_t deger = 1000) {
     Ornekler o(n, deger);
@@ -87,10 +74,6 @@ class KarsilamaSesTest : public ::testing::Test {
   Hata yukle(std::string_view ilk, std::string_view tur, const std::string& govde) {
     return karsilamaSesYukle(*s, ilk, tur, govde);
   }
-
-  std::string veri;
-  std::unique_ptr<Santral> s;
-  std::vector<std::string> gunluk;
 };
 
 TEST_F(KarsilamaSesTest, YolDenetimi) {

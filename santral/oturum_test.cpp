@@ -6,26 +6,14 @@
 
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
+#include "santral/santral_testi.h"
 #include "santral/temel/kodlama.h"
 
 namespace santral {
 namespace {
 
-class OturumTest : public ::testing::Test {
+class OturumTest : public SantralTesti {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-oturum-XXXXXX";
-    veri = mkdtemp(sablon);
-    auto y = Santral::Yeni(veri);
-    ASSERT_TRUE(y) << y.error().mesaj;
-    s = std::move(*y);
-    s->Gunluk = [this](const std::string& satir) { gunluk.push_back(satir); };
-  }
-  void TearDown() override {
-    s.reset();
-    std::filesystem::remove_all(veri);
-  }
-
   std::shared_ptr<SahteBaglanti> baglanti(const std::string& anahtar, const std::string& kod = "") {
     auto b = std::make_shared<SahteBaglanti>();
     b->anahtar = anahtar;
@@ -45,9 +33,6 @@ class OturumTest : public ::testing::Test {
     return s->eslemeKoduKilitli();
   }
 
-  std::string veri;
-  std::unique_ptr<Santral> s;
-  std::vector<std::string> gunluk;
 };
 
 TEST_F(OturumTest, BilinenAnahtarGirisYapar) {

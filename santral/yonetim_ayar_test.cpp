@@ -9,6 +9,7 @@
 
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
+#include "santral/santral_testi.h"
 #include "santral/temel/dosya.h"
 #include "santral/yonetim_ayar.h"
 
@@ -24,16 +25,11 @@ namespace fs = std::filesystem;
   return ::testing::AssertionFailure() << jsonYazGirintili(a) << "\n  yerine\n" << jsonYazGirintili(b);
 }
 
-class YonetimAyarTest : public ::testing::Test {
+class YonetimAyarTest : public SantralTesti {
  protected:
   void SetUp() override {
-    char sablon[] = "/tmp/kvx-yonetim-ayar-XXXXXX";
-    veri = mkdtemp(sablon);
-    auto y = Santral::Yeni(veri);
-    ASSERT_TRUE(y) << y.error().mesaj;
-    s = std::move(*y);
-    s->Gunluk = [this](const std::string& satir) { gunluk.push_back(satir); };
-
+    SantralTesti::SetUp();
+    if (HasFatalFailure()) return;
     std::lock_guard k(s->mu);
     Ayar& a = s->ayar;
     for (const char* id : {"1000", "1001", "1002", "1003"})
@@ -51,10 +47,6 @@ class YonetimAyarTest : public ::testing::Test {
     a.pencereSes.mikrofon = "m1";
     a.pencereSes.hoparlor = "h1";
     ASSERT_FALSE(ayarYaz(veri, a));
-  }
-  void TearDown() override {
-    s.reset();
-    fs::remove_all(veri);
   }
 
   Hata degistir(std::string_view govde) {
@@ -102,9 +94,6 @@ class YonetimAyarTest : public ::testing::Test {
     f.write(reinterpret_cast<const char*>(ornekler.data()), ornekler.size() * 2);
   }
 
-  std::string veri;
-  std::unique_ptr<Santral> s;
-  std::vector<std::string> gunluk;
 };
 
 // ---- settings changes ----
