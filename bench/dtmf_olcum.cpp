@@ -1,9 +1,11 @@
-// Cost of reading keys in a greeting call: dtmfKare on one 320-sample frame against its
-// floor, eight bare Goertzel passes (coefficients computed beforehand) over the same frame.
-//
-// Both are timed in the same benchmark, alternating in batches, so the machine's noise hits
-// both alike: `oran` is dtmfKare's time over the baseline's (target: within 1.2). `pay_yuzde`
-// is what 8 simultaneous greeting callers cost the 20 ms mixing tick, in percent.
+// Cost of reading keys in a greeting call: dtmfKare on one 320-sample frame against two
+// floors over the same frame, with the coefficients computed beforehand:
+//   - `oran`: over eight bare Goertzel passes, one filter after the other (target: within 1.2);
+//   - `oran_birlikte`: over the eight bare filters run together in one pass over the samples,
+//     the same loop shape dtmfKare uses, so this is what the tests around the filters cost.
+// All three are timed in the same benchmark, alternating in batches, so the machine's noise
+// hits them alike. `pay_yuzde` is what 8 simultaneous greeting callers cost the 20 ms mixing
+// tick, in percent.
 // Frames: a key tone (every test runs to the end), white noise at speech level (fails the
 // power tests after all eight filters) and silence (fails the level test at once).
 #include <array>
@@ -37,8 +39,11 @@ Kare kareUret(int tur) {
   return k;
 }
 
-// The floor: eight Goertzel filters and nothing else.
-double sekizGoertzel(const Kare& k, const std::array<double, 8>& c) {
+// The floors are kept out of line, as dtmfKare is in its library: inlined into the timing
+// loop, the compiler schedules them worse and the floor is no longer one.
+
+// Eight Goertzel filters and nothing else.
+[[gnu::noinline]] double sekizGoertzel(const Kare& k, const std::array<double, 8>& c) {
   double toplam = 0;
   for (double ci : c) {
     double s1 = 0, s2 = 0;
@@ -52,11 +57,28 @@ double sekizGoertzel(const Kare& k, const std::array<double, 8>& c) {
   return toplam;
 }
 
+// The same eight filters advanced together, sample by sample.
+[[gnu::noinline]] double sekizBirlikte(const Kare& k, const std::array<double, 8>& katsayi) {
+  const std::array<double, 8> c = katsayi;  // a local copy: the loop need not reload it
+  std::array<double, 8> s1{}, s2{};
+  for (std::int16_t x : k) {
+    const double v = x;
+    for (std::size_t i = 0; i < 8; ++i) {
+      const double s0 = v + c[i] * s1[i] - s2[i];
+      s2[i] = s1[i];
+      s1[i] = s0;
+    }
+  }
+  double toplam = 0;
+  for (std::size_t i = 0; i < 8; ++i) toplam += s1[i] * s1[i] + s2[i] * s2[i] - c[i] * s1[i] * s2[i];
+  return toplam;
+}
+
 void BM_DtmfKareTabanaKarsi(benchmark::State& st) {
   const Kare kare = kareUret(static_cast<int>(st.range(0)));
   std::array<double, 8> c{};
   for (std::size_t i = 0; i < c.size(); ++i) c[i] = 2 * std::cos(6.283185307179586 * kFrekans[i] / 16000.0);
-  double dtmfSn = 0, tabanSn = 0;
+  double dtmfSn = 0, tabanSn = 0, birlikteSn = 0;
   std::int64_t n = 0;
   for (auto _ : st) {
     auto t0 = Saat::now();
@@ -64,14 +86,18 @@ void BM_DtmfKareTabanaKarsi(benchmark::State& st) {
     auto t1 = Saat::now();
     for (int i = 0; i < kParti; ++i) benchmark::DoNotOptimize(sekizGoertzel(kare, c));
     auto t2 = Saat::now();
+    for (int i = 0; i < kParti; ++i) benchmark::DoNotOptimize(sekizBirlikte(kare, c));
+    auto t3 = Saat::now();
     dtmfSn += std::chrono::duration<double>(t1 - t0).count();
     tabanSn += std::chrono::duration<double>(t2 - t1).count();
+    birlikteSn += std::chrono::duration<double>(t3 - t2).count();
     n += kParti;
   }
   const double kareBasina = dtmfSn / static_cast<double>(n);
   st.counters["dtmf_ns"] = kareBasina * 1e9;
   st.counters["taban_ns"] = tabanSn / static_cast<double>(n) * 1e9;
   st.counters["oran"] = tabanSn > 0 ? dtmfSn / tabanSn : 0.0;
+  st.counters["oran_birlikte"] = birlikteSn > 0 ? dtmfSn / birlikteSn : 0.0;
   st.counters["pay_yuzde"] = kCagri * kareBasina / kTik * 100.0;
 }
 BENCHMARK(BM_DtmfKareTabanaKarsi)->ArgName("kare")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
