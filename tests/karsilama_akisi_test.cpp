@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // Pitches of the announcements: apart from each other, from the beep (1,000 Hz) and from
 // the built-in hold music (523.25 Hz, 659.25 Hz).
 constexpr double kIci = 400, kAktarma = 1500, kUlasilamiyor = 800, kKvkk = 2000, kDisi = 500, kDisiSon = 700;
-constexpr double kSayi = 300, kBipHz = 1000;
+constexpr double kSayi = 300, kBipHz = 1000, kAnons = 1200;
 constexpr const char* kArayan = "05321234567";
 
 const std::map<char, std::pair<int, int>> kTusFrekansi = {
@@ -48,6 +48,7 @@ struct Kurulum {
   bool dahili = false;
   bool mesaiDisiSesli = false;
   double iciSn = 0.2;                   // length of the "ici" announcement
+  bool kayit = false;                   // calls are recorded
 };
 
 // Line 1 with a greeting; 1001 is the main phone, 1002 and 1003 are online, 1004 is paired
@@ -60,6 +61,7 @@ class Karsilamada : public Santralde {
           const auto an = yerelAn(k.mesaide ? 3 : 0, 10);
           s.saat = [an] { return an; };
           s.ayar.karsilama["1"] = Karsilama{true, k.tuslar, k.dahili, k.mesaiDisiSesli, ""};
+          s.ayar.kayit = k.kayit;
         }),
         ana(ekle("1001", true)) {
     ekle("1002");
@@ -72,10 +74,12 @@ class Karsilamada : public Santralde {
         {"kvkk", "synth 0.2 sine " + std::to_string(kKvkk)},
         {"disi", "synth 0.2 sine " + std::to_string(kDisi)},
         {"disi_son", "synth 0.2 sine " + std::to_string(kDisiSon)},
+        {"anons", "synth 0.2 sine " + std::to_string(kAnons)},
     };
-    for (const std::string& tur : k.sesler)
-      EXPECT_TRUE(sox("-n -r 16000 -c 1 -b 16 '" + st.veri() + "/karsilama_1_" + tur + ".wav' " + sentez.at(tur) +
-                      " gain -12"));
+    for (const std::string& tur : k.sesler) {
+      const std::string ad = tur == "anons" ? "kayit_anonsu.wav" : "karsilama_1_" + tur + ".wav";
+      EXPECT_TRUE(sox("-n -r 16000 -c 1 -b 16 '" + st.veri() + "/" + ad + "' " + sentez.at(tur) + " gain -12"));
+    }
     EXPECT_TRUE(baglan({"1001", "1002", "1003"}));
   }
 
@@ -375,6 +379,24 @@ TEST(Karsilama, YildizKarsilamadaKvkkOkur) {
   EXPECT_TRUE(k.duyar(jeton, kKvkk));
   ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
   EXPECT_EQ(k.st.gunlukSay("tuşladı → 1002"), 0);
+}
+
+// A recorded line plays the recording notice before the greeting; without recording the
+// notice is left out.
+TEST(Karsilama, KayitAnonsuKarsilamadanOnce) {
+  for (bool kayit : {true, false}) {
+    SCOPED_TRACE(kayit ? "kayıtlı hat" : "kayıtsız hat");
+    Kurulum kur;
+    kur.sesler = {"anons", "aktarma"};
+    kur.kayit = kayit;
+    Karsilamada k(kur);
+    const auto [no, jeton] = k.gelenArama();
+    ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
+    EXPECT_EQ(k.duyar(jeton, kAnons, kDuyulur, 1s), kayit);
+    if (kayit) EXPECT_TRUE(k.duyar(jeton, kAktarma));  // after the notice
+    k.gsmBitti(no);
+    ASSERT_TRUE(k.bitti(no));
+  }
 }
 
 TEST(Karsilama, SesiOlmayanKarsilamaHemenCaldirir) {
