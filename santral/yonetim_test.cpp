@@ -70,7 +70,9 @@ TEST_F(YonetimTest, DisKontrollerSirasiyla) {
     d.degistir(i);
     Yanit y = yonetimIsle(*s, i);
     EXPECT_EQ(y.durum, d.durum) << d.ad;
-    if (d.govde) EXPECT_EQ(y.govde, d.govde) << d.ad;
+    if (d.govde) {
+      EXPECT_EQ(y.govde, d.govde) << d.ad;
+    }
     EXPECT_EQ(!baslik(y, "Content-Security-Policy").empty(), d.guvenlik) << d.ad;
   }
 }

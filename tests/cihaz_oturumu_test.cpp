@@ -168,7 +168,9 @@ TEST(CihazOturumu, ElSikismaRetleri) {
       h = k.error();
     }
     EXPECT_NE(h.mesaj.find(d.hata), std::string::npos) << d.ad << ": " << h.mesaj;
-    if (*d.gunluk) EXPECT_FALSE(st.gunlukBekle(d.gunluk).empty()) << d.ad;
+    if (*d.gunluk) {
+      EXPECT_FALSE(st.gunlukBekle(d.gunluk).empty()) << d.ad;
+    }
   }
   EXPECT_EQ(st.gunlukSay("geçersiz geçici anahtar"), 0);
 
