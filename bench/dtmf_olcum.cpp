@@ -33,7 +33,8 @@ Kare kareUret(int tur) {
   std::uniform_int_distribution<int> gurultu(-3000, 3000);
   for (std::size_t i = 0; i < k.size(); ++i) {
     const double t = static_cast<double>(i) / 16000.0;
-    if (tur == 0) k[i] = static_cast<std::int16_t>(6000 * std::sin(2 * M_PI * 770 * t) + 6000 * std::sin(2 * M_PI * 1336 * t));
+    if (tur == 0)
+      k[i] = static_cast<std::int16_t>(6000 * std::sin(2 * M_PI * 770 * t) + 6000 * std::sin(2 * M_PI * 1336 * t));
     else if (tur == 1) k[i] = static_cast<std::int16_t>(gurultu(r));
   }
   return k;

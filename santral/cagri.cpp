@@ -82,7 +82,8 @@ void Santral::toparlaKilitli(Cagri& c) {
     else ++canli;
   }
   if (canli == 0 || (c.tur == tur::normal && canli == 1 && calan == 0 && pasif == 0)) bitirKilitli(c);
-  else if (c.tur == tur::ivr && c.ivr && c.ivr->asama == asama::aktariliyor && calan == 0) ivrUlasilamadiKilitli(*this, c);
+  else if (c.tur == tur::ivr && c.ivr && c.ivr->asama == asama::aktariliyor && calan == 0)
+    ivrUlasilamadiKilitli(*this, c);  // the extension chosen in the greeting rejected or left
 }
 
 void Santral::bitirKilitli(Cagri& c) {

@@ -31,9 +31,6 @@ int ikiHane(std::string_view s, std::size_t i) {
 
 bool calismaGunu(const Mesai& m, int gun) { return std::find(m.gunler.begin(), m.gunler.end(), gun) != m.gunler.end(); }
 
-// The caller as the log names them.
-const std::string& arayan(const Cagri& c) { return c.kimden; }
-
 // Removes the legs that play announcements, without notice; cuts off what is playing.
 void pasifleriCikar(Santral& s, Cagri& c) {
   auto kopya = c.bacaklar;
@@ -55,7 +52,8 @@ void ivrCal(Santral& s, Cagri& c, const char* asama, const Ornekler& ses) {
   c.ivr->asama = asama;
   auto oynatici = s.bacakEkleKilitli(c, nullptr, durum::konusuyor);
   oynatici->oynat.assign(ses.begin(), ses.end());
-  const milliseconds sure = milliseconds(static_cast<long long>(ses.size()) * 1000 / kOrnekHizi) + s.karsilamaSureleri.pay;
+  const auto uzunluk = milliseconds(static_cast<long long>(ses.size()) * 1000 / kOrnekHizi);
+  const milliseconds sure = uzunluk + s.karsilamaSureleri.pay;
   s.zamanlaKilitli(c, sure, [&s](Cagri& c) { ivrAnonsBitti(s, c); });
 }
 
@@ -130,7 +128,7 @@ void menuTusu(Santral& s, Cagri& c, char tus) {
   }
   if (v.dahili.empty()) {
     if (auto hedef = v.ayar.tuslar.find(std::string(1, tus)); hedef != v.ayar.tuslar.end()) {
-      s.gunluk("karşılama: {} {} tuşladı → {}", arayan(c), tus, hedef->second);
+      s.gunluk("karşılama: {} {} tuşladı → {}", c.kimden, tus, hedef->second);
       return ivrCihaz(s, c, std::string(hedef->second));
     }
     if (!v.ayar.dahili) {
@@ -145,7 +143,7 @@ void menuTusu(Santral& s, Cagri& c, char tus) {
     });
     return;
   }
-  s.gunluk("karşılama: {} dahili {} tuşladı", arayan(c), v.dahili);
+  s.gunluk("karşılama: {} dahili {} tuşladı", c.kimden, v.dahili);
   if (s.cihazBulKilitli(v.dahili)) return ivrCihaz(s, c, std::string(v.dahili));
   ivrBitirKilitli(s, c);
   s.hatSirasiKilitli(c);
@@ -188,10 +186,13 @@ bool mesaideMi(const Mesai& m, SistemSaati::time_point an) {
 Hata karsilamaDenetle(const Ayar& aday) {
   for (const auto& [hat, k] : aday.karsilama) {
     if (!hatAnahtariGecerli(hat)) return hatYok(hat);
-    if (!k.yzAjan.empty() && !uyar(Desen::YZAjan, k.yzAjan)) return "yapay zekâ ajanı kimliği geçersiz (ör. agent_...)";
+    if (!k.yzAjan.empty() && !uyar(Desen::YZAjan, k.yzAjan))
+      return "yapay zekâ ajanı kimliği geçersiz (ör. agent_...)";
     for (const auto& [tus, hedef] : k.tuslar) {
-      if (tus.size() != 1 || tus[0] < '0' || tus[0] > '9') return fmt::format("menü tuşu {} olamaz (0-9)", tirnakla(tus));
-      const bool cihaz = std::any_of(aday.cihazlar.begin(), aday.cihazlar.end(), [&](const Cihaz& d) { return d.id == hedef; });
+      if (tus.size() != 1 || tus[0] < '0' || tus[0] > '9')
+        return fmt::format("menü tuşu {} olamaz (0-9)", tirnakla(tus));
+      const bool cihaz =
+          std::any_of(aday.cihazlar.begin(), aday.cihazlar.end(), [&](const Cihaz& d) { return d.id == hedef; });
       if (hedef != "yz" && !cihaz) return fmt::format("{}. tuşta {} diye bir cihaz yok", tus, hedef);
     }
   }
@@ -265,7 +266,7 @@ void ivrTusKilitli(Santral& s, Cagri& c, char tus) {
   if (asama == asama::karsilama) {
     if (tus != '*') return;
     if (auto kvkk = hatSesi(s, c.hat, sesTuru::kvkk)) {
-      s.gunluk("karşılama: {} * tuşladı → KVKK anonsu", arayan(c));
+      s.gunluk("karşılama: {} * tuşladı → KVKK anonsu", c.kimden);
       ivrCal(s, c, asama::kvkk, *kvkk);
     }
   } else if (asama == asama::aktarma || asama == asama::bekle) {

@@ -119,7 +119,8 @@ std::optional<Ornekler> mesaiDisiSesiKilitli(const Santral& s, int hat) {
   const int acilis = saatDk(s.ayar.mesai.bas) / 60;
   const int kapanis = saatDk(s.ayar.mesai.bit) / 60;
   std::vector<Ornekler> saatler;
-  for (const std::string& kelime : {std::to_string(acilis), std::string("ile"), std::to_string(kapanis == 0 ? 24 : kapanis)}) {
+  const std::string kelimeler[] = {std::to_string(acilis), "ile", std::to_string(kapanis == 0 ? 24 : kapanis)};
+  for (const std::string& kelime : kelimeler) {
     auto sayi = wavOku(sayiYolu(s, kelime));
     if (!sayi || sayi->empty()) {
       saatler.clear();

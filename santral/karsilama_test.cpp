@@ -44,7 +44,8 @@ TEST(Mesai, GunVeSaat) {
       {&geceVePazar, 1, 5 * 60, true},  {&esit, 3, 10 * 60, false},     {&bos, 3, 0, false},
   };
   for (const auto& d : durumlar)
-    EXPECT_EQ(mesaideMi(*d.m, d.gun, d.dk), d.mesaide) << d.m->bas << "-" << d.m->bit << " gün " << d.gun << " dk " << d.dk;
+    EXPECT_EQ(mesaideMi(*d.m, d.gun, d.dk), d.mesaide)
+        << d.m->bas << "-" << d.m->bit << " gün " << d.gun << " dk " << d.dk;
 }
 
 TEST(Mesai, YerelSaatle) {

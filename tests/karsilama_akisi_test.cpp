@@ -214,7 +214,8 @@ TEST(Karsilama, MesaiDisindaSaatleriSoylerSesliMesajAlir) {
   Karsilamada k(kur);
   fs::create_directory(k.st.veri() + "/sayilar");
   for (const char* sayi : {"9", "ile", "18"})
-    ASSERT_TRUE(sox("-n -r 16000 -c 1 -b 16 '" + k.st.veri() + "/sayilar/" + sayi + ".wav' synth 0.1 sine " + std::to_string(kSayi)));
+    ASSERT_TRUE(sox("-n -r 16000 -c 1 -b 16 '" + k.st.veri() + "/sayilar/" + sayi + ".wav' synth 0.1 sine " +
+                    std::to_string(kSayi)));
 
   const auto [no, jeton] = k.gelenArama();
   ASSERT_TRUE(bekle(k.ana, "gsm_cevapla", no));
@@ -273,7 +274,9 @@ TEST(Karsilama, UlasilamayanSecimMenuyeDoner) {
     ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
     k.tusla(std::string(1, d.tus));
     if (d.sonra) d.sonra(k, no);
-    if (!d.gunluk.empty()) EXPECT_FALSE(k.st.gunlukBekle(d.gunluk).empty());
+    if (!d.gunluk.empty()) {
+      EXPECT_FALSE(k.st.gunlukBekle(d.gunluk).empty());
+    }
     ASSERT_TRUE(k.asamaBekle(no, "ulasilamiyor", 0));
     EXPECT_TRUE(k.duyar(jeton, kUlasilamiyor));
     ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));  // the menu again, a fresh cycle
@@ -350,7 +353,9 @@ TEST(Karsilama, DortHaneliDahili) {
     const auto [no, jeton] = k.gelenArama();
     ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
     k.tusla(d.tuslar);
-    if (!d.gunluk.empty()) EXPECT_FALSE(k.st.gunlukBekle(d.gunluk).empty());
+    if (!d.gunluk.empty()) {
+      EXPECT_FALSE(k.st.gunlukBekle(d.gunluk).empty());
+    }
     if (std::string(d.calan) == "sira") {
       ASSERT_TRUE(k.asamaBekle(no, "-"));
       EXPECT_TRUE(bekle(*k.tel["1002"], "caliyor", no));
@@ -359,7 +364,9 @@ TEST(Karsilama, DortHaneliDahili) {
       ASSERT_TRUE(k.asamaBekle(no, "aktariliyor"));
       EXPECT_TRUE(bekle(*k.tel[d.calan], "caliyor", no));
       for (const char* diger : {"1002", "1003"})
-        if (std::string(diger) != d.calan) EXPECT_FALSE(bekle(*k.tel[diger], "caliyor", no, 100ms));
+        if (std::string(diger) != d.calan) {
+          EXPECT_FALSE(bekle(*k.tel[diger], "caliyor", no, 100ms));
+        }
     }
     k.gsmBitti(no);
     ASSERT_TRUE(k.bitti(no));
@@ -393,7 +400,9 @@ TEST(Karsilama, KayitAnonsuKarsilamadanOnce) {
     const auto [no, jeton] = k.gelenArama();
     ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
     EXPECT_EQ(k.duyar(jeton, kAnons, kDuyulur, 1s), kayit);
-    if (kayit) EXPECT_TRUE(k.duyar(jeton, kAktarma));  // after the notice
+    if (kayit) {
+      EXPECT_TRUE(k.duyar(jeton, kAktarma));  // after the notice
+    }
     k.gsmBitti(no);
     ASSERT_TRUE(k.bitti(no));
   }
