@@ -242,7 +242,48 @@ std::string sozcukler(std::span<const std::uint8_t> pkix) {
   return s;
 }
 
+namespace {
+
+// A P-256 public key from its uncompressed point (0x04 | X | Y), or none. Importing checks
+// that the coordinates are below p and that the point is on the curve (the quick check
+// suffices: P-256 has cofactor 1, so a point on the curve lies in the prime-order group;
+// the full check costs a scalar multiplication). The import context is made once per
+// thread: fetching the algorithm anew costs as much as the import.
+Anahtar noktadanAnahtar(std::span<const std::uint8_t> nokta) {
+  if (nokta.size() != kNoktaBoyu || nokta[0] != 0x04) return nullptr;
+  thread_local PkeyCtx yap = [] {
+    PkeyCtx c(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (!c) olumcul("P-256 nokta alıcı");
+    return c;
+  }();
+  OSSL_PARAM p[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(kP256), 0),
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(nokta.data()),
+                                        nokta.size()),
+      OSSL_PARAM_construct_end(),
+  };
+  EVP_PKEY* ham = nullptr;
+  if (EVP_PKEY_fromdata_init(yap.get()) != 1 || EVP_PKEY_fromdata(yap.get(), &ham, EVP_PKEY_PUBLIC_KEY, p) != 1)
+    return nullptr;
+  Anahtar k(ham);
+  PkeyCtx kontrol(EVP_PKEY_CTX_new_from_pkey(nullptr, k.get(), nullptr));
+  if (!kontrol || EVP_PKEY_public_check_quick(kontrol.get()) != 1) return nullptr;
+  return k;
+}
+
+// The DER of a P-256 SubjectPublicKeyInfo with a named curve and an uncompressed point, up
+// to the point: what phones send. Such a key is imported from its point directly, without
+// the general decoder (which costs a quarter of a handshake).
+constexpr std::uint8_t kP256PkixBasi[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48,
+                                          0xce, 0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48,
+                                          0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00};
+
+}  // namespace
+
 Anahtar ecAnahtar(std::span<const std::uint8_t> pkix) {
+  constexpr std::size_t kBas = sizeof kP256PkixBasi;
+  if (pkix.size() == kBas + kNoktaBoyu && std::equal(kP256PkixBasi, kP256PkixBasi + kBas, pkix.begin()))
+    return noktadanAnahtar(pkix.subspan(kBas));
   if (pkix.empty() || pkix.size() > LONG_MAX) return nullptr;
   const unsigned char* p = pkix.data();
   Anahtar k(d2i_PUBKEY(nullptr, &p, static_cast<long>(pkix.size())));
@@ -273,25 +314,8 @@ Sonuc<Baytlar> ortakSir(EVP_PKEY* gecici, std::span<const std::uint8_t> karsiNok
   if (!p256Mi(gecici)) return basarisiz("geçici anahtar P-256 değil");
   // Only the uncompressed form is taken: the point's bytes go into the signed digest as
   // received, so one point must have exactly one encoding.
-  if (karsiNokta.size() != kNoktaBoyu || karsiNokta[0] != 0x04) return basarisiz(kGecersizNokta);
-
-  // Importing checks that the coordinates are below p and that the point is on the curve.
-  OSSL_PARAM p[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(kP256), 0),
-      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(karsiNokta.data()),
-                                        karsiNokta.size()),
-      OSSL_PARAM_construct_end(),
-  };
-  PkeyCtx yap(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-  EVP_PKEY* ham = nullptr;
-  if (!yap || EVP_PKEY_fromdata_init(yap.get()) != 1 ||
-      EVP_PKEY_fromdata(yap.get(), &ham, EVP_PKEY_PUBLIC_KEY, p) != 1)
-    return basarisiz(kGecersizNokta);
-  Anahtar karsi(ham);
-  PkeyCtx kontrol(EVP_PKEY_CTX_new_from_pkey(nullptr, karsi.get(), nullptr));
-  // The quick check (on the curve, not infinity) suffices: P-256 has cofactor 1, so a point
-  // on the curve lies in the prime-order group; the full check costs a scalar multiplication.
-  if (!kontrol || EVP_PKEY_public_check_quick(kontrol.get()) != 1) return basarisiz(kGecersizNokta);
+  Anahtar karsi = noktadanAnahtar(karsiNokta);
+  if (!karsi) return basarisiz(kGecersizNokta);
 
   PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, gecici, nullptr));
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1) return basarisiz("ortak sır hesaplanamadı");

@@ -241,11 +241,25 @@ TEST(KimlikParmakTest, EcAnahtarYalnizcaP256PkixKabulEder) {
   auto pkixOf = [](EVP_PKEY* k) { return b(kodla(k, "DER", "SubjectPublicKeyInfo", EVP_PKEY_PUBLIC_KEY)); };
   Baytlar sonuFazla = pkix;
   sonuFazla.push_back(0);
+  Baytlar egriDisi = pkix;  // the usual 91-byte form with Y changed: off the curve
+  egriDisi.back() ^= 1;
+
+  // The compressed form of the same point goes through the general decoder and is the same key.
+  Anahtar sikistirilmis = uret("EC", "P-256");
+  ASSERT_EQ(EVP_PKEY_set_utf8_string_param(sikistirilmis.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                           "compressed"),
+            1);
+  const Baytlar kisa = pkixOf(sikistirilmis.get());
+  ASSERT_EQ(kisa.size(), 59u);
+  Anahtar kisadan = ecAnahtar(kisa);
+  ASSERT_TRUE(kisadan);
+  EXPECT_EQ(noktaBaytlari(kisadan.get()), noktaBaytlari(sikistirilmis.get()));
   const std::vector<std::pair<const char*, Baytlar>> reddedilen = {
       {"boş", {}},
       {"çöp", b("abc")},
       {"kesik", Baytlar(pkix.begin(), pkix.end() - 1)},
       {"sonda fazladan bayt", sonuFazla},
+      {"eğri dışı nokta", egriDisi},
       {"P-384", pkixOf(uret("EC", "P-384").get())},
       {"Ed25519", pkixOf(uret("ED25519").get())},
       {"özel anahtar", b(kodla(p256.get(), "DER", "PrivateKeyInfo"))},
