@@ -62,7 +62,6 @@ bool dosyaVar(const std::string& yol) {
 
 double saniye(Saat::duration d) { return std::chrono::duration<double>(d).count(); }
 
-
 // ---- internal calls ----
 
 TEST(CagriIc, CevaplananAramadaHerTarafKarsisiniDuyarKapatincaGecmiseYazilir) {
@@ -659,7 +658,6 @@ TEST(CagriKopma, BaglantisiKopanTelefonGorusmedenCikar) {
     EXPECT_FALSE(dosyaVar(s.st.veri() + "/sesli_mesajlar"));
   }
 }
-
 
 // ---- outside calls through the main phone ----
 
