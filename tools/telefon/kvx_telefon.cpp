@@ -3,7 +3,7 @@
 // One phone: connects, prints every message it receives as one JSON line on standard
 // output, and reads commands from standard input, one per line (see kYardim). Load mode
 // (-yuk N) runs N phones from this process: they pair up and call each other, talk for
-// -sure seconds and print what audio each sent and received.
+// -sure seconds and print what audio each sent and received (with -rapor also while they talk).
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -43,6 +43,7 @@ constexpr char kKullanim[] = R"(kullanım: kvx-telefon [seçenekler]
   -kodlar DOSYA        -yuk ile eşleme kodları, satır başına bir kod
   -sure SANİYE         -yuk ile konuşma süresi (varsayılan 10)
   -aramasiz            -yuk ile telefonlar birbirini aramaz, yalnız bağlı kalır
+  -rapor SANİYE        -yuk ile her bu kadar saniyede bir telefon başına ses sayaçlarını yaz
 )";
 
 constexpr char kYardim[] = R"(komutlar:
@@ -68,6 +69,7 @@ struct Ayarlar {
   int yuk = 0;
   std::string klasor = "telefonlar", kodlar;
   double sure = 10;
+  double rapor = 0;
 };
 
 // Single-dash options, "-ad değer" or "-ad=değer"; switches alone or "=true"/"=false".
@@ -76,7 +78,8 @@ int ayristir(int argc, char** argv, Ayarlar& a) {
   std::map<std::string, std::string*> metinler = {
       {"adres", &a.adres}, {"link", &a.link},     {"kod", &a.kod},       {"parmak", &a.parmak},
       {"anahtar", &a.anahtar}, {"ad", &a.ad},     {"klasor", &a.klasor}, {"kodlar", &a.kodlar}};
-  std::map<std::string, double*> sayilar = {{"cevap", &a.cevap}, {"ton", &a.ton}, {"sure", &a.sure}};
+  std::map<std::string, double*> sayilar = {{"cevap", &a.cevap}, {"ton", &a.ton}, {"sure", &a.sure},
+                                          {"rapor", &a.rapor}};
   auto hata = [](const std::string& s) {
     std::cerr << s << "\n" << kKullanim;
     return 2;
@@ -410,7 +413,22 @@ int yuk(const Ayarlar& a) {
     m.hedef = girmis[i + 1]->id;
     if (Hata h = girmis[i]->t->gonder(m)) std::cerr << fmt::format("{}: {}\n", girmis[i]->id, h.mesaj);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(a.sure * 1000)));
+  const auto bas = std::chrono::steady_clock::now();
+  auto saniye = [](double s) { return std::chrono::milliseconds(static_cast<long long>(s * 1000)); };
+  const auto son = bas + saniye(a.sure);
+  // Running counters while the load lasts, for tools that watch the audio rate over time.
+  for (auto sonraki = bas + saniye(a.rapor); a.rapor > 0 && sonraki < son; sonraki += saniye(a.rapor)) {
+    std::this_thread::sleep_until(sonraki);
+    const double gecen = std::chrono::duration<double>(std::chrono::steady_clock::now() - bas).count();
+    for (std::size_t i = 0; i < tel.size(); ++i) {
+      const auto s = tel[i].t->sesSayaci();
+      std::cout << fmt::format("anlık {:.2f} telefon-{:03} {} {} giden {} gelen {}\n", gecen, i + 1,
+                               tel[i].id.empty() ? "-" : tel[i].id, tel[i].t->bagli() ? "bağlı" : "bağlı_değil",
+                               s.gidenCerceve, s.gelenCerceve);
+    }
+    std::cout.flush();
+  }
+  std::this_thread::sleep_until(son);
   for (auto* y : girmis) {
     for (const auto& b : y->t->bacaklar()) {
       Mesaj m = santral::mesaj("kapat");
