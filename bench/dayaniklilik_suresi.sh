@@ -49,7 +49,7 @@ build/kvx-telefon -yuk "$BOS" -klasor "$K/bos/telefonlar" -adres "$ADRES" -parma
 BOS_PID=$!
 for _ in $(seq 600); do [ "$(bagli_say)" -ge "$BOS" ] && break; sleep 0.2; done
 build/kvx-telefon -yuk "$KONUSAN" -klasor "$K/konusan/telefonlar" -adres "$ADRES" -parmak "$PARMAK" \
-  -sure $((SURE + 15)) > "$K/konusan.out" 2> "$K/konusan.err" &
+  -sure $((SURE + 15)) -rapor 30 > "$K/konusan.out" 2> "$K/konusan.err" &
 KON_PID=$!
 for _ in $(seq 600); do [ "$(bagli_say)" -ge $((BOS + KONUSAN)) ] && break; sleep 0.2; done
 sleep 5
@@ -69,9 +69,9 @@ durum > "$K/durum.son" || true
 AYRILAN=$(( $(grep -c 'cihaz ayrıldı' "$K/santral.log" || true) - AYRILAN0 ))
 wait "$KON_PID" 2>/dev/null || true
 kill "$BOS_PID" 2>/dev/null || true
-SONUC=$(python3 - "$K" "$RSS1" "$RSS2" "$DIRI" "$AYRILAN" "$SURE" "$KONUSAN" <<'PY'
+SONUC=$(python3 - "$K" "$RSS1" "$RSS2" "$DIRI" "$AYRILAN" <<'PY'
 import json, re, sys
-k, rss1, rss2, diri, ayrilan, sure, konusan = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7])
+k, rss1, rss2, diri, ayrilan = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
 def bagli(ad):
     try:
         d = json.load(open(f"{k}/{ad}"))
@@ -83,11 +83,22 @@ son, cagri_son = bagli("durum.son")
 dusen = None if bas is None or son is None else len(bas - son)
 # The phones' own view at the end of their run.
 kopuk = sum(1 for s in open(f"{k}/konusan.out") if "bağlı değil" in s)
-gelen = sum(int(m.group(1)) for s in open(f"{k}/konusan.out") for m in [re.search(r"gelen +(\d+) çerçeve", s)] if m)
+# Audio rate per talking phone between its first and last running report.
+rapor = {}
+for s in open(f"{k}/konusan.out"):
+    m = re.match(r"anlık ([0-9.]+) (\S+) \S+ \S+ giden (\d+) gelen (\d+)", s)
+    if m:
+        rapor.setdefault(float(m.group(1)), []).append((int(m.group(3)), int(m.group(4))))
+anlar = sorted(rapor)
 oran = rss2 / rss1 if rss1 else float("inf")
 print(f"son RSS: {rss2} KiB; son / 1. dakika = {oran:.3f}")
-print(f"çağrılar: başta {cagri_bas}, sonda {cagri_son}; konuşan telefonların aldığı çerçeve {gelen} "
-      f"(kesintisiz olsa ≈ {konusan * (sure + 15) * 50} üstü)")
+print(f"çağrılar: başta {cagri_bas}, sonda {cagri_son}")
+if len(anlar) >= 2:
+    a, b = rapor[anlar[0]], rapor[anlar[-1]]
+    t = anlar[-1] - anlar[0]
+    giden = sum(y[0] - x[0] for x, y in zip(a, b)) / len(a) / t
+    gelen = sum(y[1] - x[1] for x, y in zip(a, b)) / len(a) / t
+    print(f"konuşan telefon başına çerçeve hızı ({t:.0f} s): gönderilen {giden:.1f}/s, alınan {gelen:.1f}/s (50/s beklenir)")
 print(f"düşen bağlantı: {dusen if dusen is not None else 'ölçülemedi'} (santral günlüğünde 'cihaz ayrıldı': {ayrilan}; "
       f"sonunda bağlı olmayan konuşan telefon: {kopuk})")
 print(f"santral sonunda ayakta: {diri}")

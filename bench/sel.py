@@ -263,7 +263,7 @@ def main():
           f"yönetim kapısı {sonuc.get('bosta_yonetim', 0)} / {a.bosta}")
     print(f"satır sonu olmayan ilk satır: {a.uzun} bağlantı, {sonuc['uzun_yazilan'] / 1048576:.0f} MiB yazıldı, "
           f"{sonuc['uzun_kesilen']} bağlantıyı santral kesti, {sonuc['uzun_tikanan']} bağlantıda yazma 3 s tıkandı")
-    print(f"büyük POST: {len(posts)} istek, santralın aldığı gövde ortalama "
+    print(f"büyük POST: {len(posts)} istek, gönderilebilen gövde ortalama "
           f"{sum(y for y, _ in posts) / max(1, len(posts)) / 1048576:.1f} MiB; yanıtlar: "
           f"{', '.join(sorted(set(c for _, c in posts)))}")
     print(f"UDP: {sonuc.get('udp', 0)} datagram {sonuc.get('udp_sure', 0):.1f} s içinde")
