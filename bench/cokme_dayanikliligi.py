@@ -3,7 +3,6 @@
 # and extensions make calls, leave voicemail, bring SMS in and the settings change. After
 # every kill it is started again on the same data folder and what it had confirmed before
 # the kill must still be there. Run through bench/cokme_dayanikliligi.sh.
-import argparse
 import collections
 import datetime
 import json
@@ -16,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvx_surucu import Santral, Telefon, esle  # noqa: E402
+from kvx_surucu import Santral, Telefon, arguman_ayristirici, esle  # noqa: E402
 
 ANA, IC1, IC2, DIS, YOK = "1000", "1001", "1002", "1003", "1004"
 
@@ -152,13 +151,10 @@ class Dongu:
             sesli = self.rnd.random() < 0.3
             hedef = YOK if sesli else IC2
             t0 = time.time()
-            if not a.komut(f"ara {hedef}"):
-                return
-            c = a.bekle(lambda m: m.get("t") in ("cagri", "hata"), 5)
+            no = self._kur(a, f"ara {hedef}", "cagri", "iç arama kurulamadı")
             t1 = time.time()
-            if not c or c["t"] != "cagri":
-                return self._vazgec("iç arama kurulamadı", c)
-            no = c["cagri"]
+            if not no:
+                return
             if sesli:
                 if not a.bekle(lambda m: m.get("t") == "baglandi" and m.get("cagri") == no, 5):
                     return self._vazgec("sesli mesaja bağlanmadı", None)
@@ -189,12 +185,9 @@ class Dongu:
                 self.k.numara += 1
                 numara = f"0532{self.k.numara}"
             if self.rnd.random() < 0.5:
-                if not ana.komut(f"gsm_gelen {numara} 1"):
+                no = self._kur(ana, f"gsm_gelen {numara} 1", "gsm_kabul", "gelen dış arama alınmadı")
+                if not no:
                     return
-                k = ana.bekle(lambda m: m.get("t") in ("gsm_kabul", "hata"), 5)
-                if not k or k["t"] != "gsm_kabul":
-                    return self._vazgec("gelen dış arama alınmadı", k)
-                no = k["cagri"]
                 if not d.bekle(lambda m: m.get("t") == "caliyor" and m.get("cagri") == no, 5):
                     return self._vazgec("gelen dış arama çalmadı", None)
                 d.komut(f"cevapla {no}")
@@ -207,12 +200,9 @@ class Dongu:
                 else:
                     return
             else:
-                if not d.komut(f"ara {numara} 1"):
+                no = self._kur(d, f"ara {numara} 1", "cagri", "giden dış arama kurulamadı")
+                if not no:
                     return
-                c = d.bekle(lambda m: m.get("t") in ("cagri", "hata"), 5)
-                if not c or c["t"] != "cagri":
-                    return self._vazgec("giden dış arama kurulamadı", c)
-                no = c["cagri"]
                 if not d.tur_bekle("baglandi", no):
                     return self._vazgec("giden dış arama bağlanmadı", None)
                 time.sleep(self.rnd.uniform(0.1, 0.4))
@@ -221,6 +211,16 @@ class Dongu:
                     self._bitti({"tur": "giden", "kimden": DIS, "hedef": numara})
                 else:
                     return
+
+    def _kur(self, tel, komut, tur, neden):
+        """Sends a command that sets up a call; the call number from the `tur` reply, or None."""
+        if not tel.komut(komut):
+            return None
+        m = tel.bekle(lambda m: m.get("t") in (tur, "hata"), 5)
+        if not m or m["t"] != tur:
+            self._vazgec(neden, m)
+            return None
+        return m["cagri"]
 
     def _vazgec(self, neden, m):
         if not self.dur.is_set():
@@ -410,10 +410,7 @@ def kurulum(a):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--santral", required=True)
-    p.add_argument("--telefon", required=True)
-    p.add_argument("--klasor", required=True)
+    p = arguman_ayristirici()
     p.add_argument("--n", type=int, default=100)
     p.add_argument("--en-kisa", type=float, default=0.3, help="shortest run before a kill, seconds")
     p.add_argument("--en-uzun", type=float, default=2.5, help="longest run before a kill, seconds")

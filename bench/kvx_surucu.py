@@ -1,5 +1,6 @@
 # Shared by the python load tools: running the exchange as the watchdog does, its management
 # API, and simulated phones (kvx-telefon processes driven through standard input/output).
+import argparse
 import base64
 import hashlib
 import json
@@ -163,6 +164,15 @@ class Telefon:
             self.p.kill()
         self.p.wait()
         self._hata.close()
+
+
+def arguman_ayristirici():
+    """The options every tool takes: the two programs and its working folder."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--santral", required=True, help="vemtar-santral")
+    p.add_argument("--telefon", required=True, help="kvx-telefon")
+    p.add_argument("--klasor", required=True, help="working folder (data, keys, logs)")
+    return p
 
 
 def santral_parmagi(veri):

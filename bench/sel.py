@@ -4,7 +4,6 @@
 # unauthenticated POSTs on the management port and random UDP datagrams on the device
 # port. Measures the call's audio rate each way, a new phone's pairing, the exchange's
 # resident memory and whether it survives. Run through bench/sel.sh.
-import argparse
 import os
 import random
 import re
@@ -16,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvx_surucu import Santral, esle, santral_parmagi  # noqa: E402
+from kvx_surucu import Santral, arguman_ayristirici, esle, santral_parmagi  # noqa: E402
 
 ANLIK = re.compile(r"^anlık ([0-9.]+) telefon-(\d+) \S+ \S+ giden (\d+) gelen (\d+)")
 
@@ -164,10 +163,7 @@ def udp_yagmuru(hedef, n, sonuc):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--santral", required=True)
-    p.add_argument("--telefon", required=True)
-    p.add_argument("--klasor", required=True)
+    p = arguman_ayristirici()
     p.add_argument("--sel", type=float, default=15, help="flood seconds")
     p.add_argument("--bosta", type=int, default=2000)
     p.add_argument("--uzun", type=int, default=200)
