@@ -15,7 +15,7 @@ ulimit -n "$(ulimit -Hn)"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_TESTLER=OFF >/dev/null
 cmake --build build --target vemtar-santral kvx-telefon >/dev/null
-K=$(mktemp -d /tmp/kvx-soak-XXXXXX); trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$K"' EXIT
+K=$(mktemp -d /tmp/kvx-soak-XXXXXX); trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$K"' EXIT
 
 telefonlari_hazirla "$K/bos" "$BOS"
 telefonlari_hazirla "$K/konusan" "$KONUSAN"

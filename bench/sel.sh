@@ -16,6 +16,6 @@ ulimit -n "$(ulimit -Hn)"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_TESTLER=OFF >/dev/null
 cmake --build build --target vemtar-santral kvx-telefon >/dev/null
-K=$(mktemp -d /tmp/kvx-sel-XXXXXX); trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$K"' EXIT
+K=$(mktemp -d /tmp/kvx-sel-XXXXXX); trap 'rm -rf "$K"' EXIT
 telefonlari_hazirla "$K" 2
 python3 bench/sel.py --santral build/vemtar-santral --telefon build/kvx-telefon --klasor "$K" --sel "$SEL"
