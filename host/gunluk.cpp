@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "santral/temel/bicim.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/zaman.h"
 
@@ -43,9 +44,10 @@ Gunlukcu::~Gunlukcu() {
 }
 
 void Gunlukcu::yaz(std::string_view mesaj) {
+  if (!mesaj.empty() && mesaj.back() == '\n') mesaj.remove_suffix(1);
   std::string satir = onek_ + gunlukZamani(std::chrono::system_clock::now()) + " ";
-  satir += mesaj;
-  if (satir.empty() || satir.back() != '\n') satir += '\n';
+  satir += gunlukMetni(mesaj);  // texts from outside never start a line of their own
+  satir += '\n';
   std::lock_guard k(mu_);
   if (fd_ >= 0) hepsiniYaz(fd_, satir);
   hepsiniYaz(STDERR_FILENO, satir);

@@ -88,5 +88,16 @@ TEST_F(GunlukTest, AcilamayanDosyadaStandartHataya) {
   EXPECT_TRUE(std::regex_match(cikti, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d yalnız ekrana\n)"))) << cikti;
 }
 
+// A name or number from the network must not be able to forge a log line of its own.
+TEST_F(GunlukTest, DenetimKarakterleriKacislanir) {
+  auto g = Gunlukcu::ac(veri, kSantralOneki, false);
+  g->yaz("cihaz bağlandı: 1001 Ali\nsantral 2026/01/01 00:00:00 sahte\r\x1b[2J\x01\n");
+  auto metin = dosyaOku(veri + "/gunluk.log");
+  ASSERT_TRUE(metin);
+  EXPECT_EQ(std::count(metin->begin(), metin->end(), '\n'), 1) << *metin;
+  EXPECT_TRUE(metin->ends_with(" cihaz bağlandı: 1001 Ali\\nsantral 2026/01/01 00:00:00 sahte\\r\\x1b[2J\\x01\n"))
+      << *metin;
+}
+
 }  // namespace
 }  // namespace santral

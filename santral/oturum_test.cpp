@@ -209,5 +209,19 @@ TEST_F(OturumTest, RetGunluguDakikadaOn) {
   }
 }
 
+// A stranger without a valid code can be refused as fast as it can connect; the log keeps a
+// bounded share of those lines instead of one per attempt.
+TEST_F(OturumTest, GecersizKodSeliGunluguDoldurmaz) {
+  for (int i = 0; i < 1000; ++i) {
+    auto b = baglanti("YABANCI" + std::to_string(i), "YANLIS");
+    s->kaydet(b);
+    ASSERT_EQ(b->turler(), (std::vector<std::string>{"hata", "<kapat>"}));
+  }
+  auto satir = std::count_if(gunluk.begin(), gunluk.end(),
+                             [](const std::string& g) { return g.starts_with("eşleme kodu geçersiz: "); });
+  EXPECT_GE(satir, 1);
+  EXPECT_LE(satir, 31);
+}
+
 }  // namespace
 }  // namespace santral

@@ -27,6 +27,7 @@
 #include "santral/sifre.h"
 #include "santral/sms.h"
 #include "santral/temel/hata.h"
+#include "santral/temel/siklik.h"
 #include "santral/wav.h"
 
 namespace santral {
@@ -90,10 +91,16 @@ class Santral {
   // then stops the I/O threads).
   void Durdur(const std::string& neden);
 
-  // Logs one formatted line through the host's Gunluk callback.
+  // Logs one formatted line through the host's Gunluk callback. Lines of one format are
+  // rate-limited (a burst of 30, then one per 2 s), since most can be caused from the
+  // network; the next line written says how many were left out.
   template <class... A>
   void gunluk(fmt::format_string<A...> bicim, A&&... a) const {
-    Gunluk(fmt::format(bicim, std::forward<A>(a)...));
+    std::uint64_t atlanan = 0;
+    if (!gunlukSiniri_.izin(fmt::string_view(bicim).data(), atlanan)) return;
+    std::string satir = fmt::format(bicim, std::forward<A>(a)...);
+    if (atlanan > 0) satir += fmt::format(" (öncesinde {} benzer satır yazılmadı)", atlanan);
+    Gunluk(satir);
   }
 
   // ---- host callbacks and flags: set before Sun, only read afterwards ----
@@ -236,6 +243,7 @@ class Santral {
   std::string jeton_;
   Anahtar kimlik_;
   std::string kimlikPkix_;
+  mutable SiklikSiniri gunlukSiniri_{30, std::chrono::seconds(2)};
 
 };
 

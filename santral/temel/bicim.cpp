@@ -34,10 +34,9 @@ bool gorunmez(char32_t r) {
          (r >= 0x2028 && r <= 0x202E) || (r >= 0x2060 && r <= 0x2064) || r == 0xFEFF;
 }
 
-}  // namespace
-
-std::string tirnakla(std::string_view s) {
-  std::string o = "\"";
+// Appends `s` with Go-style escapes for invalid bytes, controls and invisible runes;
+// with `tirnak` also for the double quote and the backslash.
+void kacisla(std::string& o, std::string_view s, bool tirnak) {
   char tmp[16];
   for (std::size_t i = 0; i < s.size();) {
     char32_t r;
@@ -56,8 +55,8 @@ std::string tirnakla(std::string_view s) {
       case '\r': o += "\\r"; break;
       case '\t': o += "\\t"; break;
       case '\v': o += "\\v"; break;
-      case '\\': o += "\\\\"; break;
-      case '"': o += "\\\""; break;
+      case '\\': o += tirnak ? "\\\\" : "\\"; break;
+      case '"': o += tirnak ? "\\\"" : "\""; break;
       default:
         if (r < 0x20 || r == 0x7F) {
           std::snprintf(tmp, sizeof tmp, "\\x%02x", static_cast<unsigned>(r));
@@ -71,7 +70,21 @@ std::string tirnakla(std::string_view s) {
     }
     i += n;
   }
+}
+
+}  // namespace
+
+std::string tirnakla(std::string_view s) {
+  std::string o = "\"";
+  kacisla(o, s, true);
   return o + "\"";
+}
+
+std::string gunlukMetni(std::string_view s) {
+  std::string o;
+  o.reserve(s.size());
+  kacisla(o, s, false);
+  return o;
 }
 
 namespace {

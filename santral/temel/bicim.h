@@ -11,6 +11,10 @@ namespace santral {
 // invalid bytes become \xNN.
 std::string tirnakla(std::string_view s);
 
+// A log line's text: as %q escapes it but without the quotes, and with the double quote
+// and the backslash left as they are, so no outside text can start a line of its own.
+std::string gunlukMetni(std::string_view s);
+
 // %v of a duration: "0s", "1.5s", "4s", "250ms", "1m30s", "2h0m0s".
 std::string sureYazi(std::chrono::nanoseconds d);
 

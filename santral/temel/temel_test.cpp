@@ -13,6 +13,7 @@
 #include "santral/temel/dosya.h"
 #include "santral/temel/json.h"
 #include "santral/temel/kodlama.h"
+#include "santral/temel/siklik.h"
 #include "santral/temel/zaman.h"
 
 namespace santral {
@@ -256,6 +257,25 @@ TEST(Desenler, Tablo) {
       {Desen::PromptSurum, "12", true},           {Desen::PromptSurum, "v2", false},
   };
   for (const auto& d : durumlar) EXPECT_EQ(uyar(d.d, d.metin), d.uyar) << d.metin;
+}
+
+TEST(SiklikSiniri, KovaBosalincaSayarVeZamanlaDolar) {
+  using namespace std::chrono_literals;
+  SiklikSiniri sinir(3, 2s);
+  const auto t0 = SiklikSiniri::Saat::time_point{} + 100s;
+  int tur1 = 0, tur2 = 0;
+  std::uint64_t atlanan = 99;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sinir.izin(&tur1, atlanan, t0)) << i;
+  EXPECT_EQ(atlanan, 0u);
+  EXPECT_FALSE(sinir.izin(&tur1, atlanan, t0));
+  EXPECT_FALSE(sinir.izin(&tur1, atlanan, t0 + 1999ms));
+  EXPECT_TRUE(sinir.izin(&tur2, atlanan, t0)) << "each kind has its own bucket";
+  EXPECT_TRUE(sinir.izin(&tur1, atlanan, t0 + 2s));
+  EXPECT_EQ(atlanan, 2u) << "the refused ones are reported with the next allowed";
+  EXPECT_FALSE(sinir.izin(&tur1, atlanan, t0 + 3s));
+  // A long pause refills the bucket only up to its size.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sinir.izin(&tur1, atlanan, t0 + 1h)) << i;
+  EXPECT_FALSE(sinir.izin(&tur1, atlanan, t0 + 1h));
 }
 
 }  // namespace
