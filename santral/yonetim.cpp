@@ -341,9 +341,8 @@ Yanit karsilamaSilRotasi(Santral& s, const Istek& i) {
 }
 
 Yanit karsilamaSesleriRotasi(Santral& s, const Istek&) {
-  Json liste = Json::object();
-  for (const auto& [ad, sure] : karsilamaSesleri(s)) liste[ad] = sure;
-  return jsonYaniti(liste);
+  auto sesler = karsilamaSesleri(s);
+  return jsonYaniti(kodla(std::map<std::string, double>(sesler.begin(), sesler.end())));
 }
 
 // In registration order.

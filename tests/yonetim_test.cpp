@@ -93,7 +93,11 @@ TEST(YonetimServisi, KarsilamaSesleriYukleSunSil) {
   EXPECT_EQ(yukle("hat=9&tur=kvkk", ses), "{\"hata\":\"hat \\\"9\\\" yok (1-8)\"}\n");
   EXPECT_EQ(yukle("hat=1&tur=selam", ses), "{\"hata\":\"ses türü geçersiz\"}\n");
   EXPECT_EQ(yukle("hat=ile&tur=sayi", ses), "{\"tamam\":true}\n");
-  EXPECT_EQ(curl(yetki + url + "/v1/karsilama_sesleri"), "{\"3_aktarma\":2.0,\"sayi_ile\":2.0}\n");
+  EXPECT_EQ(yukle("hat=9&tur=sayi", ses), "{\"tamam\":true}\n");
+  EXPECT_EQ(yukle("hat=10&tur=sayi", ses), "{\"tamam\":true}\n");
+  // Keys sorted and whole numbers without a fraction, as in every other reply.
+  EXPECT_EQ(curl(yetki + url + "/v1/karsilama_sesleri"),
+            "{\"3_aktarma\":2,\"sayi_10\":2,\"sayi_9\":2,\"sayi_ile\":2}\n");
 
   // Served back as a 44-byte-header WAV with the same samples.
   const std::string geri = st.veri() + "/geri.wav";
@@ -112,6 +116,8 @@ TEST(YonetimServisi, KarsilamaSesleriYukleSunSil) {
   EXPECT_EQ(sil(R"({"hat": 3, "tur": "aktarma"})"), "{\"tamam\":true}\n");
   EXPECT_EQ(sil(R"({"hat": "3", "tur": "aktarma"})"), "{\"tamam\":true}\n");  // already gone
   EXPECT_EQ(sil(R"({"hat": "ile", "tur": "sayi"})"), "{\"tamam\":true}\n");
+  EXPECT_EQ(sil(R"({"hat": 9, "tur": "sayi"})"), "{\"tamam\":true}\n");
+  EXPECT_EQ(sil(R"({"hat": "10", "tur": "sayi"})"), "{\"tamam\":true}\n");
   EXPECT_EQ(sil(R"({"hat": 3, "tur": "selam"})"), "{\"hata\":\"ses türü geçersiz\"}\n");
   EXPECT_EQ(sil(R"({"hat": [3], "tur": "ici"})"), "bozuk istek\n");
   EXPECT_EQ(sil("{\"hat\": 3, \"tur\": \"ici\", \"x\": \"" + std::string(1100, 'a') + "\"}"), "bozuk istek\n");
