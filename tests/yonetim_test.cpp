@@ -91,7 +91,8 @@ TEST(YonetimServisi, BuyukWavKesilir) {
     wav.resize((31u << 20) + 44, 1);  // the header counts one second; the data runs on to 31 MiB
     ASSERT_FALSE(atomikYaz(yukleme, std::string(wav.begin(), wav.end())));
   }
-  std::string yanit = curl("-X POST -H 'Content-Type: audio/wav' -H 'Authorization: Bearer " +
+  // A longer client time limit: storing and decoding 30 MiB is slow on a busy machine.
+  std::string yanit = curl("-m 120 -X POST -H 'Content-Type: audio/wav' -H 'Authorization: Bearer " +
                            st.s().yonetimJetonu() + "' --data-binary @'" + yukleme + "' http://" +
                            st.adresler().yonetim + "/v1/muzik");
   EXPECT_EQ(yanit, "{\"tamam\":true}\n");
