@@ -1,6 +1,8 @@
 #include "calistir.h"
 
 #include <cstdlib>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,10 +30,25 @@ void bekciyiIzle(Gunlukcu& gunluk) {
   }).detach();
 }
 
+// Every connection holds a descriptor: raises the soft limit on open descriptors to the
+// hard limit and logs the figure.
+void taniticiSiniriniYukselt(Gunlukcu& gunluk) {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return;
+  if (r.rlim_cur < r.rlim_max) {
+    rlimit yeni = r;
+    yeni.rlim_cur = r.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &yeni) == 0) r = yeni;
+  }
+  gunluk.yaz("açık dosya sınırı: " +
+             (r.rlim_cur == RLIM_INFINITY ? std::string("sınırsız") : std::to_string(r.rlim_cur)));
+}
+
 }  // namespace
 
 int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
   if (bekciIzle) bekciyiIzle(gunluk);
+  taniticiSiniriniYukselt(gunluk);
 
   auto yeni = Santral::Yeni(s.veri);
   if (!yeni) {

@@ -1,10 +1,16 @@
 #pragma once
 // The exchange's network state, shared by the *_ag.cpp units only (Boost.Asio is heavy:
 // nothing else includes it).
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,6 +32,57 @@ class HataKuyrugu {
   std::deque<Hata> kuyruk_;  // room for three, as many as tasks that can fail
 };
 
+// Connections still in their handshake: at most this many from one address, and in total.
+inline constexpr std::size_t kElSikismamisAdresBasina = 16;
+inline constexpr std::size_t kElSikismamisToplam = 256;
+// Management connections open at once.
+inline constexpr std::size_t kYonetimBaglantiSiniri = 64;
+
+// At most ten lines a minute for one kind of event; the rest are dropped.
+class SeyrekGunluk {
+ public:
+  bool izin();  // whether a line may be written now
+
+ private:
+  std::mutex mu_;
+  std::int64_t dk_ = -1;
+  int say_ = 0;
+};
+
+// Counts open connections per source address and in total, each within its cap.
+class BaglantiSayaci {
+  struct Durum {
+    std::mutex mu;
+    std::map<std::array<std::uint8_t, 16>, std::size_t> adres;
+    std::size_t toplam = 0;
+    std::size_t adresSiniri, toplamSiniri;
+  };
+
+ public:
+  // A connection's place in the count; given back when destroyed or by birak().
+  class Yer {
+   public:
+    Yer(Yer&& o) noexcept = default;
+    Yer& operator=(Yer&& o) noexcept;
+    ~Yer() { birak(); }
+    void birak();
+
+   private:
+    friend class BaglantiSayaci;
+    Yer(std::shared_ptr<Durum> d, const IpAdres& ip) : durum_(std::move(d)), ip_(ip) {}
+    std::shared_ptr<Durum> durum_;  // shared: a place may outlive the network state
+    IpAdres ip_;
+  };
+
+  BaglantiSayaci(std::size_t adresBasina, std::size_t toplam);
+  // A place for one more connection from `ip`, or nothing when its address or the total
+  // is at its cap.
+  std::optional<Yer> al(const IpAdres& ip);
+
+ private:
+  std::shared_ptr<Durum> durum_;
+};
+
 struct Santral::Ag {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor cihazTcp{io};  // device connections
@@ -37,15 +94,26 @@ struct Santral::Ag {
   std::mutex gecikmeMu;                         // guards the two fields below
   std::vector<std::uint32_t> gecikmeler;        // latest tick lateness values, microseconds (a ring)
   std::size_t gecikmeSayisi = 0;                // ticks measured so far
+  BaglantiSayaci elSikismamis{kElSikismamisAdresBasina, kElSikismamisToplam};  // device connections
+  BaglantiSayaci yonetimBaglantilari{SIZE_MAX, kYonetimBaglantiSiniri};
+  SeyrekGunluk kabulGunlugu;  // failed accepts and refused connections
 };
 
 // The entry points of the network units into each other.
 struct SantralAg {
-  // Runs one device connection from accept to close (oturum_ag.cpp).
-  static boost::asio::awaitable<void> baglantiKabul(Santral& s, boost::asio::ip::tcp::socket soket);
+  // Runs one device connection from accept to close; `yer` counts it until its handshake
+  // ends (oturum_ag.cpp).
+  static boost::asio::awaitable<void> baglantiKabul(Santral& s, boost::asio::ip::tcp::socket soket,
+                                                    BaglantiSayaci::Yer yer);
+  // Accepts connections on `a` and hands each to `bagla` until accepting fails for good,
+  // which goes to the error queue. Running out of descriptors, memory or buffers, or a
+  // connection that went away before it was taken, only pauses accepting: 100 ms, doubled
+  // up to 1 s while it lasts (santral_ag.cpp).
+  static boost::asio::awaitable<void> kabulEt(Santral& s, boost::asio::ip::tcp::acceptor& a,
+                                              std::function<void(boost::asio::ip::tcp::socket)> bagla);
   // Receives device audio until the socket is closed (santral_ag.cpp).
   static boost::asio::awaitable<void> udpDinle(Santral& s);
-  // Serves the management listener until accepting fails (yonetim_ag.cpp).
+  // Serves the management listener until accepting fails for good (yonetim_ag.cpp).
   static boost::asio::awaitable<void> yonetimSun(Santral& s);
   // The 20 ms mixing clock; runs on its own thread until the exchange is destroyed.
   static void karistirici(Santral& s);

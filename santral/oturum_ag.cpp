@@ -171,7 +171,7 @@ asio::awaitable<bool> elSikis(Santral& s, CihazBaglantisi& b, SatirOkuyucu& okuy
 
 }  // namespace
 
-asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket) {
+asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket, BaglantiSayaci::Yer yer) {
   boost::system::error_code ec;
   auto uc = soket.remote_endpoint(ec);
   if (ec) co_return;
@@ -188,6 +188,7 @@ asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket) {
     b->kapat();
     co_return;
   }
+  yer.birak();  // no longer counted among connections still in their handshake
   asio::co_spawn(b->soket.get_executor(), gonderici(b, s.oturumSureleri.yazma), asio::detached);
   asio::co_spawn(b->soket.get_executor(), yoklayici(b, s.oturumSureleri.yoklama), asio::detached);
   if (tasi) {

@@ -1,5 +1,6 @@
 // The exchange's sockets: Dinle, Adresler, Sun and the device accept loop.
 // This unit and the other *_ag units are the only ones that include Boost.Asio.
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,6 +27,50 @@ Hata HataKuyrugu::bekle() {
   std::unique_lock k(mu_);
   cv_.wait(k, [&] { return !kuyruk_.empty(); });
   return kuyruk_.front();
+}
+
+bool SeyrekGunluk::izin() {
+  using namespace std::chrono;
+  const std::int64_t dk = duration_cast<minutes>(steady_clock::now().time_since_epoch()).count();
+  std::lock_guard k(mu_);
+  if (dk != dk_) {
+    dk_ = dk;
+    say_ = 0;
+  }
+  return ++say_ <= 10;
+}
+
+BaglantiSayaci::BaglantiSayaci(std::size_t adresBasina, std::size_t toplam) : durum_(std::make_shared<Durum>()) {
+  durum_->adresSiniri = adresBasina;
+  durum_->toplamSiniri = toplam;
+}
+
+std::optional<BaglantiSayaci::Yer> BaglantiSayaci::al(const IpAdres& ip) {
+  std::lock_guard k(durum_->mu);
+  if (durum_->toplam >= durum_->toplamSiniri) return std::nullopt;
+  std::size_t& adres = durum_->adres[ip.bayt];
+  if (adres >= durum_->adresSiniri) return std::nullopt;
+  ++adres;
+  ++durum_->toplam;
+  return Yer(durum_, ip);
+}
+
+void BaglantiSayaci::Yer::birak() {
+  if (!durum_) return;
+  std::lock_guard k(durum_->mu);
+  auto it = durum_->adres.find(ip_.bayt);
+  if (--it->second == 0) durum_->adres.erase(it);
+  --durum_->toplam;
+  durum_.reset();
+}
+
+BaglantiSayaci::Yer& BaglantiSayaci::Yer::operator=(Yer&& o) noexcept {
+  if (this != &o) {
+    birak();
+    durum_ = std::move(o.durum_);
+    ip_ = o.ip_;
+  }
+  return *this;
 }
 
 IpAdres ipAdresi(const asio::ip::address& a) {
@@ -96,21 +141,64 @@ BagliAdresler Santral::Adresler() const {
 
 namespace {
 
-// Accepts device connections until accepting fails; each runs on a strand of its own.
-asio::awaitable<void> kabulDongusu(Santral& s) {
-  auto& ag = SantralAg::ag(s);
-  for (;;) {
-    auto [ec, soket] = co_await ag.cihazTcp.async_accept(asio::make_strand(ag.io), asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-      ag.hatalar.koy("accept tcp: " + ec.message());
-      co_return;
-    }
-    auto yurutucu = soket.get_executor();
-    asio::co_spawn(yurutucu, SantralAg::baglantiKabul(s, std::move(soket)), asio::detached);
+// Whether accepting may go on after `ec`: the process or the system ran out of
+// descriptors, memory or buffers, or the peer's connection failed before it was taken
+// (Linux passes the connection's pending network error on to accept).
+bool kabulHatasiGecici(const boost::system::error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return false;
+  switch (ec.value()) {
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case EAGAIN: case EINTR: case EPERM:
+    case ECONNABORTED: case ECONNRESET: case ETIMEDOUT: case EPROTO: case ENOPROTOOPT: case ENETDOWN:
+    case ENETUNREACH: case EHOSTDOWN: case EHOSTUNREACH: case ENONET: case EOPNOTSUPP:
+      return true;
+    default:
+      return false;
   }
 }
 
+// Accepts device connections; each runs on a strand of its own. A connection beyond the
+// handshake caps is closed at once.
+asio::awaitable<void> kabulDongusu(Santral& s) {
+  auto& ag = SantralAg::ag(s);
+  co_await SantralAg::kabulEt(s, ag.cihazTcp, [&s, &ag](tcp::socket soket) {
+    boost::system::error_code ec;
+    auto uc = soket.remote_endpoint(ec);
+    if (ec) return;
+    auto yer = ag.elSikismamis.al(ipAdresi(uc.address()));
+    if (!yer) {
+      if (ag.kabulGunlugu.izin())
+        s.gunluk("el sıkışması bitmemiş bağlantı çok, yenisi kapatıldı: {}", uctanYazi(uc));
+      return;
+    }
+    auto yurutucu = soket.get_executor();
+    asio::co_spawn(yurutucu, SantralAg::baglantiKabul(s, std::move(soket), std::move(*yer)), asio::detached);
+  });
+}
+
 }  // namespace
+
+asio::awaitable<void> SantralAg::kabulEt(Santral& s, tcp::acceptor& a, std::function<void(tcp::socket)> bagla) {
+  using namespace std::chrono_literals;
+  auto& ag = *s.ag_;
+  std::chrono::milliseconds bekleme = 0ms;
+  for (;;) {
+    auto [ec, soket] = co_await a.async_accept(asio::make_strand(ag.io), asio::as_tuple(asio::use_awaitable));
+    if (!ec) {
+      bekleme = 0ms;
+      bagla(std::move(soket));
+      continue;
+    }
+    if (!kabulHatasiGecici(ec)) {
+      ag.hatalar.koy("accept tcp: " + ec.message());
+      co_return;
+    }
+    bekleme = std::clamp(bekleme * 2, std::chrono::milliseconds(100ms), std::chrono::milliseconds(1s));
+    if (ag.kabulGunlugu.izin())
+      s.gunluk("bağlantı kabul edilemedi ({}), {} ms sonra yeniden denenecek", ec.message(), bekleme.count());
+    asio::steady_timer zaman(a.get_executor(), bekleme);
+    co_await zaman.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+}
 
 asio::awaitable<void> SantralAg::udpDinle(Santral& s) {
   auto& soket = s.ag_->cihazUdp;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <expected>
 #include <thread>
 
 #include <openssl/crypto.h>
@@ -18,6 +19,8 @@
 
 namespace santral {
 namespace {
+
+static_assert(kEnBuyukGovde == kYuklemeSiniri);
 
 constexpr const char* kIcerikJson = "application/json; charset=utf-8";
 
@@ -325,7 +328,7 @@ struct SesSilIstegi {
 };
 
 Yanit karsilamaSilRotasi(Santral& s, const Istek& i) {
-  constexpr std::size_t kSinir = 1024;
+  constexpr std::size_t kSinir = kSesSilGovdeSiniri;
   SesSilIstegi istek;
   std::string hat;
   Json ham;
@@ -373,22 +376,31 @@ const std::vector<Rota>& rotalar() {
   return tablo;
 }
 
-Yanit rotaIsle(Santral& s, const Istek& i) {
+// The route for the request's path and method (a GET route also answers HEAD), or the
+// reply when there is none.
+std::expected<const Rota*, Yanit> rotaBul(const Istek& i) {
   std::string izinli;
   for (const Rota& r : rotalar()) {
     if (i.yol != r.yol) continue;
-    if (i.yontem == r.yontem || (i.yontem == "HEAD" && std::string_view(r.yontem) == "GET")) return r.isle(s, i);
+    if (i.yontem == r.yontem || (i.yontem == "HEAD" && std::string_view(r.yontem) == "GET")) return &r;
     if (!izinli.empty()) izinli += ", ";
     izinli += r.yontem;
     if (std::string_view(r.yontem) == "GET") izinli += ", HEAD";
   }
-  if (izinli.empty()) return metinYaniti(404, "404 page not found");
+  if (izinli.empty()) return std::unexpected(metinYaniti(404, "404 page not found"));
   Yanit y = metinYaniti(405, "Method Not Allowed");
   y.basligiKoy("Allow", izinli);
-  return y;
+  return std::unexpected(std::move(y));
 }
 
-Yanit kontrolluIsle(Santral& s, const Istek& i) {
+// The two routes that take a WAV body.
+bool wavYuklemesi(const Istek& i) {
+  return i.yontem == "POST" && (i.yol == "/v1/muzik" || i.yol == "/v1/karsilama_ses");
+}
+
+// The checks after the Host check, up to the route lookup: a reply, or nothing when the
+// route is to handle the request.
+std::optional<Yanit> icDenetim(Santral& s, const Istek& i) {
   if (i.yontem == "GET" && (i.yol == "/" || i.yol.starts_with("/arayuz/"))) return arayuzSun(i.yol);
   const std::string kimlik = kimlikBilgisi(i);
   bool gecti = false;
@@ -399,11 +411,13 @@ Yanit kontrolluIsle(Santral& s, const Istek& i) {
   if (!gecti && !jetonEsit(kimlik, s.yonetimJetonu())) return metinYaniti(401, "jeton gerekli");
   if (i.yontem == "POST") {
     std::string tur = baslik(i, "content-type");
-    if (i.yol == "/v1/muzik" || i.yol == "/v1/karsilama_ses")
+    if (wavYuklemesi(i))
       if (auto p = tur.find("audio/wav"); p != std::string::npos) tur.replace(p, 9, "application/json");
     if (!tur.starts_with("application/json")) return metinYaniti(415, "JSON gerekli");
   }
-  return rotaIsle(s, i);
+  auto rota = rotaBul(i);
+  if (!rota) return std::move(rota.error());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -454,10 +468,23 @@ std::map<std::string, std::string> sorguCoz(const std::string& sorgu) {
   return o;
 }
 
-Yanit yonetimIsle(Santral& s, const Istek& i) {
+GovdeSiniri govdeSiniri(const Istek& i) {
+  if (wavYuklemesi(i)) return {kYuklemeSiniri, true};
+  if (i.yontem == "POST" && i.yol == "/v1/karsilama_sil") return {kSesSilGovdeSiniri, true};
+  return {kJsonGovdeSiniri, false};
+}
+
+std::optional<Yanit> basliktanYanit(Santral& s, const Istek& i) {
   if (!loopbackMi(i.esAdresi)) return metinYaniti(403, "yalnız bu bilgisayardan");
   if (!hostGecerli(baslik(i, "host"))) return metinYaniti(403, "geçersiz Host");
-  Yanit y = kontrolluIsle(s, i);
+  auto y = icDenetim(s, i);
+  if (y) guvenlikBasliklari(*y);
+  return y;
+}
+
+Yanit yonetimIsle(Santral& s, const Istek& i) {
+  if (auto y = basliktanYanit(s, i)) return std::move(*y);
+  Yanit y = (*rotaBul(i))->isle(s, i);
   guvenlikBasliklari(y);
   return y;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,8 @@ namespace santral {
 class Santral;
 
 inline constexpr std::size_t kJsonGovdeSiniri = 262'144;
-inline constexpr std::size_t kEnBuyukGovde = 30 * 1024 * 1024 + 1024;  // WAV uploads
+inline constexpr std::size_t kSesSilGovdeSiniri = 1024;           // POST /v1/karsilama_sil
+inline constexpr std::size_t kEnBuyukGovde = 30 * 1024 * 1024;    // the most read of any body (a WAV upload)
 
 struct Istek {
   std::string yontem;                        // "GET", "POST", "HEAD", ...
@@ -22,7 +24,7 @@ struct Istek {
   std::string sorguMetni;                    // the raw query (after "?")
   std::map<std::string, std::string> baslik; // header name in lower case -> first value
   std::string govde;
-  bool govdeTasti = false;                   // the body was longer than the server reads
+  bool govdeTasti = false;                   // the body was longer than its route takes
   std::string esAdresi;                      // the peer's IP address as text
 };
 
@@ -36,7 +38,21 @@ struct Yanit {
   void basligiKoy(const std::string& ad, const std::string& deger);
 };
 
-// Handles one request; the exchange's lock is taken inside, only around operations.
+// How much of a request's body the server reads: the two WAV uploads through 30 MiB and
+// POST /v1/karsilama_sil through 1 KiB, leaving anything beyond unread (`kesilir`); every
+// other body through 256 KiB, a longer one refused (Istek::govdeTasti).
+struct GovdeSiniri {
+  std::size_t bayt;
+  bool kesilir;
+};
+GovdeSiniri govdeSiniri(const Istek& istek);
+
+// Everything decided on the request's header alone: the peer, Host, credential and body
+// type checks and the route lookup. The reply when the request is answered without its
+// body (a refusal, a window file), else nothing: read the body, then call yonetimIsle.
+std::optional<Yanit> basliktanYanit(Santral& s, const Istek& istek);
+
+// Handles one whole request; the exchange's lock is taken inside, only around operations.
 Yanit yonetimIsle(Santral& s, const Istek& istek);
 
 // A fresh window session key, added to the session set (takes the lock).

@@ -1,11 +1,17 @@
-// The management HTTP service on its listener (Boost.Beast): reads each request within the
-// time limits, hands it to yonetimIsle and writes the reply. HTTP/1.1 keep-alive.
+// The management HTTP service on its listener (Boost.Beast): reads each request's header,
+// runs the checks that need no body, then reads the body only as far as its route takes,
+// hands the request to yonetimIsle and writes the reply. HTTP/1.1 keep-alive.
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <unistd.h>
+#include <vector>
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "santral/ag_adres.h"
 #include "santral/ag_ic.h"
 #include "santral/yonetim_beast.h"
 
@@ -18,31 +24,111 @@ using namespace std::chrono_literals;
 namespace santral {
 namespace {
 
-http::response<http::string_body> yanitaCevir(Yanit& y, const http::request<http::string_body>& r) {
-  http::response<http::string_body> c{static_cast<http::status>(y.durum), r.version()};
-  for (const auto& [ad, deger] : y.baslik) c.set(ad, deger);
-  if (y.dosya >= 0) {
-    y.govde.assign(y.uzunluk, '\0');
-    std::size_t okunan = 0;
-    while (okunan < y.uzunluk) {
-      ssize_t n = ::pread(y.dosya, y.govde.data() + okunan, y.uzunluk - okunan,
-                          static_cast<off_t>(y.bas + okunan));
-      if (n <= 0) break;
-      okunan += static_cast<std::size_t>(n);
-    }
-    y.govde.resize(okunan);
-    ::close(y.dosya);
-    y.dosya = -1;
+constexpr std::size_t kParca = 64 * 1024;  // bytes of a body read or written at a time
+constexpr auto kYazmaSuresi = 30s;         // for each piece of a reply
+
+using Ayristirici = http::request_parser<http::buffer_body>;
+
+// Reads the body into `i.govde` as far as the route takes (govdeSiniri). A body whose
+// declared length is over a refusing route's limit is not read at all. False when the
+// stream fails.
+asio::awaitable<bool> govdeOku(beast::tcp_stream& akis, beast::flat_buffer& tampon, Ayristirici& p, Istek& i) {
+  if (p.is_done()) co_return true;
+  const GovdeSiniri sinir = govdeSiniri(i);
+  const auto bildirilen = p.content_length();
+  if (!sinir.kesilir && bildirilen && *bildirilen > sinir.bayt) {
+    i.govdeTasti = true;
+    co_return true;
   }
-  const bool uzunlukVerildi = c.find(http::field::content_length) != c.end();
-  c.body() = std::move(y.govde);
-  c.keep_alive(r.keep_alive());
-  if (!uzunlukVerildi) c.prepare_payload();
-  if (r.method() == http::verb::head) c.body().clear();  // the length stays that of a GET
-  return c;
+  if (auto it = i.baslik.find("expect"); it != i.baslik.end() && beast::iequals(it->second, "100-continue")) {
+    static constexpr std::string_view kDevam = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [ec, n] = co_await asio::async_write(akis, asio::buffer(kDevam), asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return false;
+  }
+  // A refusing route reads one byte more than it takes, to know that the body is longer.
+  const std::size_t en = sinir.kesilir ? sinir.bayt : sinir.bayt + 1;
+  if (bildirilen) i.govde.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*bildirilen, en)));
+  while (!p.is_done() && i.govde.size() < en) {
+    const std::size_t eski = i.govde.size(), parca = std::min(kParca, en - eski);
+    i.govde.resize(eski + parca);
+    p.get().body().data = i.govde.data() + eski;
+    p.get().body().size = parca;
+    auto [ec, n] = co_await http::async_read(akis, tampon, p, asio::as_tuple(asio::use_awaitable));
+    i.govde.resize(eski + parca - p.get().body().size);
+    if (ec && ec != http::error::need_buffer) co_return false;
+  }
+  if (i.govde.size() > sinir.bayt) {
+    i.govdeTasti = true;
+    i.govde.clear();
+  }
+  co_return true;
 }
 
-asio::awaitable<void> baglantiSun(Santral& s, tcp::socket soket) {
+// Writes `veri` in pieces, each within the write deadline.
+asio::awaitable<bool> parcaParcaYaz(beast::tcp_stream& akis, const char* veri, std::size_t n) {
+  while (n > 0) {
+    const std::size_t parca = std::min(n, kParca);
+    akis.expires_after(kYazmaSuresi);
+    auto [ec, yazilan] = co_await asio::async_write(akis, asio::buffer(veri, parca), asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return false;
+    veri += parca;
+    n -= parca;
+  }
+  co_return true;
+}
+
+// Writes the reply: the header, then the body in pieces from memory or from the open file,
+// so a large file never sits in memory whole. False when the connection cannot go on: a
+// failed write, or a file that gave fewer bytes than the header promised.
+asio::awaitable<bool> yanitYaz(beast::tcp_stream& akis, Yanit& y, const Istek& istek, unsigned surum, bool canli) {
+  struct Kapat {
+    int& fd;
+    ~Kapat() {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  } kapat{y.dosya};
+  http::response<http::empty_body> c{static_cast<http::status>(y.durum), surum};
+  for (const auto& [ad, deger] : y.baslik) c.set(ad, deger);
+  const bool govdesiz = y.durum / 100 == 1 || y.durum == 204 || y.durum == 304;
+  if (!govdesiz && c.find(http::field::content_length) == c.end())
+    c.content_length(y.dosya >= 0 ? y.uzunluk : y.govde.size());
+  c.keep_alive(canli);
+  http::response_serializer<http::empty_body> yazici{c};
+  akis.expires_after(kYazmaSuresi);
+  auto [ec, n] = co_await http::async_write_header(akis, yazici, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return false;
+  if (istek.yontem == "HEAD" || govdesiz) co_return true;  // the length stays that of a GET
+  if (y.dosya < 0) co_return co_await parcaParcaYaz(akis, y.govde.data(), y.govde.size());
+  std::vector<char> tampon(kParca);
+  for (std::uint64_t yer = y.bas, kalan = y.uzunluk; kalan > 0;) {
+    const std::size_t istenen = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, kParca));
+    const ssize_t okunan = ::pread(y.dosya, tampon.data(), istenen, static_cast<off_t>(yer));
+    if (okunan < 0 && errno == EINTR) continue;
+    if (okunan <= 0) co_return false;  // the file shrank or failed: the promised length cannot be kept
+    if (!co_await parcaParcaYaz(akis, tampon.data(), static_cast<std::size_t>(okunan))) co_return false;
+    yer += static_cast<std::uint64_t>(okunan);
+    kalan -= static_cast<std::uint64_t>(okunan);
+  }
+  co_return true;
+}
+
+// After a reply that left part of the request's body unread: stops sending, then throws
+// away what the peer still sends for a short while (at most 256 KiB, 1 s), so that closing
+// with unread bytes does not reset the connection before the peer has read the reply.
+asio::awaitable<void> okumadanKapat(beast::tcp_stream& akis) {
+  boost::system::error_code ec;
+  akis.socket().shutdown(tcp::socket::shutdown_send, ec);
+  akis.expires_after(1s);
+  std::array<char, 16 * 1024> cop;
+  for (std::size_t atilan = 0; atilan < 256 * 1024;) {
+    auto [e, n] = co_await akis.async_read_some(asio::buffer(cop), asio::as_tuple(asio::use_awaitable));
+    if (e) break;
+    atilan += n;
+  }
+}
+
+asio::awaitable<void> baglantiSun(Santral& s, tcp::socket soket, [[maybe_unused]] BaglantiSayaci::Yer yer) {
   boost::system::error_code ec;
   auto uc = soket.remote_endpoint(ec);
   if (ec) co_return;
@@ -50,31 +136,36 @@ asio::awaitable<void> baglantiSun(Santral& s, tcp::socket soket) {
   beast::tcp_stream akis(std::move(soket));
   beast::flat_buffer tampon;
   for (;;) {
-    http::request_parser<http::string_body> ayristirici;
-    ayristirici.body_limit(kEnBuyukGovde);
+    Ayristirici ayristirici;
+    ayristirici.body_limit(boost::none);  // govdeOku applies the route's limit
     auto bas = std::chrono::steady_clock::now();
     akis.expires_after(5s);  // the header
     auto [e1, n1] = co_await http::async_read_header(akis, tampon, ayristirici, asio::as_tuple(asio::use_awaitable));
     if (e1) co_return;
-    akis.expires_at(bas + 10s);  // the whole request
-    auto [e2, n2] = co_await http::async_read(akis, tampon, ayristirici, asio::as_tuple(asio::use_awaitable));
-    bool tasti = e2 == http::error::body_limit;
-    if (e2 && !tasti) co_return;
-    const auto& istek = ayristirici.get();
-    Yanit y = yonetimIsle(s, istegeCevir(istek, es, tasti));
-    auto cevap = yanitaCevir(y, istek);
-    if (tasti) cevap.keep_alive(false);  // the rest of the body was never read
-    akis.expires_never();
-    auto [e3, n3] = co_await http::async_write(akis, cevap, asio::as_tuple(asio::use_awaitable));
-    if (y.sonra) y.sonra();
-    if (e3 || !cevap.keep_alive()) break;
+    Istek istek = istegeCevir(ayristirici.get(), es);
+    std::optional<Yanit> y = basliktanYanit(s, istek);
+    if (!y) {
+      akis.expires_at(bas + 10s);  // the whole request
+      if (!co_await govdeOku(akis, tampon, ayristirici, istek)) co_return;
+      y = yonetimIsle(s, istek);
+    }
+    const bool okunmadi = !ayristirici.is_done();
+    const bool canli = ayristirici.get().keep_alive() && !okunmadi;
+    const bool yazildi = co_await yanitYaz(akis, *y, istek, ayristirici.get().version(), canli);
+    if (y->sonra) y->sonra();
+    if (!yazildi) co_return;
+    if (okunmadi) {
+      co_await okumadanKapat(akis);
+      co_return;
+    }
+    if (!canli) break;
   }
   akis.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
 }  // namespace
 
-Istek istegeCevir(const http::request<http::string_body>& r, const std::string& es, bool tasti) {
+Istek istegeCevir(const http::request_header<>& r, const std::string& es) {
   Istek i;
   i.yontem = std::string(r.method_string());
   std::string hedef(r.target());
@@ -86,23 +177,31 @@ Istek istegeCevir(const http::request<http::string_body>& r, const std::string& 
     std::transform(ad.begin(), ad.end(), ad.begin(), [](unsigned char c) { return std::tolower(c); });
     i.baslik.emplace(std::move(ad), std::string(alan.value()));  // the first value wins
   }
+  i.esAdresi = es;
+  return i;
+}
+
+Istek istegeCevir(const http::request<http::string_body>& r, const std::string& es, bool tasti) {
+  Istek i = istegeCevir(static_cast<const http::request_header<>&>(r), es);
   i.govde = r.body();
   i.govdeTasti = tasti;
-  i.esAdresi = es;
   return i;
 }
 
 asio::awaitable<void> SantralAg::yonetimSun(Santral& s) {
   auto& ag = *s.ag_;
-  for (;;) {
-    auto [ec, soket] = co_await ag.yon.async_accept(asio::make_strand(ag.io), asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-      ag.hatalar.koy("accept tcp: " + ec.message());
-      co_return;
+  co_await kabulEt(s, ag.yon, [&s, &ag](tcp::socket soket) {
+    boost::system::error_code ec;
+    auto uc = soket.remote_endpoint(ec);
+    if (ec) return;
+    auto yer = ag.yonetimBaglantilari.al(ipAdresi(uc.address()));
+    if (!yer) {
+      if (ag.kabulGunlugu.izin()) s.gunluk("yönetim bağlantısı çok, yenisi kapatıldı: {}", uctanYazi(uc));
+      return;
     }
     auto yurutucu = soket.get_executor();
-    asio::co_spawn(yurutucu, baglantiSun(s, std::move(soket)), asio::detached);
-  }
+    asio::co_spawn(yurutucu, baglantiSun(s, std::move(soket), std::move(*yer)), asio::detached);
+  });
 }
 
 }  // namespace santral

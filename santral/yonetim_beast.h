@@ -8,7 +8,9 @@
 
 namespace santral {
 
-// `es`: the peer's IP address; `tasti`: the body was longer than the server reads.
+// The request's header, without a body; `es`: the peer's IP address.
+Istek istegeCevir(const boost::beast::http::request_header<>& r, const std::string& es);
+// With the body; `tasti`: the body was longer than its route takes.
 Istek istegeCevir(const boost::beast::http::request<boost::beast::http::string_body>& r, const std::string& es,
                   bool tasti);
 

@@ -1,11 +1,14 @@
 #include "yardimci.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +16,7 @@ namespace santral::test {
 
 const char* programYolu() { return KVX_PROGRAM; }
 
-Surec::Surec(const std::vector<std::string>& argumanlar) {
+Surec::Surec(const std::vector<std::string>& argumanlar, const std::string& program) {
   int girdi[2], hata[2];
   if (pipe2(girdi, O_CLOEXEC) != 0 || pipe2(hata, O_CLOEXEC) != 0) std::abort();
   pid_ = fork();
@@ -21,7 +24,7 @@ Surec::Surec(const std::vector<std::string>& argumanlar) {
     dup2(girdi[0], STDIN_FILENO);
     dup2(hata[1], STDERR_FILENO);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(programYolu()));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : argumanlar) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
@@ -92,6 +95,77 @@ int Surec::bitisBekle(std::chrono::milliseconds sure) {
   while (oku(std::chrono::milliseconds(200))) {
   }
   return kod_;
+}
+
+TcpIstemci::TcpIstemci(const std::string& adres, const std::string& kaynak, int alimTamponu) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  if (alimTamponu > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &alimTamponu, sizeof alimTamponu);
+  if (!kaynak.empty()) {
+    sockaddr_in k{};
+    k.sin_family = AF_INET;
+    if (inet_pton(AF_INET, kaynak.c_str(), &k.sin_addr) != 1 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&k), sizeof k) != 0)
+      return;
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(adres.substr(adres.rfind(':') + 1))));
+  if (inet_pton(AF_INET, adres.substr(0, adres.rfind(':')).c_str(), &a.sin_addr) != 1) return;
+  bagli_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+TcpIstemci::~TcpIstemci() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool TcpIstemci::yaz(std::string_view veri) {
+  while (!veri.empty()) {
+    ssize_t n = send(fd_, veri.data(), veri.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    veri.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool TcpIstemci::birOku(std::chrono::steady_clock::time_point son, std::string* hedef) {
+  auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+  pollfd p{fd_, POLLIN, 0};
+  if (kalan.count() <= 0 || poll(&p, 1, static_cast<int>(kalan.count())) <= 0) return false;
+  char tampon[65536];
+  ssize_t n = recv(fd_, tampon, sizeof tampon, 0);
+  if (n <= 0) {
+    kapandi_ = n == 0 || errno == ECONNRESET;
+    return false;
+  }
+  okunan_ += static_cast<std::size_t>(n);
+  if (hedef) hedef->append(tampon, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string TcpIstemci::gelinceyeKadarOku(std::string_view parca, std::chrono::milliseconds sure) {
+  const auto son = std::chrono::steady_clock::now() + sure;
+  std::string okunan;
+  while (okunan.find(parca) == std::string::npos && birOku(son, &okunan)) {
+  }
+  return okunan;
+}
+
+std::string TcpIstemci::baytOku(std::size_t n, std::chrono::milliseconds sure) {
+  const auto son = std::chrono::steady_clock::now() + sure;
+  std::string okunan;
+  while (okunan.size() < n && birOku(son, &okunan)) {
+  }
+  return okunan;
+}
+
+std::string TcpIstemci::kapanincayaKadarOku(std::chrono::milliseconds sure, bool sakla) {
+  const auto son = std::chrono::steady_clock::now() + sure;
+  std::string okunan;
+  while (birOku(son, sakla ? &okunan : nullptr)) {
+  }
+  return okunan;
 }
 
 GeciciKlasor::GeciciKlasor() {

@@ -2,8 +2,10 @@
 // Helpers for tests that run the built executable: a child process with its standard input
 // and standard error on pipes, and temporary data folders.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -14,8 +16,9 @@ const char* programYolu();
 
 class Surec {
  public:
-  // Starts the program with `argumanlar` (after the program name).
-  explicit Surec(const std::vector<std::string>& argumanlar);
+  // Starts `program` (the built executable unless given) with `argumanlar` (after the
+  // program name).
+  explicit Surec(const std::vector<std::string>& argumanlar, const std::string& program = programYolu());
   ~Surec();  // kills the process if it still runs
   Surec(const Surec&) = delete;
   Surec& operator=(const Surec&) = delete;
@@ -39,6 +42,38 @@ class Surec {
   std::string okunan_;
   std::size_t islenen_ = 0;  // bytes of okunan_ already returned as lines
   int kod_ = -1;
+};
+
+// A TCP connection from the test to "host:port" (IPv4), optionally from a chosen local
+// address (any of 127.0.0.0/8 on loopback) and with a small receive buffer, which keeps
+// the peer from sending far ahead of what the test reads.
+class TcpIstemci {
+ public:
+  explicit TcpIstemci(const std::string& adres, const std::string& kaynak = "", int alimTamponu = 0);
+  ~TcpIstemci();
+  TcpIstemci(const TcpIstemci&) = delete;
+  TcpIstemci& operator=(const TcpIstemci&) = delete;
+
+  bool bagli() const { return bagli_; }
+  bool yaz(std::string_view veri);
+  // Reads until `parca` has arrived, the peer closes or the time runs out; everything read.
+  std::string gelinceyeKadarOku(std::string_view parca, std::chrono::milliseconds sure);
+  // Reads until `n` bytes have arrived, the peer closes or the time runs out; everything read.
+  std::string baytOku(std::size_t n, std::chrono::milliseconds sure);
+  // Reads until the peer closes or the time runs out; everything read (or, with
+  // `sakla` false, nothing: only the count in `okunan()`). kapandi() tells which.
+  std::string kapanincayaKadarOku(std::chrono::milliseconds sure, bool sakla = true);
+  bool kapandi() const { return kapandi_; }
+  std::size_t okunan() const { return okunan_; }  // bytes read so far
+
+ private:
+  // One read within `son`: bytes appended to `hedef` when given; false at the end of the
+  // stream, on an error or when the time runs out.
+  bool birOku(std::chrono::steady_clock::time_point son, std::string* hedef);
+  int fd_ = -1;
+  bool bagli_ = false;
+  bool kapandi_ = false;
+  std::size_t okunan_ = 0;
 };
 
 // A fresh folder under /tmp, removed with the object.

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <regex>
+#include <unistd.h>
 
 #include "calisan_santral.h"
 #include "santral/temel/dosya.h"
 #include "santral/wav.h"
+#include "santral/yonetim.h"
 
 namespace santral::test {
 namespace {
@@ -20,6 +25,141 @@ std::string curl(const std::string& argumanlar) {
   while (std::size_t n = fread(tampon, 1, sizeof tampon, p)) cikti.append(tampon, n);
   pclose(p);
   return cikti;
+}
+
+using namespace std::chrono_literals;
+
+// One request's header with `Content-Length` and nothing more.
+std::string yalnizBaslik(const std::string& adres, const std::string& satir, const std::string& ekBasliklar,
+                         std::uint64_t uzunluk) {
+  return satir + " HTTP/1.1\r\nHost: " + adres + "\r\n" + ekBasliklar + "Content-Length: " +
+         std::to_string(uzunluk) + "\r\n\r\n";
+}
+
+// Refusals decided on the header are answered before any of the body is sent, and the
+// connection is closed after them: the body is never read.
+TEST(YonetimServisi, RetGovdeBeklemeden) {
+  CalisanSantral st;
+  const std::string adres = st.adresler().yonetim;
+  const std::string yetki = "Authorization: Bearer " + st.s().yonetimJetonu() + "\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  struct {
+    const char* ad;
+    std::string istek;
+    const char* durum;
+    const char* govde;
+  } durumlar[] = {
+      {"yabancı Host", "POST /v1/ayar HTTP/1.1\r\nHost: ornek.com:80\r\n" + yetki + json +
+                           "Content-Length: 20000000\r\n\r\n",
+       "HTTP/1.1 403", "geçersiz Host\n"},
+      {"jetonsuz", yalnizBaslik(adres, "POST /v1/ayar", json, 20'000'000), "HTTP/1.1 401", "jeton gerekli\n"},
+      {"JSON değil", yalnizBaslik(adres, "POST /v1/muzik", yetki + "Content-Type: text/plain\r\n", 20'000'000),
+       "HTTP/1.1 415", "JSON gerekli\n"},
+      {"sınırın bir fazlası", yalnizBaslik(adres, "POST /v1/ayar", yetki + json, kJsonGovdeSiniri + 1),
+       "HTTP/1.1 400", "{\"hata\":\"istek gövdesi çok büyük\"}\n"},
+      {"yolu yok", yalnizBaslik(adres, "POST /v1/yok", yetki + json, 20'000'000), "HTTP/1.1 404",
+       "404 page not found\n"},
+  };
+  for (const auto& d : durumlar) {
+    TcpIstemci c(adres);
+    ASSERT_TRUE(c.bagli());
+    ASSERT_TRUE(c.yaz(d.istek));
+    std::string yanit = c.kapanincayaKadarOku(15s);
+    EXPECT_TRUE(c.kapandi()) << d.ad;
+    EXPECT_TRUE(yanit.starts_with(d.durum)) << d.ad << ": " << yanit;
+    EXPECT_TRUE(yanit.ends_with("\r\n\r\n" + std::string(d.govde))) << d.ad << ": " << yanit;
+    EXPECT_NE(yanit.find("Connection: close"), std::string::npos) << d.ad << ": " << yanit;
+  }
+
+  // A chunked body, one byte over a JSON route's limit, is refused by that route.
+  TcpIstemci c(adres);
+  ASSERT_TRUE(c.yaz("POST /v1/onayla HTTP/1.1\r\nHost: " + adres + "\r\n" + yetki + json +
+                    "Transfer-Encoding: chunked\r\n\r\n40001\r\n" + std::string(kJsonGovdeSiniri + 1, ' ') +
+                    "\r\n0\r\n\r\n"));
+  std::string yanit = c.gelinceyeKadarOku("çok büyük\"}\n", 15s);
+  EXPECT_TRUE(yanit.starts_with("HTTP/1.1 400")) << yanit;
+  EXPECT_TRUE(yanit.ends_with("{\"hata\":\"istek gövdesi çok büyük\"}\n")) << yanit;
+}
+
+// A WAV upload longer than 30 MiB is cut there and used, not refused.
+TEST(YonetimServisi, BuyukWavKesilir) {
+  if (std::system("curl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl yok";
+  CalisanSantral st;
+  const std::string yukleme = st.veri() + "/uzun.wav";
+  {
+    Baytlar wav = wavBaytlari(Ornekler(16'000));
+    wav.resize((31u << 20) + 44, 1);  // the header counts one second; the data runs on to 31 MiB
+    ASSERT_FALSE(atomikYaz(yukleme, std::string(wav.begin(), wav.end())));
+  }
+  // A longer client time limit: storing and decoding 30 MiB is slow on a busy machine.
+  std::string yanit = curl("-m 120 -X POST -H 'Content-Type: audio/wav' -H 'Authorization: Bearer " +
+                           st.s().yonetimJetonu() + "' --data-binary @'" + yukleme + "' http://" +
+                           st.adresler().yonetim + "/v1/muzik");
+  EXPECT_EQ(yanit, "{\"tamam\":true}\n");
+  EXPECT_EQ(std::filesystem::file_size(st.veri() + "/muzik.wav"), 30u << 20);
+  EXPECT_FALSE(st.gunlukBekle("bekletme müziği değişti").empty());
+}
+
+class DosyaIndirme : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(st.veri() + "/kayitlar"); }
+  std::string yol(const std::string& ad) { return st.veri() + "/kayitlar/" + ad; }
+  std::string istek(const std::string& ad, const std::string& ekBasliklar = "") {
+    return "GET /v1/dosya?tur=kayitlar&ad=" + ad + " HTTP/1.1\r\nHost: " + st.adresler().yonetim +
+           "\r\nAuthorization: Bearer " + st.s().yonetimJetonu() + "\r\n" + ekBasliklar + "\r\n";
+  }
+  CalisanSantral st;
+};
+
+// Whole files and ranges come back byte for byte, over one kept-alive connection.
+TEST_F(DosyaIndirme, TamVeAralik) {
+  std::string icerik(200'003, '\0');
+  std::mt19937 rastgele(7);
+  for (char& c : icerik) c = static_cast<char>(rastgele());
+  ASSERT_FALSE(atomikYaz(yol("kayit.wav"), icerik));
+  struct {
+    std::string range;
+    const char* durum;
+    std::size_t bas, uzunluk;
+  } durumlar[] = {
+      {"", "HTTP/1.1 200", 0, icerik.size()},
+      {"Range: bytes=65530-140000\r\n", "HTTP/1.1 206", 65'530, 74'471},
+      {"Range: bytes=-3\r\n", "HTTP/1.1 206", icerik.size() - 3, 3},
+  };
+  TcpIstemci c(st.adresler().yonetim);
+  ASSERT_TRUE(c.bagli());
+  for (const auto& d : durumlar) {
+    ASSERT_TRUE(c.yaz(istek("kayit.wav", d.range)));
+    std::string yanit = c.gelinceyeKadarOku("\r\n\r\n", 10s);
+    const std::size_t son = yanit.find("\r\n\r\n");
+    ASSERT_NE(son, std::string::npos) << yanit;
+    EXPECT_TRUE(yanit.starts_with(d.durum)) << yanit;
+    EXPECT_NE(yanit.find("Content-Length: " + std::to_string(d.uzunluk) + "\r\n"), std::string::npos) << yanit;
+    std::string govde = yanit.substr(son + 4);
+    if (govde.size() < d.uzunluk) govde += c.baytOku(d.uzunluk - govde.size(), 10s);
+    EXPECT_TRUE(govde == icerik.substr(d.bas, d.uzunluk)) << d.range << " " << govde.size();
+  }
+}
+
+// A file that shrinks after its length went out in the header ends the connection short:
+// the peer sees fewer bytes and the close, never other bytes under the promised length.
+TEST_F(DosyaIndirme, KisalanDosyaBaglantiyiKapatir) {
+  constexpr std::uint64_t kBoy = 64ull << 20;  // far more than the socket buffers hold
+  {
+    std::ofstream f(yol("uzun.wav"), std::ios::binary);
+  }
+  ASSERT_EQ(truncate(yol("uzun.wav").c_str(), static_cast<off_t>(kBoy)), 0);
+  TcpIstemci c(st.adresler().yonetim, "", 64 * 1024);
+  ASSERT_TRUE(c.bagli());
+  ASSERT_TRUE(c.yaz(istek("uzun.wav")));
+  std::string baslik = c.gelinceyeKadarOku("\r\n\r\n", 10s);
+  const std::size_t son = baslik.find("\r\n\r\n");
+  ASSERT_NE(son, std::string::npos) << baslik;
+  ASSERT_NE(baslik.find("Content-Length: " + std::to_string(kBoy) + "\r\n"), std::string::npos) << baslik;
+  ASSERT_EQ(truncate(yol("uzun.wav").c_str(), 0), 0);
+  c.kapanincayaKadarOku(60s, /*sakla=*/false);
+  EXPECT_TRUE(c.kapandi());
+  EXPECT_LT(c.okunan() - (son + 4), kBoy);
 }
 
 TEST(YonetimServisi, CurlIleIstekler) {
