@@ -38,17 +38,6 @@ inline constexpr std::size_t kElSikismamisToplam = 256;
 // Management connections open at once.
 inline constexpr std::size_t kYonetimBaglantiSiniri = 64;
 
-// At most ten lines a minute for one kind of event; the rest are dropped.
-class SeyrekGunluk {
- public:
-  bool izin();  // whether a line may be written now
-
- private:
-  std::mutex mu_;
-  std::int64_t dk_ = -1;
-  int say_ = 0;
-};
-
 // Counts open connections per source address and in total, each within its cap.
 class BaglantiSayaci {
   struct Durum {
@@ -96,7 +85,6 @@ struct Santral::Ag {
   std::size_t gecikmeSayisi = 0;                // ticks measured so far
   BaglantiSayaci elSikismamis{kElSikismamisAdresBasina, kElSikismamisToplam};  // device connections
   BaglantiSayaci yonetimBaglantilari{SIZE_MAX, kYonetimBaglantiSiniri};
-  SeyrekGunluk kabulGunlugu;  // failed accepts and refused connections
 };
 
 // The entry points of the network units into each other.

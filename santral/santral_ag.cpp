@@ -29,17 +29,6 @@ Hata HataKuyrugu::bekle() {
   return kuyruk_.front();
 }
 
-bool SeyrekGunluk::izin() {
-  using namespace std::chrono;
-  const std::int64_t dk = duration_cast<minutes>(steady_clock::now().time_since_epoch()).count();
-  std::lock_guard k(mu_);
-  if (dk != dk_) {
-    dk_ = dk;
-    say_ = 0;
-  }
-  return ++say_ <= 10;
-}
-
 BaglantiSayaci::BaglantiSayaci(std::size_t adresBasina, std::size_t toplam) : durum_(std::make_shared<Durum>()) {
   durum_->adresSiniri = adresBasina;
   durum_->toplamSiniri = toplam;
@@ -166,8 +155,7 @@ asio::awaitable<void> kabulDongusu(Santral& s) {
     if (ec) return;
     auto yer = ag.elSikismamis.al(ipAdresi(uc.address()));
     if (!yer) {
-      if (ag.kabulGunlugu.izin())
-        s.gunluk("el sıkışması bitmemiş bağlantı çok, yenisi kapatıldı: {}", uctanYazi(uc));
+      s.gunluk("el sıkışması bitmemiş bağlantı çok, yenisi kapatıldı: {}", uctanYazi(uc));
       return;
     }
     auto yurutucu = soket.get_executor();
@@ -193,8 +181,7 @@ asio::awaitable<void> SantralAg::kabulEt(Santral& s, tcp::acceptor& a, std::func
       co_return;
     }
     bekleme = std::clamp(bekleme * 2, std::chrono::milliseconds(100ms), std::chrono::milliseconds(1s));
-    if (ag.kabulGunlugu.izin())
-      s.gunluk("bağlantı kabul edilemedi ({}), {} ms sonra yeniden denenecek", ec.message(), bekleme.count());
+    s.gunluk("bağlantı kabul edilemedi ({}), {} ms sonra yeniden denenecek", ec.message(), bekleme.count());
     asio::steady_timer zaman(a.get_executor(), bekleme);
     co_await zaman.async_wait(asio::as_tuple(asio::use_awaitable));
   }

@@ -196,7 +196,7 @@ asio::awaitable<void> SantralAg::yonetimSun(Santral& s) {
     if (ec) return;
     auto yer = ag.yonetimBaglantilari.al(ipAdresi(uc.address()));
     if (!yer) {
-      if (ag.kabulGunlugu.izin()) s.gunluk("yönetim bağlantısı çok, yenisi kapatıldı: {}", uctanYazi(uc));
+      s.gunluk("yönetim bağlantısı çok, yenisi kapatıldı: {}", uctanYazi(uc));
       return;
     }
     auto yurutucu = soket.get_executor();
