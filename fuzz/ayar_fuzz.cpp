@@ -1,6 +1,7 @@
 // The body of a settings change, decoded and checked against an exchange with two devices
-// in a temporary folder. A refused body changes nothing; an accepted one is what the
-// settings file then holds. The exchange goes back to its first settings after each input.
+// in a temporary folder (in memory where /dev/shm exists: every accepted change is saved
+// with a sync). A refused body changes nothing; an accepted one is what the settings file
+// then holds. The exchange goes back to its first settings after each input.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,8 +32,9 @@ bool disariDokunur(std::string_view govde) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyut) {
   static Santral* s = [] {
-    char sablon[] = "/tmp/kvx-ayar-fuzz-XXXXXX";
-    auto y = Santral::Yeni(mkdtemp(sablon));
+    char bellekte[] = "/dev/shm/kvx-ayar-fuzz-XXXXXX", sablon[] = "/tmp/kvx-ayar-fuzz-XXXXXX";
+    const char* klasor = mkdtemp(bellekte);
+    auto y = Santral::Yeni(klasor ? klasor : mkdtemp(sablon));
     if (!y) std::abort();
     Santral* s = y->release();
     std::lock_guard k(s->mu);
@@ -57,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
   }
   auto dosyada = ayarOku(s->veriKlasoru());
   gerekli(dosyada && jsonYaz(*dosyada) == jsonYaz(s->ayar));
-  s->ayar = ilk;
-  if (ayarYaz(s->veriKlasoru(), s->ayar)) std::abort();
+  s->ayar = ilk;  // the file is written again before it is next read
   return 0;
 }
