@@ -9,6 +9,7 @@
 #include "santral/temel/kodlama.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyut) {
+  if (boyut > santral::kEnUzunSatir) return 0;  // a longer line ends the connection unread
   static santral::Anahtar kimlik = santral::geciciAnahtar();
   static std::string pkix = santral::base64(santral::pkixBaytlari(kimlik.get()));
   std::string_view satir(reinterpret_cast<const char*>(veri), boyut);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "santral/el_sikisma.h"
 #include "santral/sifre.h"
 
 namespace {
@@ -28,6 +29,7 @@ void gerekli(bool kosul) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
+  if (boy > kEnUzunSatir) return 0;  // a longer line ends the connection unread
   static OturumSifresi santral(sabitAnahtarlar());
   static AnahtarCifti cihaz = sabitAnahtarlar();  // the device's copy of the same keys
   const std::span<const std::uint8_t> girdi(veri, boy);
@@ -46,15 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
   gerekli(acik.has_value() && *acik == metin);
 
   // The input as header + payload, properly sealed with the header as additional data:
-  // acceptance then depends only on the "AS" mark and the payload length.
+  // acceptance then depends only on the "AS" mark and the payload length (a keep-alive
+  // or one whole frame).
   if (boy >= kSesBasligi) {
     Baytlar dg(veri, veri + kSesBasligi);
     std::uint64_t sayac = 0;
     for (int i = 0; i < 8; ++i) sayac = (sayac << 8) | veri[6 + i];
     cihaz.cihazdan->muhurle(nonceYap(kSesCihazdan, sayac), girdi.first(kSesBasligi), girdi.subspan(kSesBasligi), dg);
     const std::size_t yuk = boy - kSesBasligi;
-    const std::size_t n = yuk >= 4 ? (yuk - 4) / 2 : 1;
-    const bool beklenen = veri[0] == 'A' && veri[1] == 'S' && yuk >= 4 && (n == 0 || n == kCerceveOrnek);
+    const std::size_t n = yuk == 4 + 2 * kCerceveOrnek ? kCerceveOrnek : 0;
+    const bool beklenen = veri[0] == 'A' && veri[1] == 'S' && (yuk == 4 || yuk == 4 + 2 * kCerceveOrnek);
     auto s = sesAc(*santral.cihazdan, kSesCihazdan, dg, ornek);
     gerekli(s.kabul == beklenen);
     if (s.kabul) {

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <span>
 
+#include "santral/dosyalar.h"
 #include "santral/wav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
+  if (boy > santral::kYuklemeSiniri) return 0;  // no more of an upload is read
   auto sonuc = santral::wavCoz(std::span<const std::uint8_t>(veri, boy));
   if (sonuc) {
     // Samples come from bytes of the input after the 12-byte RIFF head and a chunk head,

@@ -14,6 +14,9 @@
 namespace http = boost::beast::http;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyut) {
+  // A JSON body and the HTTP parser's default 8 KiB of header; longer bodies are refused
+  // before decoding.
+  if (boyut > santral::kJsonGovdeSiniri + 8192) return 0;
   static santral::Santral* s = [] {
     char sablon[] = "/tmp/kvx-yonetim-fuzz-XXXXXX";
     auto y = santral::Santral::Yeni(mkdtemp(sablon));

@@ -39,8 +39,10 @@ class DatagramTest : public ::testing::Test {
     std::filesystem::remove_all(veri);
   }
 
-  // A datagram as the device seals it: code 1 with the device-to-exchange key.
-  Baytlar datagram(std::uint32_t jeton, std::uint64_t sayac, std::size_t ornekSayisi, std::int16_t deger = 100) {
+  // A datagram as the device seals it: code 1 with the device-to-exchange key; `fazla`
+  // bytes more after the samples.
+  Baytlar datagram(std::uint32_t jeton, std::uint64_t sayac, std::size_t ornekSayisi, std::int16_t deger = 100,
+                   std::size_t fazla = 0) {
     Baytlar baslik{'A', 'S'};
     for (int i = 3; i >= 0; --i) baslik.push_back(static_cast<std::uint8_t>(jeton >> (8 * i)));
     for (int i = 7; i >= 0; --i) baslik.push_back(static_cast<std::uint8_t>(sayac >> (8 * i)));
@@ -49,6 +51,7 @@ class DatagramTest : public ::testing::Test {
       yuk.push_back(static_cast<std::uint8_t>(deger));
       yuk.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(deger) >> 8));
     }
+    yuk.resize(yuk.size() + fazla, 0);
     Baytlar d = baslik;
     cihaz.cihazdan->muhurle(nonceYap(kSesCihazdan, sayac), baslik, yuk, d);
     return d;
@@ -95,6 +98,8 @@ TEST_F(DatagramTest, ReddedilenlerHicbirSeyiDegistirmez) {
       {"bozuk etiket", bozuk, kaynak},
       {"AS yok", yanlisAnahtar, kaynak},
       {"319 örnek", datagram(bacak->jeton, 9, 319), kaynak},
+      {"35 bayt", datagram(bacak->jeton, 9, 0, 100, 1), kaynak},
+      {"675 bayt", datagram(bacak->jeton, 9, 320, 100, 1), kaynak},
   };
   for (const auto& d : durumlar) {
     EXPECT_FALSE(al(d.d, d.kaynak)) << d.ad;

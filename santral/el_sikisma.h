@@ -12,6 +12,13 @@
 
 namespace santral {
 
+// The longest line of the device link, line feed not counted; a longer one ends the
+// connection.
+inline constexpr std::size_t kEnUzunSatir = 524'288;
+// Before the handshake only `merhaba` and `cevap` come, a few hundred bytes each: a line
+// longer than this ends the connection before it can hold much memory.
+inline constexpr std::size_t kEnUzunElSikismaSatiri = 16'384;
+
 // A refused handshake: the reason for the refusal log (empty: not logged) and the text of
 // the plain `hata` line written to the device (empty: nothing written).
 struct ElSikismaRet {

@@ -78,6 +78,9 @@ const std::map<std::string_view, Isleyici>& komutlar() {
 
 void Santral::isle(const std::shared_ptr<Baglanti>& b, const Mesaj& m) {
   std::lock_guard kilit(mu);
+  // A released link (replaced by a newer one, or its device deleted) may still have lines
+  // in its buffer; none of them acts any more.
+  if (b->ayrildi) return;
   if (m.t == "nabiz") {
     b->gonder(mesaj("nabiz"));
     return;

@@ -25,8 +25,6 @@ using Saat = std::chrono::steady_clock;
 namespace santral {
 namespace {
 
-constexpr std::size_t kEnUzunSatir = 524'288;
-
 using Kanal = asio::experimental::concurrent_channel<void(boost::system::error_code, Mesaj)>;
 
 class CihazBaglantisi : public Baglanti, public std::enable_shared_from_this<CihazBaglantisi> {
@@ -62,13 +60,15 @@ class SatirOkuyucu {
  public:
   SatirOkuyucu() { tampon_.reserve(4096); }
 
-  // The next line, or nothing when the stream ends, fails, the line is too long or the
-  // deadline passes.
-  asio::awaitable<std::optional<std::string>> oku(tcp::socket& s, Saat::time_point son) {
+  // The next line, or nothing when the stream ends, fails, the line is longer than `enUzun`
+  // bytes or the deadline passes.
+  asio::awaitable<std::optional<std::string>> oku(tcp::socket& s, Saat::time_point son,
+                                                  std::size_t enUzun = kEnUzunSatir) {
     std::size_t n = tampon_.find('\n');
     if (n == std::string::npos) {
+      if (tampon_.size() > enUzun) co_return std::nullopt;
       asio::steady_timer zaman(s.get_executor(), son);
-      auto sonuc = co_await (asio::async_read_until(s, asio::dynamic_buffer(tampon_, kEnUzunSatir + 1), '\n',
+      auto sonuc = co_await (asio::async_read_until(s, asio::dynamic_buffer(tampon_, enUzun + 1), '\n',
                                                     asio::as_tuple(asio::use_awaitable)) ||
                              zaman.async_wait(asio::as_tuple(asio::use_awaitable)));
       if (sonuc.index() == 1) {
@@ -79,6 +79,7 @@ class SatirOkuyucu {
       if (ec) co_return std::nullopt;
       n = m - 1;
     }
+    if (n > enUzun) co_return std::nullopt;
     std::string satir = tampon_.substr(0, n);
     tampon_.erase(0, n + 1);
     if (!satir.empty() && satir.back() == '\r') satir.pop_back();
@@ -149,12 +150,12 @@ asio::awaitable<bool> elSikis(Santral& s, CihazBaglantisi& b, SatirOkuyucu& okuy
     co_return false;
   };
   ElSikisma es;
-  auto merhaba = coz(co_await okuyucu.oku(b.soket, son));
+  auto merhaba = coz(co_await okuyucu.oku(b.soket, son, kEnUzunElSikismaSatiri));
   if (okuyucu.zamanDoldu()) co_return false;  // too slow: closed without a word
   auto soru = soruHazirla(s.kimlik(), s.kimlikPkix(), merhaba, es);
   if (!soru) co_return co_await reddedildi(soru.error());
   if (!co_await yaz(b.soket, jsonYaz(*soru) + "\n", son)) co_return false;
-  auto cevap = coz(co_await okuyucu.oku(b.soket, son));
+  auto cevap = coz(co_await okuyucu.oku(b.soket, son, kEnUzunElSikismaSatiri));
   if (okuyucu.zamanDoldu()) co_return false;
   auto sifre = cevapDogrula(es, cevap);
   if (!sifre) co_return co_await reddedildi(sifre.error());

@@ -183,6 +183,31 @@ TEST_F(OturumTest, IsleOnaysizVeBilinmeyenKomut) {
   EXPECT_EQ(jsonYaz(b->giden[0]), R"({"t":"hata","cagri":"12","hata":"bilinmeyen komut \"uç\\\"uş\""})");
 }
 
+TEST_F(OturumTest, AyrilanBaglantininSatirlariIslenmez) {
+  cihazEkle("1001", "K1");
+  cihazEkle("1002", "K2");
+  auto eski = baglanti("K1"), yeni = baglanti("K1"), hedef = baglanti("K2");
+  s->kaydet(eski);
+  s->kaydet(yeni);  // replaces the first link, whose reader may still hold lines
+  s->kaydet(hedef);
+  ASSERT_TRUE(eski->ayrildi);
+  hedef->giden.clear();
+  Mesaj ara = mesaj("ara");
+  ara.hedef = "1002";
+  s->isle(eski, ara);
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_TRUE(s->cagrilar.empty());
+    EXPECT_TRUE(s->jetonlar.empty());
+  }
+  EXPECT_TRUE(hedef->giden.empty());
+
+  s->isle(yeni, ara);  // the live link dials as usual
+  EXPECT_EQ(hedef->turler(), std::vector<std::string>{"caliyor"});
+  std::lock_guard k(s->mu);
+  EXPECT_EQ(s->cagrilar.size(), 1u);
+}
+
 TEST_F(OturumTest, DoluKuyrukBaglantiyiKapatir) {
   cihazEkle("1001", "K1");
   auto b = baglanti("K1");
@@ -205,6 +230,12 @@ TEST_F(OturumTest, RetGunluguDakikadaOn) {
     if (dakika() != bas) continue;
     ASSERT_EQ(gunluk.size(), 10u);
     EXPECT_EQ(gunluk[0], "bağlantı reddedildi (geçersiz anahtar): 10.0.0.1:5555");
+    {
+      std::lock_guard k(s->mu);
+      s->redDk = bas - 1;  // as if those eleven came in the minute before
+    }
+    s->redGunlukle("imza doğrulanamadı", "10.0.0.2:5555");
+    EXPECT_EQ(gunluk.size(), 11u);  // a new minute logs again
     return;
   }
 }

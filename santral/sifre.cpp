@@ -504,12 +504,12 @@ void OturumSifresi::sesMuhurle(std::uint32_t jeton, std::uint32_t zamanDamgasi,
 AcilanSes sesAc(const Aead& aead, std::uint8_t kod, std::span<const std::uint8_t> datagram,
                 std::span<std::int16_t, kCerceveOrnek> ornekler) {
   AcilanSes s;
-  if (datagram.size() < kSesBasligi + 4 + kEtiket || datagram[0] != 'A' || datagram[1] != 'S') return s;
-  const std::size_t yukBoyu = datagram.size() - kSesBasligi - kEtiket;
-  const std::size_t n = (yukBoyu - 4) / 2;
-  // Only a keep-alive or a whole frame can be accepted, so other sizes are turned away
-  // before spending a decryption on them.
-  if (n != 0 && n != kCerceveOrnek) return s;
+  // Only a keep-alive or a whole frame can be accepted, so every other size is turned away
+  // before spending a decryption on it.
+  constexpr std::size_t kCanliTutmaBoyu = kSesBasligi + 4 + kEtiket;
+  if (datagram.size() != kCanliTutmaBoyu && datagram.size() != kSesDatagramBoyu) return s;
+  if (datagram[0] != 'A' || datagram[1] != 'S') return s;
+  const std::size_t n = datagram.size() == kSesDatagramBoyu ? kCerceveOrnek : 0;
 
   const std::uint64_t sayac = be64Oku(datagram.data() + 6);
   thread_local Baytlar yuk;

@@ -569,11 +569,11 @@ TEST(SifreSesTest, DatagramTablosu) {
   const std::vector<Durum> durumlar = {
       {"33 bayt (3 bayt yük)", cihazDatagrami(cihaz, 3), false, 0},
       {"canlı tutma", cihazDatagrami(cihaz, 4), true, 0},
-      {"canlı tutma + tek bayt", cihazDatagrami(cihaz, 5), true, 0},
+      {"canlı tutma + tek bayt", cihazDatagrami(cihaz, 5), false, 0},
       {"1 örnek", cihazDatagrami(cihaz, 6), false, 0},
       {"319 örnek", cihazDatagrami(cihaz, 4 + 2 * 319), false, 0},
       {"320 örnek", tam, true, 320},
-      {"320 örnek + tek bayt", cihazDatagrami(cihaz, 645), true, 320},
+      {"320 örnek + tek bayt", cihazDatagrami(cihaz, 645), false, 0},
       {"321 örnek", cihazDatagrami(cihaz, 4 + 2 * 321), false, 0},
       {"AS değil", cihazDatagrami(cihaz, 644, kSesCihazdan, "AT"), false, 0},
       {"santral yönü kodu", cihazDatagrami(cihaz, 644, kSesSantralden), false, 0},

@@ -64,6 +64,10 @@ TEST_F(YonetimTest, DisKontrollerSirasiyla) {
       {"yanlış jeton", [](Istek& i) { i.baslik["authorization"] = "Bearer " + std::string(32, 'A'); }, 401,
        "jeton gerekli\n", true},
       {"çıplak jeton", [&](Istek& i) { i.baslik["authorization"] = jeton; }, 200, nullptr, true},
+      {"jetonun öneki", [&](Istek& i) { i.baslik["authorization"] = "Bearer " + jeton.substr(0, jeton.size() - 1); },
+       401, "jeton gerekli\n", true},
+      {"jeton ve fazlası", [&](Istek& i) { i.baslik["authorization"] = "Bearer " + jeton + "x"; }, 401,
+       "jeton gerekli\n", true},
   };
   for (const auto& d : durumlar) {
     Istek i = istek("GET", "/v1/durum", jeton);

@@ -32,7 +32,16 @@ class HamIstemci {
     if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "bağlanılamadı";
   }
   ~HamIstemci() { close(fd_); }
-  void yaz(const std::string& s) { ASSERT_EQ(write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  void yaz(const std::string& s) { ASSERT_TRUE(gonder(s)); }
+  // Writes all of `s`; false when the exchange closed the connection first.
+  bool gonder(const std::string& s) {
+    for (std::size_t giden = 0; giden < s.size();) {
+      ssize_t n = send(fd_, s.data() + giden, s.size() - giden, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      giden += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
   // Everything the exchange writes until it closes the connection (or the time runs out).
   std::string kapanincayaKadarOku(std::chrono::seconds sure) {
     timeval tv{static_cast<time_t>(sure.count()), 0};
@@ -211,6 +220,43 @@ TEST(CihazOturumu, BozukVeTekrarlananSatirBaglantiyiKapatir) {
   EXPECT_GE(st.gunlukSay("şifreli satır bozuk, bağlantı kapatıldı: "), 3);
 }
 
+// Deeply nested JSON, first as the plain first line and then sealed from a logged-in
+// phone, is refused; the exchange keeps serving the phones that come after.
+TEST(CihazOturumu, DerinIcIceSatirSantraliDusurmez) {
+  CalisanSantral st;
+  const std::string derin =
+      R"({"t":"merhaba","ayar":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  {
+    HamIstemci ham(st.cihazAdresi());
+    ham.gonder(derin + "\n");  // may be cut short by the exchange closing
+    EXPECT_EQ(ham.kapanincayaKadarOku(10s), "");
+    EXPECT_TRUE(ham.kapandi);
+  }
+  auto t = yeniTelefon();
+  st.cihazEkle(cihaz("1001", *t));
+  ASSERT_FALSE(t->baglan(ayarlar(st)));
+  ASSERT_TRUE(t->kayitBekle(5s));
+  ASSERT_FALSE(t->muhurluYaz(derin));
+  EXPECT_FALSE(st.gunlukBekle("şifreli satır bozuk, bağlantı kapatıldı: " + t->parmakIzi()).empty());
+
+  auto sonraki = yeniTelefon();
+  st.cihazEkle(cihaz("1002", *sonraki));
+  ASSERT_FALSE(sonraki->baglan(ayarlar(st)));
+  auto hos = sonraki->kayitBekle(5s);
+  ASSERT_TRUE(hos) << hos.error().mesaj;
+  EXPECT_EQ(hos->id, "1002");
+}
+
+// Before the handshake a line is short: one far longer than a handshake message closes the
+// connection as soon as it is seen, without waiting for the handshake's deadline.
+TEST(CihazOturumu, ElSikismadaUzunSatirBaglantiyiKapatir) {
+  CalisanSantral st([](Santral& s) { s.oturumSureleri.elSikisma = std::chrono::minutes(10); });
+  HamIstemci ham(st.cihazAdresi());
+  ham.gonder(R"({"t":"merhaba","ad":")" + std::string(40'000, 'x'));
+  EXPECT_EQ(ham.kapanincayaKadarOku(30s), "");
+  EXPECT_TRUE(ham.kapandi);
+}
+
 TEST(CihazOturumu, SureleriGecenBaglantiKapanir) {
   CalisanSantral st([](Santral& s) {
     s.oturumSureleri.elSikisma = 300ms;
@@ -340,6 +386,61 @@ TEST(CihazOturumu, BulmaIsareti) {
     ssize_t n = recv(fd, tampon, sizeof tampon, 0);
     if (d.yanitlanir) EXPECT_EQ(std::string(tampon, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), yanit) << d.soru;
     else EXPECT_LT(n, 0) << d.soru;
+  }
+  close(fd);
+}
+
+// The UDP socket of this process bound to `kapi`, or -1.
+int yerelUdpSoketi(std::uint16_t kapi) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    int tur = 0;
+    socklen_t turBoyu = sizeof tur;
+    sockaddr_in a{};
+    socklen_t boy = sizeof a;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &tur, &turBoyu) != 0 || tur != SOCK_DGRAM) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &boy) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == kapi)
+      return fd;
+  }
+  return -1;
+}
+
+TEST(CihazOturumu, BulmaIsaretiOkumaHatasindanSonraSurer) {
+  CalisanSantral st;
+  auto adres = st.s().BulmaDinle("127.0.0.1:0");
+  ASSERT_TRUE(adres) << adres.error().mesaj;
+  const auto kapi = static_cast<std::uint16_t>(std::stoi(adres->substr(adres->rfind(':') + 1)));
+  const int isaret = yerelUdpSoketi(kapi);
+  ASSERT_GE(isaret, 0);
+  // With IP_RECVERR the "port unreachable" answer to a datagram the beacon's socket sends
+  // to a closed port becomes a receive error on that socket.
+  int bir = 1;
+  ASSERT_EQ(setsockopt(isaret, IPPROTO_IP, IP_RECVERR, &bir, sizeof bir), 0);
+  sockaddr_in kapali{};
+  socklen_t boy = sizeof kapali;
+  int gecici = socket(AF_INET, SOCK_DGRAM, 0);
+  kapali.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &kapali.sin_addr);
+  ASSERT_EQ(bind(gecici, reinterpret_cast<sockaddr*>(&kapali), sizeof kapali), 0);
+  ASSERT_EQ(getsockname(gecici, reinterpret_cast<sockaddr*>(&kapali), &boy), 0);
+  close(gecici);
+  ASSERT_EQ(sendto(isaret, "x", 1, 0, reinterpret_cast<sockaddr*>(&kapali), sizeof kapali), 1);
+  EXPECT_FALSE(st.gunlukBekle("bulma kapısı okunamadı: ").empty()) << st.gunlukMetni();
+
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in hedef{};
+  hedef.sin_family = AF_INET;
+  hedef.sin_port = htons(kapi);
+  inet_pton(AF_INET, "127.0.0.1", &hedef.sin_addr);
+  const std::string soru = "KVX-BUL *";
+  for (int i = 0; i < 2; ++i) {
+    sendto(fd, soru.data(), soru.size(), 0, reinterpret_cast<sockaddr*>(&hedef), sizeof hedef);
+    char tampon[200];
+    ssize_t n = recv(fd, tampon, sizeof tampon, 0);
+    EXPECT_EQ(std::string(tampon, static_cast<std::size_t>(std::max<ssize_t>(n, 0))).substr(0, 11), "KVX-BURADA ")
+        << i;
   }
   close(fd);
 }

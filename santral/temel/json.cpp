@@ -49,14 +49,44 @@ std::string altYol(std::string_view yol, std::string_view ad) {
 
 }  // namespace json_ic
 
+namespace {
+
+// Whether arrays and objects in `metin` nest deeper than `sinir`, found in one pass over the
+// text without building anything; brackets inside strings do not count. Text with a closing
+// bracket too many is not valid JSON and is left to the parser, which stops there.
+bool cokDerin(std::string_view metin, int sinir) {
+  int derinlik = 0;
+  bool dizgide = false, kacis = false;
+  for (char c : metin) {
+    if (dizgide) {
+      if (kacis) kacis = false;
+      else if (c == '\\') kacis = true;
+      else if (c == '"') dizgide = false;
+    } else if (c == '"') {
+      dizgide = true;
+    } else if (c == '[' || c == '{') {
+      if (++derinlik > sinir) return true;
+    } else if (c == ']' || c == '}') {
+      --derinlik;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Hata jsonAyristir(std::string_view metin, Json& j) {
+  if (cokDerin(metin, kJsonEnDerin))
+    return fmt::format("JSON çözülemedi: iç içe en çok {} liste ya da nesne olabilir", kJsonEnDerin);
   try {
     j = Json::parse(metin);
   } catch (const Json::exception& e) {
     // A syntax error names the byte position and what was expected; a number out of range
     // ("1e999") is refused the same way instead of escaping as an exception.
     std::string neden = e.what();
+    // The library quotes the token it stopped at, which may be most of the input.
     if (auto p = neden.find("] "); p != std::string::npos) neden = neden.substr(p + 2);
+    if (neden.size() > 200) neden = ilkKarakterler(neden, 160) + "…";
     return "JSON çözülemedi: " + neden;
   }
   return {};

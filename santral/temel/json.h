@@ -18,6 +18,10 @@
 // entries, nested records keep members the input lacks, lists are replaced) and leaves a
 // member unchanged for `null` (a list or map becomes empty). `HamJson` members pass through
 // as JSON text.
+//
+// Text from outside is parsed only through jsonAyristir, which refuses documents nested
+// deeper than kJsonEnDerin arrays and objects before building them: the library writes and
+// copies values recursively, so an accepted value must stay shallow.
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -91,6 +95,13 @@ bool bosMu(const V& v) {
 }
 
 // ---- encoding ----
+// The deepest nesting of arrays and objects that jsonAyristir accepts.
+inline constexpr int kJsonEnDerin = 64;
+
+// Parses `metin` into `j`. A syntax error is reported with its position; a document nested
+// deeper than kJsonEnDerin is refused without being built.
+Hata jsonAyristir(std::string_view metin, Json& j);
+
 template <class V>
 Json kodla(const V& v) {
   if constexpr (std::is_same_v<V, bool>) {
@@ -105,8 +116,9 @@ Json kodla(const V& v) {
   } else if constexpr (std::is_same_v<V, std::string>) {
     return Json(v);
   } else if constexpr (std::is_same_v<V, HamJson>) {
-    if (v.metin.empty()) return Json();
-    return Json::parse(v.metin, nullptr, false);  // a discarded value encodes as null
+    Json j;  // text that does not parse encodes as null
+    if (!v.metin.empty() && jsonAyristir(v.metin, j)) return Json();
+    return j;
   } else if constexpr (json_ic::liste<V>::value) {
     Json a = Json::array();
     for (const auto& e : v) a.push_back(kodla(e));
@@ -207,9 +219,7 @@ Hata coz(const Json& j, V& v, std::string_view yol = {}) {
   return {};
 }
 
-// Parses `metin` and decodes it over `v`. A syntax error is reported with its position.
-Hata jsonAyristir(std::string_view metin, Json& j);
-
+// Parses `metin` (as jsonAyristir) and decodes it over `v`.
 template <class V>
 Hata jsonOku(std::string_view metin, V& v) {
   Json j;

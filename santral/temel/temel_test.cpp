@@ -98,6 +98,32 @@ TEST(JsonTablosu, HatalarYoluSoyler) {
   }
 }
 
+TEST(JsonTablosu, DerinIcIceBelgeReddedilir) {
+  auto listeler = [](int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); };
+  std::string nesneler;
+  for (int i = 0; i < kJsonEnDerin; ++i) nesneler += R"({"a":)";
+  nesneler += "1" + std::string(kJsonEnDerin, '}');
+  struct Durum {
+    const char* ad;
+    std::string girdi;
+    bool kabul;
+  } durumlar[] = {
+      {"sınırda", R"({"ham":)" + listeler(kJsonEnDerin - 1) + "}", true},
+      {"bir düzey fazla", R"({"ham":)" + listeler(kJsonEnDerin) + "}", false},
+      {"iç içe nesneler", R"({"ham":)" + nesneler + "}", false},
+      {"yüz bin düzey", R"({"ham":)" + listeler(100'000) + "}", false},
+      {"metindeki ayraçlar sayılmaz", R"({"metin":"\")" + std::string(1000, '[') + R"(","ham":[]})", true},
+  };
+  for (const auto& d : durumlar) {
+    Ornek o;
+    Hata h = jsonOku(d.girdi, o);
+    EXPECT_EQ(!h, d.kabul) << d.ad << ": " << h.mesaj;
+    if (!d.kabul) {
+      EXPECT_NE(h.mesaj.find("iç içe en çok 64"), std::string::npos) << d.ad << ": " << h.mesaj;
+    }
+  }
+}
+
 TEST(JsonTablosu, ArtiV) {
   Ornek o;
   o.liste = {1, 2};
