@@ -50,7 +50,8 @@ int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
   if (bekciIzle) bekciyiIzle(gunluk);
   taniticiSiniriniYukselt(gunluk);
 
-  auto yeni = Santral::Yeni(s.veri);
+  // The start-up's own lines (repairs, unreadable music) go to the log too.
+  auto yeni = Santral::Yeni(s.veri, [&gunluk](const std::string& satir) { gunluk.yaz(satir); });
   if (!yeni) {
     gunluk.yaz("santral açılamadı: " + yeni.error().mesaj);
     return kCikisHata;
@@ -58,7 +59,6 @@ int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
   // There is no orderly shutdown: once Sun runs, the process ends without destroying it.
   std::unique_ptr<Santral> sahip = std::move(*yeni);
   Santral& st = *sahip;
-  st.Gunluk = [&gunluk](const std::string& satir) { gunluk.yaz(satir); };
   st.Telefonda = s.telefon;
 
   if (Hata h = st.Dinle(s.cihaz, s.cihaz, s.yonetim)) {

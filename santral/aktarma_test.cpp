@@ -552,7 +552,10 @@ TEST_F(AktarmaTest, BirlestirmeKayiticiyiTasimaz) {
     std::lock_guard k(s->mu);
     for (const auto& b : s->cagrilar.at(no1)->bacaklar) EXPECT_TRUE(b->baglanti);
   }
-  EXPECT_TRUE(std::filesystem::exists(veri + "/karsilama.wav"));
+  // Finished: its temporary file is gone; nothing was said, so no greeting replaces the
+  // (absent) old one.
+  EXPECT_FALSE(std::filesystem::exists(veri + "/karsilama.wav.yaziliyor"));
+  EXPECT_FALSE(std::filesystem::exists(veri + "/karsilama.wav"));
   ASSERT_EQ(komut("1003", istek("kapat", no1)), "");
   EXPECT_FALSE(var(no1));
   EXPECT_EQ(son("1002", "bitti").cagri, no1);

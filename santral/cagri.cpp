@@ -51,6 +51,19 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
   if (b->jeton) jetonlar.erase(b->jeton);
   if (b->gsm && b->giden && b->basla != SistemSaati::time_point{})
     kullanimEkleKilitli(std::chrono::duration<double>(SistemSaati::now() - b->basla).count());
+  if (b->kayit && c.tur == tur::karsilama) {
+    // A new greeting only when something was said: a recording that is empty or pure
+    // silence (the phone hung up before its audio came) keeps the old one.
+    Ornekler selam = b->kayit->tutulanlariAl();
+    if (std::any_of(selam.begin(), selam.end(), [](std::int16_t o) { return o != 0; })) {
+      if (Hata h = b->kayit->kapat()) gunluk("kayıt kapatılamadı: {}", h.mesaj);
+      else karsilama = std::move(selam);
+    } else {
+      b->kayit->vazgec();
+      gunluk("karşılama kaydında ses yok, önceki karşılama kaldı");
+    }
+    b->kayit.reset();
+  }
   if (b->kayit) {
     if (Hata h = b->kayit->kapat()) gunluk("kayıt kapatılamadı: {}", h.mesaj);
     b->kayit.reset();
@@ -61,8 +74,6 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
       m.hedef = c.sesliKime;
       m.dosya = c.dosya.substr(c.dosya.rfind('/') + 1);
       for (const auto& [id, bag] : baglar) bag->gonder(m);
-    } else if (c.tur == tur::karsilama) {
-      sesleriYukleKilitli();
     }
   }
   if (bildir && b->baglanti) {

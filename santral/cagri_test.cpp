@@ -382,6 +382,83 @@ TEST_F(CagriTest, KarsilamaKaydiYeniSelamiHemenKullanir) {
   EXPECT_TRUE(s->gecmis(5).empty());  // greeting recordings leave no history
 }
 
+// A greeting recording with nothing said (hung up during the beep, or before any audio
+// came) keeps the old greeting, in memory and on disk.
+TEST_F(CagriTest, KarsilamaKaydiSessizseEskiSelamKalir) {
+  const Ornekler eski(1600, 1234);
+  const Baytlar eskiDosya = wavBaytlari(eski);
+  ASSERT_FALSE(atomikYaz(veri + "/karsilama.wav", std::string(eskiDosya.begin(), eskiDosya.end())));
+  {
+    std::lock_guard k(s->mu);
+    s->karsilama = eski;
+  }
+  for (int tikler : {3, 12}) {  // still in the beep; after it, silence recorded
+    SCOPED_TRACE(tikler);
+    ASSERT_FALSE(komut("1002", "ara", "", "*99"));
+    std::string no = tel["1002"]->son("cagri").cagri;
+    tik(tikler);
+    ASSERT_FALSE(komut("1002", "kapat", no));
+    {
+      std::lock_guard k(s->mu);
+      EXPECT_EQ(s->karsilama, eski);
+    }
+    EXPECT_EQ(wavOku(veri + "/karsilama.wav").value_or(Ornekler{}), eski);
+    EXPECT_FALSE(std::filesystem::exists(veri + "/karsilama.wav.yaziliyor"));
+  }
+}
+
+TEST_F(CagriTest, KarsilamaKaydiAyniAndaTekKez) {
+  ASSERT_FALSE(komut("1002", "ara", "", "*99"));
+  std::string no = tel["1002"]->son("cagri").cagri;
+  EXPECT_EQ(komut("1003", "ara", "", "*99").mesaj, "karşılama kaydı zaten sürüyor");
+  tik(9);
+  {
+    std::lock_guard k(s->mu);
+    bacagi(no, "1002")->gelen.push_back(Ornekler(kCerceveOrnek, 42));
+  }
+  tik(1);
+  ASSERT_FALSE(komut("1002", "kapat", no));
+  EXPECT_EQ(wavOku(veri + "/karsilama.wav").value_or(Ornekler{}), Ornekler(kCerceveOrnek, 42));
+  ASSERT_FALSE(komut("1003", "ara", "", "*99"));  // free again once the first has ended
+}
+
+// The caller's number from the main phone is trimmed, cleaned and bounded before it names
+// files and history records.
+TEST_F(CagriTest, GsmArayanNumarasiTemizlenir) {
+  std::string kirkS;
+  for (int i = 0; i < 40; ++i) kirkS += "ş";
+  struct {
+    std::string ham, beklenen;
+  } durumlar[] = {
+      {" \t+90 532 123\n", "+90 532 123"},
+      {"05\x01" "32\x7f", "0532"},
+      {std::string(300, '9'), std::string(40, '9')},
+      {kirkS + "şşş", kirkS},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.beklenen);
+    gunluk.clear();
+    std::string no;
+    {
+      std::lock_guard k(s->mu);
+      ASSERT_FALSE(s->gsmGelenKilitli(tel["1001"], d.ham, 1));
+      no = tel["1001"]->son("gsm_kabul").cagri;
+      Cagri& c = *s->cagrilar.at(no);
+      EXPECT_EQ(c.kimden, d.beklenen);
+      s->kayitAcKilitli(c);
+      EXPECT_TRUE(c.kayit);
+      s->sesliMesajKilitli(c, "hat1", true);
+      EXPECT_TRUE(c.bacaklar.back()->kayit);
+      ASSERT_FALSE(s->gsmDurumKilitli(tel["1001"], no, "bitti"));
+    }
+    for (const std::string& satir : gunluk) EXPECT_EQ(satir.find("açılamadı"), std::string::npos) << satir;
+    auto g = s->gecmis(1);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].kimden, d.beklenen);
+    EXPECT_EQ(g[0].sonuc, "sesli");
+  }
+}
+
 TEST_F(CagriTest, GecmisDondurulurVeIkiDosyadanOkunur) {
   GecmisKaydi eski;
   eski.zaman = "2026-01-01T00:00:00Z";

@@ -5,6 +5,7 @@
 
 #include "santral/karsilama.h"
 #include "santral/santral.h"
+#include "santral/sms_hat.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/zaman.h"
@@ -100,7 +101,8 @@ Hata Santral::gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::str
   if (!cihaz || !cihaz->ana) return "yalnız ana telefon";
   if (gsmMesgulKilitli()) return "hat meşgul (aynı anda tek dış görüşme)";
   Cagri& c = yeniCagriKilitli(tur::normal);
-  c.kimden = numara;
+  // The number goes into file names, history lines and the log: bounded and cleaned here.
+  c.kimden = gelenNumara(numara);
   c.ilkCalma = true;
   c.hat = hat;
   auto gsm = bacakEkleKilitli(c, b, durum::gelen);

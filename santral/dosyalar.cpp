@@ -370,16 +370,20 @@ GovdeOkuyucu metindenOku(std::string_view govde) {
 Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
   // An empty file would make the sound loader fall back to the built-in music.
   if (Hata h = wavYukle(yolBirlestir(s.veriKlasoru(), std::string(kMuzikDosyasi)), oku, "müzik: ", true)) return h;
+  // Read and decoded before the lock is taken; only the swap happens under it.
+  auto yeni = s.muzikOku(std::string(kMuzikDosyasi));
 
   std::lock_guard kilit(s.mu);
   const std::string onceki = s.ayar.muzik;
   s.ayar.muzik = std::string(kMuzikDosyasi);
   if (Hata h = ayarYaz(s.veriKlasoru(), s.ayar)) {
     s.ayar.muzik = onceki;
-    s.sesleriYukleKilitli();  // plays what the unchanged setting names, as a restart would
+    // The samples playing stay; a restart would play what the unchanged setting names,
+    // and when that was muzik.wav it is the new file already.
+    if (onceki == kMuzikDosyasi) s.muzikKoyKilitli(std::move(yeni));
     return h;
   }
-  s.sesleriYukleKilitli();
+  s.muzikKoyKilitli(std::move(yeni));
   s.gunluk("bekletme müziği değişti");
   return {};
 }

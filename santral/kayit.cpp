@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +134,9 @@ void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizB
 }
 
 Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
+  // Every greeting recording writes the same temporary file: one at a time.
+  for (const auto& [no, c] : cagrilar)
+    if (c->tur == tur::karsilama) return "karşılama kaydı zaten sürüyor";
   Cagri& c = yeniCagriKilitli(tur::karsilama);
   c.kimden = b->cihazId;
   auto yazici = wavAc(yolBirlestir(veriKlasoru(), "karsilama.wav"));
@@ -148,6 +150,7 @@ Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
   Ornekler sinyal = bip();
   kaydedici->oynat.assign(sinyal.begin(), sinyal.end());
   kaydedici->kayit = std::move(*yazici);
+  kaydedici->kayit->ornekleriTut();  // becomes the greeting without reading the file back
   Mesaj m = mesaj("cagri");
   m.cagri = c.no;
   m.jeton = cihaz->jeton;
@@ -187,9 +190,12 @@ void Santral::gecmisYazKilitli(const Cagri& c) {
   k.kayit = c.kayitD;
 
   const std::string yol = yolBirlestir(veriKlasoru(), "gecmis.jsonl");
-  struct stat st{};
-  if (::stat(yol.c_str(), &st) == 0 && st.st_size > kGecmisSiniri)
-    ::rename(yol.c_str(), yolBirlestir(veriKlasoru(), "gecmis.1.jsonl").c_str());
+  {
+    std::lock_guard dosyaKilidi(gecmisMu);
+    struct stat st{};
+    if (::stat(yol.c_str(), &st) == 0 && st.st_size > kGecmisSiniri)
+      ::rename(yol.c_str(), yolBirlestir(veriKlasoru(), "gecmis.1.jsonl").c_str());
+  }
   int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     gunluk("geçmiş yazılamadı: open {}: {}", yol, std::strerror(errno));
@@ -202,16 +208,25 @@ void Santral::gecmisYazKilitli(const Cagri& c) {
 }
 
 std::vector<GecmisKaydi> Santral::gecmis(std::size_t n) const {
+  // Both files are opened together, between rotations: an open file keeps its records
+  // whatever is renamed afterwards, so no record is read twice or missed.
+  int fd[2];
+  {
+    std::lock_guard dosyaKilidi(gecmisMu);
+    fd[0] = ::open(yolBirlestir(veriKlasoru(), "gecmis.jsonl").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd[1] = ::open(yolBirlestir(veriKlasoru(), "gecmis.1.jsonl").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
   std::vector<GecmisKaydi> sonuc;
-  for (const char* ad : {"gecmis.jsonl", "gecmis.1.jsonl"}) {
-    std::ifstream f(yolBirlestir(veriKlasoru(), ad), std::ios::binary);
+  for (int f : fd) {
+    if (f < 0) continue;  // a file that cannot be opened contributes nothing
     std::vector<GecmisKaydi> dosyadaki;
-    std::string satir;
-    while (std::getline(f, satir)) {
-      if (satir.size() > kEnUzunGecmisSatiri) break;
-      GecmisKaydi k;
-      if (!jsonOku(satir, k)) dosyadaki.push_back(std::move(k));
-    }
+    // An overlong line is skipped; the records after it still count.
+    if (sonuc.size() < n)
+      (void)satirlariOku(f, kEnUzunGecmisSatiri, [&](std::string_view satir) {
+        GecmisKaydi k;
+        if (!jsonOku(satir, k)) dosyadaki.push_back(std::move(k));
+      });
+    ::close(f);
     for (auto it = dosyadaki.rbegin(); it != dosyadaki.rend() && sonuc.size() < n; ++it) sonuc.push_back(std::move(*it));
   }
   return sonuc;

@@ -1,38 +1,113 @@
 #include "santral/santral.h"
 
+#include <dirent.h>
+
 #include "santral/sms_hat.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/kodlama.h"
 
 namespace santral {
+namespace {
 
-Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri) {
+// Longest voicemail greeting read back: the longest recording ("sesli_sure" is at most
+// 3600 s) plus one header.
+constexpr std::uint64_t kKarsilamaSiniri = 3600ull * kOrnekHizi * 2 + 44;
+
+// Files the exchange appends lines to; their tails are repaired at start.
+constexpr const char* kSatirDosyalari[] = {"sms.jsonl", "gecmis.jsonl", "gecmis.1.jsonl"};
+
+// Start-up lines about half-written recordings: one per file up to this many, then a
+// summary, so that a folder full of them cannot flood the log.
+constexpr int kYarimKayitSatiri = 20;
+
+// Recovers or removes every "*.wav.yaziliyor" file left in `klasorler` by writers that a
+// crash never let close.
+void yarimKayitlariToparla(const Santral& s, const std::vector<std::string>& klasorler) {
+  int kurtarilan = 0, silinen = 0, satir = 0;
+  for (const std::string& klasor : klasorler) {
+    DIR* d = ::opendir(klasor.c_str());
+    if (!d) continue;
+    std::vector<std::string> adlar;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view ad = e->d_name;
+      if (ad.ends_with(".wav.yaziliyor")) adlar.emplace_back(ad);
+    }
+    ::closedir(d);
+    for (const std::string& ad : adlar) {
+      const std::string yol = yolBirlestir(klasor, ad);
+      std::uint32_t n = 0;
+      switch (yarimWavKurtar(yol, &n)) {
+        case YarimWav::kurtarildi:
+          ++kurtarilan;
+          if (satir++ < kYarimKayitSatiri)
+            s.gunluk("yarım kalan kayıt kurtarıldı: {} ({} örnek)", yol.substr(0, yol.size() - 10), n);
+          break;
+        case YarimWav::silindi:
+          ++silinen;
+          if (satir++ < kYarimKayitSatiri) s.gunluk("yarım kalan kayıt silindi: {}", yol);
+          break;
+        case YarimWav::birakildi:
+          break;
+      }
+    }
+  }
+  if (satir > kYarimKayitSatiri)
+    s.gunluk("yarım kalan kayıtlar: {} kurtarıldı, {} silindi", kurtarilan, silinen);
+}
+
+}  // namespace
+
+Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::function<void(const std::string&)> gunluk) {
   if (Hata h = klasorYap(veri)) return basarisiz(h);
   auto ayar = ayarOku(veri);
   if (!ayar) return basarisiz(ayar.error());
   std::unique_ptr<Santral> s(new Santral(veri));
+  if (gunluk) s->Gunluk = std::move(gunluk);
   s->ayar = std::move(*ayar);
   s->kullanim = kullanimOku(veri);
   auto kimlik = santralKimligi(veri);
   if (!kimlik) return basarisiz(kimlik.error());
   s->kimlik_ = std::move(*kimlik);
   s->kimlikPkix_ = base64(pkixBaytlari(s->kimlik_.get()));
+
+  // Nobody else holds the object yet: the disk work runs before the lock is taken.
+  for (const char* ad : kSatirDosyalari) {
+    auto onarildi = sonSatiriKapat(yolBirlestir(veri, ad));
+    if (!onarildi) s->gunluk("yarım satır onarılamadı: {}", onarildi.error().mesaj);
+    else if (*onarildi) s->gunluk("yarım kalan son satır kapatıldı: {}", ad);
+  }
+  yarimKayitlariToparla(*s, {veri, yolBirlestir(veri, "sesli_mesajlar"), s->kayitKlasoruKilitli()});
+  auto muzik = s->muzikOku(s->ayar.muzik);
+  Ornekler selam = s->karsilamaOku();
+  SmsDeposu depo = smsOku(veri);
+
   std::lock_guard kilit(s->mu);
-  s->sesleriYukleKilitli();
-  smsYukleKilitli(*s);
+  s->muzikKoyKilitli(std::move(muzik));
+  s->karsilama = std::move(selam);
+  s->smsler = std::move(depo.smsler);
+  s->smsSayac = depo.sayac;
   return s;
 }
 
-void Santral::sesleriYukleKilitli() {
-  muzik = varsayilanMuzik();
-  if (!ayar.muzik.empty()) {
-    auto okunan = wavOku(yolBirlestir(veri_, ayar.muzik));
-    if (!okunan) gunluk("bekletme müziği okunamadı: {}", okunan.error().mesaj);
-    else if (okunan->empty()) gunluk("bekletme müziği okunamadı: {}", "ses yok");
-    else muzik = std::move(*okunan);
+std::optional<Sonuc<Ornekler>> Santral::muzikOku(const std::string& muzikAyari) const {
+  if (muzikAyari.empty()) return std::nullopt;
+  return wavOkuSinirli(yolBirlestir(veri_, muzikAyari), kMuzikSiniri);
+}
+
+void Santral::muzikKoyKilitli(std::optional<Sonuc<Ornekler>> okunan) {
+  if (okunan && *okunan && !(*okunan)->empty()) {
+    muzik = std::move(**okunan);
+    return;
   }
-  auto selam = wavOku(yolBirlestir(veri_, "karsilama.wav"));
-  karsilama = selam ? std::move(*selam) : Ornekler{};
+  muzik = varsayilanMuzik();
+  if (!okunan) return;
+  if (!*okunan) gunluk("bekletme müziği okunamadı: {}", okunan->error().mesaj);
+  else gunluk("bekletme müziği okunamadı: {}", "ses yok");
+}
+
+Ornekler Santral::karsilamaOku() const {
+  auto selam = wavOkuSinirli(yolBirlestir(veri_, "karsilama.wav"), kKarsilamaSiniri);
+  return selam ? std::move(*selam) : Ornekler{};
 }
 
 }  // namespace santral

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -73,8 +74,12 @@ class Santral {
   std::unique_ptr<Ag> ag_;
 
  public:
-  // Creates the exchange on a data folder: settings, daily usage, identity key, sounds.
-  static Sonuc<std::unique_ptr<Santral>> Yeni(const std::string& veri);
+  // Creates the exchange on a data folder: settings, daily usage, identity key, start-up
+  // repairs (the cut last line of the append-only files, recordings left half-written by
+  // a crash), sounds, SMS. `gunluk` (if given) becomes Gunluk at once, so the start-up's
+  // own lines reach the log.
+  static Sonuc<std::unique_ptr<Santral>> Yeni(const std::string& veri,
+                                              std::function<void(const std::string&)> gunluk = {});
   ~Santral();
 
   // Opens the device TCP listener, the device UDP socket and the management listener,
@@ -139,8 +144,15 @@ class Santral {
   std::map<std::string, std::shared_ptr<Cagri>> cagrilar;      // call number -> call in progress
   std::uint64_t sayac = 0;                                      // calls created since start
 
-  // Reloads the hold music and the voicemail greeting.
-  void sesleriYukleKilitli();
+  // Sounds are read from disk without the lock and swapped in under it.
+  // The hold music the setting `muzikAyari` names (relative to the data folder), read with
+  // wavOkuSinirli and kMuzikSiniri; nothing for an empty setting. Takes no lock.
+  std::optional<Sonuc<Ornekler>> muzikOku(const std::string& muzikAyari) const;
+  // Makes what muzikOku read the hold music: the built-in music when nothing was named,
+  // or when the file failed or holds no samples (logged "bekletme müziği okunamadı: %v").
+  void muzikKoyKilitli(std::optional<Sonuc<Ornekler>> okunan);
+  // karsilama.wav of the data folder; empty when it is missing or unusable. Takes no lock.
+  Ornekler karsilamaOku() const;
 
   // ---- device sessions ----
   // Logs a refused handshake, at most ten per calendar minute. Takes the lock.
@@ -215,8 +227,13 @@ class Santral {
   void sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip);
   Hata karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b);
   void gecmisYazKilitli(const Cagri& c);
-  // The newest `n` history records, newest first. Reads files only: no lock needed.
+  // The newest `n` history records, newest first. Reads files only: no lock needed (it
+  // takes gecmisMu briefly).
   std::vector<GecmisKaydi> gecmis(std::size_t n) const;
+  // Orders the rotation gecmis.jsonl -> gecmis.1.jsonl against a reader opening both
+  // files, so a reader sees either both before or both after it. Not `mu`: a reader
+  // holds it only for two opens; taken after `mu` by the writer, never before it.
+  mutable std::mutex gecmisMu;
 
   // ---- the mixing clock (karistirici.cpp) ----
   // One 20 ms pass over every call; datagrams to send are left in `gidenSes`.

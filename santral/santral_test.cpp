@@ -1,11 +1,18 @@
 #include "santral/santral.h"
 
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "santral/temel/dosya.h"
+#include "santral/temel/zaman.h"
 
 namespace santral {
 namespace {
@@ -87,15 +94,129 @@ TEST_F(SantralTest, BozukMuzikGunlugeYazilirVarsayilanKalir) {
   Ayar a;
   a.muzik = "kotu.wav";
   ASSERT_FALSE(ayarYaz(veri, a));
-  auto s = yeni();
-  ASSERT_TRUE(s);
   std::vector<std::string> satirlar;
-  s->Gunluk = [&](const std::string& satir) { satirlar.push_back(satir); };
+  auto y = Santral::Yeni(veri, [&](const std::string& satir) { satirlar.push_back(satir); });
+  ASSERT_TRUE(y) << y.error().mesaj;
+  auto& s = *y;
   std::lock_guard k(s->mu);
-  s->sesleriYukleKilitli();
   ASSERT_EQ(satirlar.size(), 1u);
   EXPECT_EQ(satirlar[0], "bekletme müziği okunamadı: WAV değil");
   EXPECT_EQ(s->muzik, varsayilanMuzik());
+}
+
+std::string gecmisSatiri(const std::string& kimden) {
+  GecmisKaydi k;
+  k.zaman = "2026-01-01T00:00:00Z";
+  k.yon = "gelen";
+  k.kimden = kimden;
+  k.sonuc = "cevapsiz";
+  return jsonYaz(k);
+}
+
+// Ends a call from `kimden` at once: one history record.
+void gecmiseYaz(Santral& s, const std::string& kimden) {
+  std::lock_guard k(s.mu);
+  Cagri& c = s.yeniCagriKilitli(tur::normal);
+  c.kimden = kimden;
+  c.basla = SistemSaati::now();
+  s.bitirKilitli(c);
+}
+
+std::vector<std::string> arayanlar(const std::vector<GecmisKaydi>& g) {
+  std::vector<std::string> a;
+  for (const auto& k : g) a.push_back(k.kimden);
+  return a;
+}
+
+// A crash cut the last history line: the next call's record is on a line of its own and
+// listed at once.
+TEST_F(SantralTest, YarimKalanGecmisSatiriSonrakiKaydiYutmaz) {
+  ASSERT_FALSE(atomikYaz(veri + "/gecmis.jsonl", gecmisSatiri("eski") + "\n" + gecmisSatiri("kesik").substr(0, 25)));
+  std::vector<std::string> satirlar;
+  auto y = Santral::Yeni(veri, [&](const std::string& satir) { satirlar.push_back(satir); });
+  ASSERT_TRUE(y) << y.error().mesaj;
+  gecmiseYaz(**y, "yeni");
+  EXPECT_EQ(arayanlar((*y)->gecmis(10)), (std::vector<std::string>{"yeni", "eski"}));
+  EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "yarım kalan son satır kapatıldı: gecmis.jsonl"),
+            satirlar.end());
+}
+
+// An overlong line is skipped in either file; the records around it still count.
+TEST_F(SantralTest, GecmisUzunSatiriAtlar) {
+  const std::string uzun(70'000, 'x');
+  ASSERT_FALSE(atomikYaz(veri + "/gecmis.jsonl", gecmisSatiri("a1") + "\n" + uzun + "\n" + gecmisSatiri("a2") + "\n"));
+  ASSERT_FALSE(atomikYaz(veri + "/gecmis.1.jsonl", gecmisSatiri("b1") + "\n" + uzun + "\n" + gecmisSatiri("b2") + "\n"));
+  auto s = yeni();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(arayanlar(s->gecmis(10)), (std::vector<std::string>{"a2", "a1", "b2", "b1"}));
+}
+
+// Reading while the history rotates: a record is never listed twice. Each round the test
+// makes gecmis.jsonl just over the rotation size (sparse, with one record "r<i>" at its
+// end), then a call ends and rotates it; meanwhile another thread reads the two newest.
+TEST_F(SantralTest, GecmisDonerkenOkumaKaydiIkiKezVermez) {
+  auto s = yeni();
+  ASSERT_TRUE(s);
+  std::atomic<bool> bitti{false};
+  std::thread yazici([&] {
+    for (int i = 0; i < 2000; ++i) {
+      const std::string gecici = veri + "/hazir", satir = "\n" + gecmisSatiri("r" + std::to_string(i)) + "\n";
+      const int fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || ::pwrite(fd, satir.data(), satir.size(), 2'097'152) != static_cast<ssize_t>(satir.size())) break;
+      ::close(fd);
+      std::filesystem::rename(gecici, veri + "/gecmis.jsonl");
+      gecmiseYaz(*s, "k" + std::to_string(i));
+    }
+    bitti = true;
+  });
+  int okuma = 0, ikiKez = 0;
+  while (!bitti) {
+    auto g = s->gecmis(2);
+    ++okuma;
+    if (g.size() == 2 && g[0].kimden == g[1].kimden) ++ikiKez;
+  }
+  yazici.join();
+  EXPECT_EQ(ikiKez, 0) << "in " << okuma << " reads";
+  EXPECT_EQ(arayanlar(s->gecmis(2)), (std::vector<std::string>{"k1999", "r1999"}));
+}
+
+// Recordings left half-written by a crash are recovered or removed at start, wherever
+// the exchange writes them, one log line each.
+TEST_F(SantralTest, YarimKayitlarAcilistaToparlanir) {
+  const std::string kayitlar = veri + "/baska_kayitlar";
+  Ayar a;
+  a.kayitKlasor = kayitlar;
+  ASSERT_FALSE(ayarYaz(veri, a));
+  const Ornekler ses(500, 1200);
+  const auto baslik = wavBaslik(0);
+  const Baytlar tam = wavBaytlari(ses);
+  std::string yarim(baslik.begin(), baslik.end());
+  yarim.append(tam.begin() + 44, tam.end());
+  yarim.push_back('\x01');  // half a sample
+  for (const std::string& k : {kayitlar, veri + "/sesli_mesajlar"}) ASSERT_FALSE(klasorYap(k));
+  const std::string kayit = kayitlar + "/2026-01-01_10-00-00_0532_c3.wav";
+  const std::string sesli = veri + "/sesli_mesajlar/2026-01-01_10-00-00_0532_hat1.wav";
+  const std::string tani = veri + "/ivr_tani.wav";
+  const std::string bos = veri + "/sesli_mesajlar/2026-01-01_11-00-00_0532_hat1.wav";
+  for (const std::string& y : {kayit, sesli, tani}) ASSERT_FALSE(atomikYaz(y + ".yaziliyor", yarim));
+  ASSERT_FALSE(atomikYaz(bos + ".yaziliyor", yarim.substr(0, 44)));
+  ASSERT_FALSE(atomikYaz(kayitlar + "/not.txt.yaziliyor", "başkasının"));
+
+  std::vector<std::string> satirlar;
+  auto y = Santral::Yeni(veri, [&](const std::string& satir) { satirlar.push_back(satir); });
+  ASSERT_TRUE(y) << y.error().mesaj;
+  for (const std::string& yol : {kayit, sesli, tani}) {
+    SCOPED_TRACE(yol);
+    EXPECT_EQ(wavOku(yol).value_or(Ornekler{}), ses);
+    EXPECT_FALSE(std::filesystem::exists(yol + ".yaziliyor"));
+    EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "yarım kalan kayıt kurtarıldı: " + yol + " (500 örnek)"),
+              satirlar.end());
+  }
+  EXPECT_FALSE(std::filesystem::exists(bos + ".yaziliyor"));
+  EXPECT_FALSE(std::filesystem::exists(bos));
+  EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "yarım kalan kayıt silindi: " + bos + ".yaziliyor"),
+            satirlar.end());
+  EXPECT_TRUE(std::filesystem::exists(kayitlar + "/not.txt.yaziliyor"));  // not a recording
 }
 
 }  // namespace

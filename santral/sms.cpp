@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -34,37 +33,6 @@ std::uint64_t smsNumarasi(std::string_view no) {
   std::uint64_t n = 0;
   auto [son, ec] = std::from_chars(no.data(), no.data() + no.size(), n);
   return ec == std::errc() && son == no.data() + no.size() ? n : 0;
-}
-
-bool enFazlaKarakter(std::string_view s, std::size_t n) { return ilkKarakterler(s, n).size() == s.size(); }
-
-// Length of the Unicode white-space character that starts at s[i], 0 when there is none.
-std::size_t boslukBasi(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  unsigned c = b(0);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;
-  if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
-    return 3;
-  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;
-  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;
-  return 0;
-}
-
-// The text without leading and trailing Unicode white space.
-std::string kirp(std::string_view s) {
-  for (std::size_t n; !s.empty() && (n = boslukBasi(s, 0)) > 0;) s.remove_prefix(n);
-  for (bool kirpildi = true; kirpildi && !s.empty();) {
-    kirpildi = false;
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n)
-      if (boslukBasi(s, s.size() - n) == n) {
-        s.remove_suffix(n);
-        kirpildi = true;
-        break;
-      }
-  }
-  return std::string(s);
 }
 
 bool numaraGecerli(std::string_view n) {
@@ -94,31 +62,37 @@ bool hepsiniYaz(int fd, std::string_view veri) {
 
 }  // namespace
 
-void smsYukleKilitli(Santral& s) {
-  s.smsler.clear();
-  s.smsSayac = 0;
-  std::ifstream dosya(smsDosyasi(s), std::ios::binary);
-  if (!dosya) return;
+std::string gelenNumara(std::string_view ham) {
+  std::string n = boslukKirp(ham);
+  std::erase_if(n, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  return ilkKarakterler(n, kGelenNumaraSiniri);
+}
+
+SmsDeposu smsOku(const std::string& veri) {
+  SmsDeposu depo;
+  const std::string yol = yolBirlestir(veri, "sms.jsonl");
+  int fd = ::open(yol.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return depo;
   std::vector<SMS> hepsi;
   std::unordered_map<std::string, std::size_t> yer;  // identifier -> index in `hepsi`
-  std::string satir;
-  while (std::getline(dosya, satir)) {
-    // An overlong or broken line is skipped; the lines after it are still read.
-    if (satir.size() > kSatirSiniri) continue;
-    if (!satir.empty() && satir.back() == '\r') satir.pop_back();
+  // An overlong or broken line is skipped; the lines after it are still read.
+  (void)satirlariOku(fd, kSatirSiniri, [&](std::string_view satir) {
+    if (!satir.empty() && satir.back() == '\r') satir.remove_suffix(1);
     SMS sms;
-    if (satir.empty() || jsonOku(satir, sms) || sms.no.empty()) continue;
-    s.smsSayac = std::max(s.smsSayac, smsNumarasi(sms.no));
+    if (satir.empty() || jsonOku(satir, sms) || sms.no.empty()) return;
+    depo.sayac = std::max(depo.sayac, smsNumarasi(sms.no));
     if (auto it = yer.find(sms.no); it != yer.end()) {
       hepsi[it->second] = std::move(sms);
     } else {
       yer.emplace(sms.no, hepsi.size());
       hepsi.push_back(std::move(sms));
     }
-  }
+  });
+  ::close(fd);
   std::size_t atla = hepsi.size() > kSmsBellek ? hepsi.size() - kSmsBellek : 0;
-  s.smsler.assign(std::make_move_iterator(hepsi.begin() + static_cast<std::ptrdiff_t>(atla)),
-                  std::make_move_iterator(hepsi.end()));
+  depo.smsler.assign(std::make_move_iterator(hepsi.begin() + static_cast<std::ptrdiff_t>(atla)),
+                     std::make_move_iterator(hepsi.end()));
+  return depo;
 }
 
 void smsYazKilitli(Santral& s, const SMS& sms) {
@@ -174,7 +148,7 @@ std::vector<SMS> smsListeKilitli(const Santral& s, const std::string& id, std::s
 
 Hata smsGelenKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const Mesaj& m) {
   if (!anaMi(s, *b)) return "yalnız ana telefon";
-  if (m.hat < 1 || m.hat > kHatSayisi || m.numara.empty() || !enFazlaKarakter(m.numara, 40) ||
+  if (m.hat < 1 || m.hat > kHatSayisi || m.numara.empty() || !enFazlaKarakter(m.numara, kGelenNumaraSiniri) ||
       !enFazlaKarakter(m.metin, 5000))
     return "geçersiz SMS";
   SMS sms;
@@ -212,8 +186,8 @@ Sonuc<std::string> smsYollaKilitli(Santral& s, const std::string& gonderen, bool
       std::none_of(s.hatlar.begin(), s.hatlar.end(), [&](const HatBilgi& h) { return h.no == hat; }))
     return red(fmt::format("ana telefonda {}. hat yok", hat));
 
-  const std::string numara = kirp(numaraHam);
-  const std::string metin = kirp(metinHam);
+  const std::string numara = boslukKirp(numaraHam);
+  const std::string metin = boslukKirp(metinHam);
   if (!numaraGecerli(numara)) return red("geçersiz numara");
   if (metin.empty() || !enFazlaKarakter(metin, 1000)) return red("mesaj 1-1000 harf olmalı");
 

@@ -5,6 +5,7 @@
 // Every function named ...Kilitli expects the exchange's lock (s.mu) held by its caller.
 // A returned error is a Turkish sentence sent to the device as it stands.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,12 +23,26 @@ class Santral;
 
 // Records kept in memory; older ones stay only in sms.jsonl.
 inline constexpr std::size_t kSmsBellek = 2000;
+// Longest number (in characters) taken from the main phone, for an SMS or a call.
+inline constexpr std::size_t kGelenNumaraSiniri = 40;
+
+// A caller's number as the main phone reports it, made safe to store and to put into
+// file names: white space trimmed, control characters dropped, cut to its first
+// kGelenNumaraSiniri characters.
+std::string gelenNumara(std::string_view ham);
 
 // ---- the store (sms.cpp) ----
 
-// Reads sms.jsonl from the data folder into `smsler` (the newest kSmsBellek records, each
-// in its last state) and sets `smsSayac` to the highest identifier in the file.
-void smsYukleKilitli(Santral& s);
+// What sms.jsonl holds: the newest kSmsBellek records, each in its last state, and the
+// highest identifier counter in the file.
+struct SmsDeposu {
+  std::vector<SMS> smsler;
+  std::uint64_t sayac = 0;
+};
+// Reads sms.jsonl from the data folder (a file that cannot be opened gives an empty
+// store). Reads files only: call it without the lock and hand the result to `smsler` and
+// `smsSayac` under it.
+SmsDeposu smsOku(const std::string& veri);
 // Inserts or replaces the record in memory, then appends it as one line to sms.jsonl.
 // A failed append is logged; the record in memory stays.
 void smsYazKilitli(Santral& s, const SMS& sms);

@@ -63,10 +63,9 @@ class SmsTest : public ::testing::Test {
   void ac() {
     tel.clear();
     s.reset();
-    auto y = Santral::Yeni(veri);
+    auto y = Santral::Yeni(veri, [this](const std::string& satir) { gunluk.push_back(satir); });
     ASSERT_TRUE(y) << y.error().mesaj;
     s = std::move(*y);
-    s->Gunluk = [this](const std::string& satir) { gunluk.push_back(satir); };
   }
   void baglan() {
     for (const Cihaz& c : s->ayar.cihazlar) {
@@ -421,6 +420,42 @@ TEST_F(SmsTest, YenidenBaslayincaKayitlarVeNumaralar) {
   EXPECT_EQ(tel["1001"]->son("sms").sms->no, "s8");
   ASSERT_EQ(sonuc("1001", "s1", "gitti"), "");
   EXPECT_EQ(tel["1002"]->son("sms").sms->durum, "gitti");
+}
+
+// A crash cut the last line of sms.jsonl. The next SMS must start a line of its own: it
+// is still there after a restart, and its number is not issued again.
+TEST_F(SmsTest, YarimKalanSonSatirSonrakiSmsiYutmaz) {
+  const std::string tam = R"({"no":"s3","zaman":3,"yon":"gelen","hat":1,"numara":"x","metin":"üç"})";
+  struct {
+    const char* ad;
+    std::string kuyruk;
+    int yeniNo;  // the counter the next SMS gets
+  } durumlar[] = {
+      {"yarım kayıt", tam.substr(0, 30), 3},
+      {"yalnız satır sonu eksik", tam, 4},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    {
+      std::ofstream f(veri + "/sms.jsonl", std::ios::trunc);
+      f << R"({"no":"s1","zaman":1,"yon":"gelen","hat":1,"numara":"x","metin":"bir"})" << "\n"
+        << R"({"no":"s2","zaman":2,"yon":"gelen","hat":1,"numara":"x","metin":"iki"})" << "\n"
+        << d.kuyruk;
+    }
+    gunluk.clear();
+    ac();
+    baglan();
+    EXPECT_TRUE(gunlukte("yarım kalan son satır kapatıldı: sms.jsonl"));
+    const std::string yeni = "s" + std::to_string(d.yeniNo);
+    ASSERT_EQ(gelen(1, "0532", "yeni"), "");
+    EXPECT_EQ(tel["1001"]->son("sms").sms->no, yeni);
+
+    ac();
+    baglan();
+    EXPECT_EQ(bellekte(yeni).metin, "yeni");
+    ASSERT_EQ(gelen(1, "0532", "sonraki"), "");
+    EXPECT_EQ(tel["1001"]->son("sms").sms->no, "s" + std::to_string(d.yeniNo + 1));
+  }
 }
 
 TEST_F(SmsTest, BellekteEnFazlaIkiBin) {

@@ -379,27 +379,30 @@ TEST_F(WavKlasor, YaziciAdDegistiremezseHataVerir) {
   EXPECT_NE((*w)->kapat(), Hata());
 }
 
-// A write cut short by the file size limit must not count: the final header then
-// describes only the samples that fully reached the file. Run in a child process so the
-// limit does not touch the test runner.
-TEST_F(WavKlasor, YaziciKisaYazmayiSaymaz) {
+// A write cut short by the file size limit: the whole samples that reached the file
+// count, the half sample is cut at close, and the writer writes nothing more, so the file
+// is exactly the header and the samples it names even after the limit is lifted. Run in
+// a child process so the limit does not touch the test runner.
+TEST_F(WavKlasor, YaziciKisaYazmadaDurur) {
   const std::string hedef = yol("kisa.wav");
-  constexpr rlim_t kSinir = 44 + 20 + 50;
+  constexpr rlim_t kSinir = 44 + 20 + 51;  // the second batch stops in mid-sample
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit r{kSinir, kSinir};
+    const rlimit r{kSinir, RLIM_INFINITY};
     if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(9);
     auto w = wavAc(hedef);
     if (!w) ::_exit(10);
-    const Ornekler on(10, 7), yuz(100, 9);
+    const Ornekler on(10, 7), yuz(100, 9), sonra(10, 5);
     (*w)->yaz(on);
     if ((*w)->n() != 10) ::_exit(11);
-    (*w)->yaz(yuz);  // crosses the limit: only part of it is written
-    if ((*w)->n() != 10) ::_exit(12);
-    (*w)->yaz(on);  // starts past the limit: fails outright
-    if ((*w)->n() != 10) ::_exit(13);
+    (*w)->yaz(yuz);  // crosses the limit: 25 whole samples and one byte reach the file
+    if ((*w)->n() != 35 || !(*w)->bozuk()) ::_exit(12);
+    const rlimit acik{RLIM_INFINITY, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &acik) != 0) ::_exit(9);
+    (*w)->yaz(sonra);  // would land after the stray byte: not written
+    if ((*w)->n() != 35) ::_exit(13);
     if ((*w)->kapat()) ::_exit(14);
     ::_exit(0);
   }
@@ -408,9 +411,71 @@ TEST_F(WavKlasor, YaziciKisaYazmayiSaymaz) {
   ASSERT_TRUE(WIFEXITED(durum));
   ASSERT_EQ(WEXITSTATUS(durum), 0) << "see the _exit codes in the child";
   const Bayt b = dosyaBaytlari(hedef);
-  EXPECT_EQ(b.size(), kSinir);  // the short write did happen
-  EXPECT_EQ(oku32(b, 40), 20u);
-  EXPECT_EQ(oku32(b, 4), 56u);
+  EXPECT_EQ(b.size(), 44u + 70u);
+  EXPECT_EQ(oku32(b, 40), 70u);
+  EXPECT_EQ(oku32(b, 4), 106u);
+  Ornekler beklenen(10, 7);
+  beklenen.insert(beklenen.end(), 25, 9);
+  EXPECT_EQ(wavOku(hedef).value_or(Ornekler{}), beklenen);
+}
+
+// Fake write(2)s: at most three bytes per call (as a slow device or a signal may cut a
+// write), and optionally "disk full" once `butce` bytes have gone through.
+std::size_t butce = SIZE_MAX;
+ssize_t ucerBayt(int fd, const void* veri, std::size_t boy) {
+  if (butce == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const std::size_t n = std::min({boy, std::size_t{3}, butce});
+  const ssize_t yazilan = ::write(fd, veri, n);
+  if (yazilan > 0 && butce != SIZE_MAX) butce -= static_cast<std::size_t>(yazilan);
+  return yazilan;
+}
+
+TEST_F(WavKlasor, YaziciParcaParcaYazmayiTamamlar) {
+  butce = SIZE_MAX;
+  const std::string hedef = yol("parca.wav");
+  auto w = WavYazici::ac(hedef, ucerBayt);
+  ASSERT_TRUE(w.has_value()) << w.error().mesaj;
+  const Ornekler ilk = {1, -2, 32767, -32768, 5};
+  const Ornekler ses = bip();
+  (*w)->yaz(ilk);
+  (*w)->yaz(std::span(ses).first(1001));
+  ASSERT_EQ((*w)->kapat(), Hata());
+  Ornekler hepsi = ilk;
+  hepsi.insert(hepsi.end(), ses.begin(), ses.begin() + 1001);
+  EXPECT_EQ(dosyaBaytlari(hedef), wavBaytlari(hepsi));
+}
+
+TEST_F(WavKlasor, YaziciDiskDolunca) {
+  const std::string hedef = yol("dolu.wav");
+  butce = 44 + 20 + 7;  // the second batch: three samples and one byte
+  auto w = WavYazici::ac(hedef, ucerBayt);
+  ASSERT_TRUE(w.has_value()) << w.error().mesaj;
+  (*w)->ornekleriTut();
+  (*w)->yaz(Ornekler(10, 7));
+  (*w)->yaz(Ornekler(100, 9));
+  EXPECT_EQ((*w)->n(), 13u);
+  EXPECT_TRUE((*w)->bozuk());
+  butce = SIZE_MAX;  // space again: still nothing after the stray byte
+  (*w)->yaz(Ornekler(10, 5));
+  ASSERT_EQ((*w)->kapat(), Hata());
+  Ornekler beklenen(10, 7);
+  beklenen.insert(beklenen.end(), 3, 9);
+  EXPECT_EQ(dosyaBaytlari(hedef), wavBaytlari(beklenen));
+  EXPECT_EQ((*w)->tutulanlariAl(), beklenen);
+}
+
+// A ".yaziliyor" file as a writer leaves it when the process dies: the 0-sample header,
+// then the samples, perhaps a stray last byte.
+Bayt yarimDosya(const Ornekler& ornekler, bool tekBayt) {
+  const auto baslik = wavBaslik(0);
+  Bayt b(baslik.begin(), baslik.end());
+  const Baytlar ses = wavBaytlari(ornekler);
+  b.insert(b.end(), ses.begin() + 44, ses.end());
+  if (tekBayt) b.push_back(0x55);
+  return b;
 }
 
 std::string komutCiktisi(const std::string& komut) {
@@ -440,6 +505,62 @@ TEST_F(WavKlasor, YaziciBasligiSoxIleUyumlu) {
   EXPECT_EQ(komutCiktisi(soxi + "-b '" + hedef + "' 2>&1"), "16");
   EXPECT_EQ(komutCiktisi(soxi + "-s '" + hedef + "' 2>&1"), std::to_string(3200 + 37));
   EXPECT_EQ(komutCiktisi(soxi + "-e '" + hedef + "' 2>&1"), "Signed Integer PCM");
+
+  // A file recovered after a crash, stray byte and all.
+  const std::string kurtarilan = yol("kurtarilan.wav");
+  dosyaYaz(kurtarilan + ".yaziliyor", yarimDosya(ses, true));
+  ASSERT_EQ(yarimWavKurtar(kurtarilan + ".yaziliyor"), YarimWav::kurtarildi);
+  EXPECT_EQ(komutCiktisi(soxi + "-s '" + kurtarilan + "' 2>&1"), std::to_string(ses.size()));
+  EXPECT_EQ(komutCiktisi(soxi + "-r '" + kurtarilan + "' 2>&1"), "16000");
+}
+
+// ---- files left by a crash ----
+
+TEST_F(WavKlasor, YarimDosyaKurtarilirYaDaSilinir) {
+  const Ornekler ses = [] {
+    Ornekler o = bip();
+    o.resize(1234);
+    return o;
+  }();
+  struct {
+    const char* ad;
+    Bayt icerik;
+    YarimWav beklenen;
+    std::uint32_t n;
+  } durumlar[] = {
+      {"örnekler", yarimDosya(ses, false), YarimWav::kurtarildi, 1234},
+      {"yarım örnekle", yarimDosya(ses, true), YarimWav::kurtarildi, 1234},
+      {"yalnız başlık", yarimDosya({}, true), YarimWav::silindi, 0},
+      {"kısa", Bayt(20, 'R'), YarimWav::silindi, 0},
+      {"başka biçim", yarimDosya(ses, false), YarimWav::silindi, 0},
+  };
+  durumlar[4].icerik[24] = 0x40;  // another sample rate: not this writer's header
+  for (auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    const std::string hedef = yol("kayit.wav");
+    fs::remove(hedef);
+    dosyaYaz(hedef + ".yaziliyor", d.icerik);
+    std::uint32_t n = 99;
+    EXPECT_EQ(yarimWavKurtar(hedef + ".yaziliyor", &n), d.beklenen);
+    EXPECT_EQ(n, d.n);
+    EXPECT_FALSE(fs::exists(hedef + ".yaziliyor"));
+    EXPECT_EQ(fs::exists(hedef), d.beklenen == YarimWav::kurtarildi);
+    if (d.beklenen == YarimWav::kurtarildi) {
+      EXPECT_EQ(dosyaBaytlari(hedef), wavBaytlari(ses));
+    }
+  }
+
+  // A complete file under the final name is never replaced; the leftover goes.
+  const Bayt tam = wavBaytlari(Ornekler{1, 2, 3});
+  dosyaYaz(yol("var.wav"), tam);
+  dosyaYaz(yol("var.wav.yaziliyor"), yarimDosya(ses, false));
+  EXPECT_EQ(yarimWavKurtar(yol("var.wav.yaziliyor")), YarimWav::silindi);
+  EXPECT_EQ(dosyaBaytlari(yol("var.wav")), tam);
+
+  // Something else under such a name is left alone.
+  ASSERT_EQ(::symlink(yol("var.wav").c_str(), yol("bag.wav.yaziliyor").c_str()), 0);
+  EXPECT_EQ(yarimWavKurtar(yol("bag.wav.yaziliyor")), YarimWav::birakildi);
+  EXPECT_TRUE(fs::is_symlink(yol("bag.wav.yaziliyor")));
 }
 
 // ---- generated sounds ----

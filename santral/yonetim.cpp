@@ -247,8 +247,7 @@ Yanit izinRotasi(Santral& s, const Istek& i) {
 
 Yanit ayarDegistirRotasi(Santral& s, const Istek& i) {
   if (i.govdeTasti || i.govde.size() > kJsonGovdeSiniri) return hataYaniti("istek gövdesi çok büyük");
-  std::lock_guard k(s.mu);
-  return yanit(ayarDegistirKilitli(s, i.govde));
+  return yanit(ayarDegistir(s, i.govde));
 }
 
 Yanit eslesmeRotasi(Santral& s, const Istek&) { return jsonYaniti(kodla(eslemeTeklifi(s))); }

@@ -28,38 +28,6 @@ bool cihazVar(const Ayar& a, const std::string& id) {
   return std::any_of(a.cihazlar.begin(), a.cihazlar.end(), [&](const Cihaz& c) { return c.id == id; });
 }
 
-// Length of the Unicode white-space character encoded at s[i], 0 when there is none.
-std::size_t boslukUzunlugu(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  unsigned c = b(0);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;                  // U+0085, U+00A0
-  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;                     // U+1680
-  if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
-    return 3;                                                                  // U+2000-200A, 2028, 2029, 202F
-  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;                     // U+205F
-  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;                     // U+3000
-  return 0;
-}
-
-// The text without leading and trailing Unicode white space.
-std::string kirp(std::string_view s) {
-  for (std::size_t n; !s.empty() && (n = boslukUzunlugu(s, 0)) > 0;) s.remove_prefix(n);
-  for (bool kirpildi = true; kirpildi && !s.empty();) {
-    kirpildi = false;
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-      if (boslukUzunlugu(s, s.size() - n) == n) {
-        s.remove_suffix(n);
-        kirpildi = true;
-        break;
-      }
-    }
-  }
-  return std::string(s);
-}
-
-bool enFazlaKarakter(std::string_view s, std::size_t n) { return ilkKarakterler(s, n).size() == s.size(); }
-
 // Creates and removes a temporary file in the folder, proving that recordings can be written.
 Hata klasoreYazilabilir(const std::string& klasor) {
   std::string sablon = yolBirlestir(klasor, "kvx-deneme-XXXXXX");
@@ -75,7 +43,7 @@ Hata klasoreYazilabilir(const std::string& klasor) {
 // The checks of a candidate, in order; the first failure is returned. Maps are checked
 // whether or not the body changed them, so a stored entry that names a device which no
 // longer exists blocks every change until it is corrected.
-Hata denetle(const Santral& s, const Ayar& aday) {
+Hata denetle(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) {
   for (const auto& [hat, idler] : aday.hatErisim) {
     if (!hatAnahtariGecerli(hat)) return hatYok(hat);
     for (const std::string& id : idler)
@@ -111,7 +79,7 @@ Hata denetle(const Santral& s, const Ayar& aday) {
     if (!(sure > 0 && sure <= 3600)) return "süreler 0-3600 sn arasında olmalı";
 
   for (const auto& [hat, ad] : aday.hatAdlari)
-    if (!hatAnahtariGecerli(hat) || kirp(ad).empty() || !enFazlaKarakter(ad, 20))
+    if (!hatAnahtariGecerli(hat) || boslukKirp(ad).empty() || !enFazlaKarakter(ad, 20))
       return fmt::format("hat adı 1-20 harf olmalı (hat 1-{})", kHatSayisi);
 
   for (const auto& [hat, yon] : aday.smsYon) {
@@ -129,8 +97,10 @@ Hata denetle(const Santral& s, const Ayar& aday) {
 
   if (aday.muzik != s.ayar.muzik && !aday.muzik.empty()) {
     if (aday.muzik.find('\0') != std::string::npos) return "bekletme müziği: yolda NUL karakteri var";
-    auto okunan = wavOku(yolBirlestir(s.veriKlasoru(), aday.muzik));
-    if (!okunan) return sar("bekletme müziği: ", okunan.error());
+    // The file was read before the lock was taken (ayarDegistir).
+    if (!muzik || muzik->ayar != aday.muzik || !muzik->ornekler)
+      return "bekletme müziği: dosya okunmadan değiştirilemez";
+    if (!*muzik->ornekler) return sar("bekletme müziği: ", muzik->ornekler->error());
   }
   return {};
 }
@@ -141,7 +111,21 @@ std::vector<Cihaz>::iterator cihazKonumu(Santral& s, const std::string& id) {
 
 }  // namespace
 
-Hata ayarDegistirKilitli(Santral& s, std::string_view ham) {
+Hata ayarDegistir(Santral& s, std::string_view ham) {
+  // A new hold-music file is read and decoded here, without the lock; the change itself
+  // runs under it and keeps the order of its checks.
+  MuzikOkumasi muzik;
+  Json govde;
+  if (!jsonAyristir(ham, govde) && govde.is_object())
+    if (const Json* deger = json_ic::uyeBul(govde, "muzik"); deger && deger->is_string()) {
+      muzik.ayar = deger->get<std::string>();
+      if (!muzik.ayar.empty() && muzik.ayar.find('\0') == std::string::npos) muzik.ornekler = s.muzikOku(muzik.ayar);
+    }
+  std::lock_guard kilit(s.mu);
+  return ayarDegistirKilitli(s, ham, &muzik);
+}
+
+Hata ayarDegistirKilitli(Santral& s, std::string_view ham, MuzikOkumasi* muzik) {
   Json govde;
   if (Hata h = jsonAyristir(ham, govde)) return h;
 
@@ -167,17 +151,19 @@ Hata ayarDegistirKilitli(Santral& s, std::string_view ham) {
   // Devices change only through approval, deletion and permission changes.
   aday.cihazlar = s.ayar.cihazlar;
 
-  if (Hata h = denetle(s, aday)) return h;
+  if (Hata h = denetle(s, aday, muzik)) return h;
   if (Hata h = ayarYaz(s.veriKlasoru(), aday)) return h;
 
   // Apply in place, so every holder of the record sees the new values. The device list
   // is moved back rather than copied: its records keep their addresses.
   const std::vector<int> eskiAjanHatlar = s.ayar.ajanHatlar;
+  const bool muzikDegisti = aday.muzik != s.ayar.muzik;
   aday.cihazlar = std::move(s.ayar.cihazlar);
   s.ayar = std::move(aday);
 
   if (verildi("hat_adlari") || verildi("hat_erisim") || verildi("sms_yon")) s.izinleriYenileKilitli();
-  s.sesleriYukleKilitli();
+  // The sounds in memory already match the other settings; only a new music changes.
+  if (muzikDegisti) s.muzikKoyKilitli(s.ayar.muzik.empty() ? std::nullopt : std::move(muzik->ornekler));
   // The line settings go to the main phone: queued without waiting; a full queue closes
   // its connection.
   if (auto ana = anaBaglantiKilitli(s)) ana->gonder(hatAyariMesajiKilitli(s));
@@ -197,7 +183,7 @@ Hata onaylaKilitli(Santral& s, const OnayIstegi& istek) {
       if (c.ana) return fmt::format("ana telefon zaten {}", c.id);
 
   std::shared_ptr<Baglanti> b = bekleyen->second;
-  std::string ad = kirp(istek.ad);
+  std::string ad = boslukKirp(istek.ad);
   if (ad.empty()) ad = b->ad;
   ad = ilkKarakterler(ad, 40);
 

@@ -6,6 +6,7 @@
 // Every function expects the exchange's lock (s.mu) held by its caller for its whole run,
 // including the save to ayar.json. A returned error is a Turkish sentence shown to the user
 // as it stands.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "santral/ayar.h"
 #include "santral/temel/hata.h"
 #include "santral/temel/json.h"
+#include "santral/wav.h"
 
 namespace santral {
 
@@ -34,10 +36,21 @@ struct OnayIstegi {
   }
 };
 
+// A hold-music file named by a settings change, read before the lock is taken.
+struct MuzikOkumasi {
+  std::string ayar;                        // the setting's value the file was read for
+  std::optional<Sonuc<Ornekler>> ornekler;  // Santral::muzikOku's result
+};
+
 // Validates a partial settings object (raw JSON bytes), saves it and only then applies it
 // to the live record, and tells the devices. On any error nothing is saved or changed.
-// The device list is never changed here.
-Hata ayarDegistirKilitli(Santral& s, std::string_view ham);
+// The device list is never changed here. Nothing is read from disk under the lock: a new
+// "muzik" is checked and played from `muzik`, which ayarDegistir reads beforehand;
+// without it such a change is refused. An unchanged "muzik" keeps the sounds in memory.
+Hata ayarDegistirKilitli(Santral& s, std::string_view ham, MuzikOkumasi* muzik = nullptr);
+// The same for a caller that does not hold the lock: reads the hold-music file the body
+// names (if any) first, then runs ayarDegistirKilitli under s.mu.
+Hata ayarDegistir(Santral& s, std::string_view ham);
 
 // Turns the waiting phone into a configured device with a number and logs it in. On error
 // the phone keeps waiting.

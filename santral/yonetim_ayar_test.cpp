@@ -49,10 +49,7 @@ class YonetimAyarTest : public SantralTesti {
     ASSERT_FALSE(ayarYaz(veri, a));
   }
 
-  Hata degistir(std::string_view govde) {
-    std::lock_guard k(s->mu);
-    return ayarDegistirKilitli(*s, govde);
-  }
+  Hata degistir(std::string_view govde) { return ayarDegistir(*s, govde); }
   Ayar canli() {
     std::lock_guard k(s->mu);
     return s->ayar;
@@ -303,6 +300,53 @@ TEST_F(YonetimAyarTest, BekletmeMuzigiYenidenYuklenir) {
   std::lock_guard k(s->mu);
   EXPECT_EQ(s->muzik, ornekler);
   EXPECT_EQ(s->ayar.muzik, "bekle.wav");
+}
+
+// A hold-music path that is no regular file, or a file beyond the bound, is refused
+// without blocking or reading without end: by a settings change (nothing changes) and at
+// start (the built-in music plays).
+TEST_F(YonetimAyarTest, BekletmeMuzigiDosyaDenetimi) {
+  const std::string boru = veri + "/boru.wav", buyuk = veri + "/buyuk.wav";
+  ASSERT_EQ(::mkfifo(boru.c_str(), 0600), 0);
+  {
+    // A valid WAV header for more samples than the bound allows; the rest sparse zeros.
+    const std::uint64_t boy = kMuzikSiniri + 2;
+    const auto baslik = wavBaslik(static_cast<std::uint32_t>((boy - 44) / 2));
+    std::ofstream f(buyuk, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(baslik.data()), baslik.size());
+    f.close();
+    fs::resize_file(buyuk, boy);
+  }
+  struct {
+    std::string yol, neden;
+  } durumlar[] = {
+      {buyuk, buyuk + ": dosya çok büyük (en çok " + std::to_string(kMuzikSiniri) + " bayt)"},
+      {boru, boru + ": düzenli bir dosya değil"},
+      {"/dev/zero", "/dev/zero: düzenli bir dosya değil"},
+  };
+  const Ornekler calan = [&] {
+    std::lock_guard k(s->mu);
+    return s->muzik;
+  }();
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.yol);
+    EXPECT_EQ(degistir(R"({"muzik": ")" + d.yol + R"("})").mesaj, "bekletme müziği: " + d.neden);
+    EXPECT_EQ(canli().muzik, "");
+    {
+      std::lock_guard k(s->mu);
+      EXPECT_EQ(s->muzik, calan);
+    }
+
+    Ayar a = kayitli();
+    a.muzik = d.yol;
+    ASSERT_FALSE(ayarYaz(veri, a));
+    std::vector<std::string> satirlar;
+    auto y = Santral::Yeni(veri, [&](const std::string& satir) { satirlar.push_back(satir); });
+    ASSERT_TRUE(y) << y.error().mesaj;
+    EXPECT_EQ(satirlar, std::vector<std::string>{"bekletme müziği okunamadı: " + d.neden});
+    std::lock_guard k((*y)->mu);
+    EXPECT_EQ((*y)->muzik, varsayilanMuzik());
+  }
 }
 
 TEST_F(YonetimAyarTest, CihazlaraBildirim) {

@@ -116,6 +116,41 @@ std::string ilkKarakterler(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, i));
 }
 
+bool enFazlaKarakter(std::string_view s, std::size_t n) { return ilkKarakterler(s, n).size() == s.size(); }
+
+namespace {
+
+// Length of the Unicode white-space character encoded at s[i], 0 when there is none.
+std::size_t boslukUzunlugu(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  unsigned c = b(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;                  // U+0085, U+00A0
+  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;                     // U+1680
+  if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+    return 3;                                                                  // U+2000-200A, 2028, 2029, 202F
+  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;                     // U+205F
+  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;                     // U+3000
+  return 0;
+}
+
+}  // namespace
+
+std::string boslukKirp(std::string_view s) {
+  for (std::size_t n; !s.empty() && (n = boslukUzunlugu(s, 0)) > 0;) s.remove_prefix(n);
+  for (bool kirpildi = true; kirpildi && !s.empty();) {
+    kirpildi = false;
+    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+      if (boslukUzunlugu(s, s.size() - n) == n) {
+        s.remove_suffix(n);
+        kirpildi = true;
+        break;
+      }
+    }
+  }
+  return std::string(s);
+}
+
 std::string sureYazi(std::chrono::nanoseconds d) {
   std::int64_t ns = d.count();
   if (ns == 0) return "0s";

@@ -24,4 +24,10 @@ std::string gSayi(double x);
 // The first `n` characters (UTF-8 code points) of `s`.
 std::string ilkKarakterler(std::string_view s, std::size_t n);
 
+// Whether `s` has at most `n` characters (UTF-8 code points; an invalid byte counts as one).
+bool enFazlaKarakter(std::string_view s, std::size_t n);
+
+// The text without leading and trailing Unicode white space.
+std::string boslukKirp(std::string_view s);
+
 }  // namespace santral

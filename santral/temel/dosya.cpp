@@ -87,6 +87,75 @@ Sonuc<std::string> dosyaOku(const std::string& yol, int* hataNo) {
   return veri;
 }
 
+Sonuc<bool> sonSatiriKapat(const std::string& yol) {
+  // Non-blocking, so that a FIFO under the name cannot stall the start.
+  int fd = ::open(yol.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    return basarisiz(sistemHatasi("open", yol, errno));
+  }
+  auto hata = [&](std::string_view islem) {
+    const int no = errno;
+    ::close(fd);
+    return basarisiz(sistemHatasi(islem, yol, no));
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return hata("stat");
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+    ::close(fd);
+    return false;
+  }
+  char son = 0;
+  ssize_t n;
+  while ((n = ::pread(fd, &son, 1, st.st_size - 1)) < 0 && errno == EINTR) {
+  }
+  if (n != 1) return n < 0 ? hata("read") : (errno = EIO, hata("read"));
+  if (son == '\n') {
+    ::close(fd);
+    return false;
+  }
+  while ((n = ::pwrite(fd, "\n", 1, st.st_size)) < 0 && errno == EINTR) {
+  }
+  if (n != 1) return n < 0 ? hata("write") : (errno = EIO, hata("write"));
+  if (::fsync(fd) != 0) return hata("sync");
+  ::close(fd);
+  return true;
+}
+
+Sonuc<std::size_t> satirlariOku(int fd, std::size_t sinir, const std::function<void(std::string_view)>& satir) {
+  std::string tampon(65536, '\0');
+  std::string parca;    // the line read so far
+  bool uzun = false;    // the current line has passed the limit: skipped to its end
+  std::size_t atlanan = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, tampon.data(), tampon.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return basarisiz(fmt::format("read: {}", std::strerror(errno)));
+    }
+    if (n == 0) break;
+    std::string_view okunan(tampon.data(), static_cast<std::size_t>(n));
+    while (!okunan.empty()) {
+      const std::size_t son = okunan.find('\n');
+      const std::string_view bolum = okunan.substr(0, son);
+      if (!uzun && parca.size() + bolum.size() > sinir) {
+        uzun = true;
+        parca.clear();
+      }
+      if (!uzun) parca.append(bolum);
+      if (son == std::string_view::npos) break;
+      okunan.remove_prefix(son + 1);
+      if (uzun) ++atlanan;
+      else satir(parca);
+      parca.clear();
+      uzun = false;
+    }
+  }
+  if (uzun) ++atlanan;
+  else if (!parca.empty()) satir(parca);
+  return atlanan;
+}
+
 Hata klasorYap(const std::string& yol) {
   if (yol.empty()) return "mkdir: boş yol";
   std::string kismi;

@@ -1,5 +1,7 @@
 #pragma once
 // File helpers. Files that must never be seen half-written go through atomikYaz.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,20 @@ Hata atomikYaz(const std::string& yol, std::string_view veri, unsigned kip = kSa
 // Reads a whole file. `hataNo` (if given) receives errno on failure, 0 on success,
 // so callers can tell a missing file (ENOENT) from other failures.
 Sonuc<std::string> dosyaOku(const std::string& yol, int* hataNo = nullptr);
+
+// Repairs the tail of an append-only file of lines: when its last line has no line feed
+// (an append cut short by a crash), one is added and synced, so the next record starts on
+// a line of its own instead of being glued to the cut one. Nothing is removed: a cut line
+// stays for the reader to skip, and a record that lacked only its line feed still reads.
+// true when a line feed was added; a missing file or one that is not a regular file is
+// left alone (false). Call before the first append after start.
+Sonuc<bool> sonSatiriKapat(const std::string& yol);
+
+// Calls `satir` with each line of the open file `fd` (without its line feed), from the
+// current position to the end. A line longer than `sinir` bytes is skipped whole without
+// being held in memory, and reading goes on after it. A last line without a line feed is
+// passed too. The number of skipped lines, or the read error.
+Sonuc<std::size_t> satirlariOku(int fd, std::size_t sinir, const std::function<void(std::string_view)>& satir);
 
 // Creates a folder with its parents, mode 0700 for those it makes.
 Hata klasorYap(const std::string& yol);

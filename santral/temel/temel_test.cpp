@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -229,6 +231,54 @@ TEST_F(GeciciKlasor, KlasorYapAnneBabasiylaSahibineOzel) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_FALSE(atomikYaz(klasor + "/dosya", "x"));
   EXPECT_TRUE(klasorYap(klasor + "/dosya/alt"));
+}
+
+TEST_F(GeciciKlasor, SonSatiriKapat) {
+  struct {
+    const char* ad;
+    std::string icerik;
+    bool eklendi;
+  } durumlar[] = {
+      {"boş", "", false},
+      {"tam", "a\nb\n", false},
+      {"yarım", "a\n{\"no\":\"s", true},
+      {"yalnız yarım", "x", true},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    const std::string yol = klasor + "/satirlar";
+    ASSERT_FALSE(atomikYaz(yol, d.icerik));
+    auto r = sonSatiriKapat(yol);
+    ASSERT_TRUE(r) << r.error().mesaj;
+    EXPECT_EQ(*r, d.eklendi);
+    EXPECT_EQ(*dosyaOku(yol), d.eklendi ? d.icerik + "\n" : d.icerik);
+  }
+  auto yok = sonSatiriKapat(klasor + "/yok");
+  ASSERT_TRUE(yok);
+  EXPECT_FALSE(*yok);
+  // A FIFO under the name is left alone and does not block.
+  ASSERT_EQ(::mkfifo((klasor + "/boru").c_str(), 0600), 0);
+  auto boru = sonSatiriKapat(klasor + "/boru");
+  ASSERT_TRUE(boru) << boru.error().mesaj;
+  EXPECT_FALSE(*boru);
+}
+
+TEST_F(GeciciKlasor, SatirlariOkuUzunSatiriAtlarDevamEder) {
+  // Lines that straddle the reader's 64 KiB blocks, an overlong line in the middle, and a
+  // last line without its line feed.
+  const std::string uzun(100'000, 'u');
+  const std::string sinirda(1000, 's');
+  const std::string dolgu(65'530, 'd');
+  const std::string yol = klasor + "/satirlar";
+  ASSERT_FALSE(atomikYaz(yol, "ilk\n" + dolgu + "\n" + sinirda + "\n" + uzun + "\n\nson"));
+  const int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::vector<std::string> okunan;
+  auto atlanan = satirlariOku(fd, 65'536, [&](std::string_view s) { okunan.emplace_back(s); });
+  ::close(fd);
+  ASSERT_TRUE(atlanan) << atlanan.error().mesaj;
+  EXPECT_EQ(*atlanan, 1u);
+  EXPECT_EQ(okunan, (std::vector<std::string>{"ilk", dolgu, sinirda, "", "son"}));
 }
 
 TEST(Kodlama, Base64) {
