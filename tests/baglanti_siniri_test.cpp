@@ -87,11 +87,8 @@ TEST(BaglantiSiniri, YumusakSinirSertSinireCikar) {
 // More idle connections than the process has descriptors: accepting pauses and goes on,
 // and once they are gone the exchange serves again.
 TEST(BaglantiSiniri, TanitacilarBitinceKabulSurer) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // With every descriptor taken, the undefined-behaviour sanitizer cannot check that a
-  // vtable is readable (it probes memory through a pipe) and ends the program on the
-  // first type it has not met before: this runs only in a build without sanitizers.
-  GTEST_SKIP() << "temizleyicili derlemede tanıtıcılar bitince temizleyici çalışamaz";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "iş parçacığı temizleyicisi tanıtıcılar bitince çalışamaz";
 #endif
   if (std::system("curl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl yok";
   constexpr int kSinir = 64;
