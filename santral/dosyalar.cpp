@@ -120,6 +120,8 @@ struct Okuyucu {
 };
 
 std::optional<SistemZamani> tarih(int yil, int ay, int gun, int saat, int dakika, int saniye) {
+  // The system clock counts nanoseconds: years outside 1678-2261 would overflow it.
+  if (yil < 1678 || yil > 2261) return std::nullopt;
   const year_month_day ymd{year(yil), month(static_cast<unsigned>(ay)), day(static_cast<unsigned>(gun))};
   if (!ymd.ok() || saat > 23 || dakika > 59 || saniye > 59) return std::nullopt;
   return SistemZamani(sys_days(ymd) + hours(saat) + minutes(dakika) + seconds(saniye));

@@ -345,6 +345,10 @@ TEST(DosyaSunum, HttpTarihi) {
       {"Sun, 06 Nov 1994 08:49:37 GMTx", std::nullopt},
       {"Sun, 06 Foo 1994 08:49:37 GMT", std::nullopt},
       {"1994-11-06T08:49:37Z", std::nullopt},
+      // Beyond what the system clock holds (about 1678 to 2261): not a date, never an overflow.
+      {"Sun, 06 Nov 7539 08:49:37 GMT", std::nullopt},
+      {"Sun Nov  6 08:49:37 0001", std::nullopt},
+      {"Fri, 31 Dec 2261 23:59:59 GMT", sys_days{2261y / 12 / 31} + 23h + 59min + 59s},
       {"", std::nullopt},
   };
   for (const auto& d : durumlar) EXPECT_EQ(httpTarihiCoz(d.metin), d.beklenen) << d.metin;
