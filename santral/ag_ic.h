@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,12 +94,14 @@ struct SantralAg {
   // ends (oturum_ag.cpp).
   static boost::asio::awaitable<void> baglantiKabul(Santral& s, boost::asio::ip::tcp::socket soket,
                                                     BaglantiSayaci::Yer yer);
-  // Accepts connections on `a` and hands each to `bagla` until accepting fails for good,
-  // which goes to the error queue. Running out of descriptors, memory or buffers, or a
+  // Accepts connections on `a` and hands each, with its place in `sayac`, to `bagla` until
+  // accepting fails for good, which goes to the error queue. One over the cap is closed at
+  // once and logged as "<kalabalik>, yenisi kapatıldı: <address>". Running out of descriptors, memory or buffers, or a
   // connection that went away before it was taken, only pauses accepting: 100 ms, doubled
   // up to 1 s while it lasts (santral_ag.cpp).
-  static boost::asio::awaitable<void> kabulEt(Santral& s, boost::asio::ip::tcp::acceptor& a,
-                                              std::function<void(boost::asio::ip::tcp::socket)> bagla);
+  static boost::asio::awaitable<void> kabulEt(Santral& s, boost::asio::ip::tcp::acceptor& a, BaglantiSayaci& sayac,
+                                              std::string_view kalabalik,
+                                              std::function<void(boost::asio::ip::tcp::socket, BaglantiSayaci::Yer)> bagla);
   // Receives device audio until the socket is closed (santral_ag.cpp).
   static boost::asio::awaitable<void> udpDinle(Santral& s);
   // Serves the management listener until accepting fails for good (yonetim_ag.cpp).

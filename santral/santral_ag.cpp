@@ -148,24 +148,18 @@ bool kabulHatasiGecici(const boost::system::error_code& ec) {
 // Accepts device connections; each runs on a strand of its own. A connection beyond the
 // handshake caps is closed at once.
 asio::awaitable<void> kabulDongusu(Santral& s) {
-  auto& ag = SantralAg::ag(s);
-  co_await SantralAg::kabulEt(s, ag.cihazTcp, [&s, &ag](tcp::socket soket) {
-    boost::system::error_code ec;
-    auto uc = soket.remote_endpoint(ec);
-    if (ec) return;
-    auto yer = ag.elSikismamis.al(ipAdresi(uc.address()));
-    if (!yer) {
-      s.gunluk("el sıkışması bitmemiş bağlantı çok, yenisi kapatıldı: {}", uctanYazi(uc));
-      return;
-    }
-    auto yurutucu = soket.get_executor();
-    asio::co_spawn(yurutucu, SantralAg::baglantiKabul(s, std::move(soket), std::move(*yer)), asio::detached);
-  });
+  co_await SantralAg::kabulEt(s, SantralAg::ag(s).cihazTcp, SantralAg::ag(s).elSikismamis,
+                              "el sıkışması bitmemiş bağlantı çok", [&s](tcp::socket soket, BaglantiSayaci::Yer yer) {
+                                auto yurutucu = soket.get_executor();
+                                asio::co_spawn(yurutucu, SantralAg::baglantiKabul(s, std::move(soket), std::move(yer)),
+                                               asio::detached);
+                              });
 }
 
 }  // namespace
 
-asio::awaitable<void> SantralAg::kabulEt(Santral& s, tcp::acceptor& a, std::function<void(tcp::socket)> bagla) {
+asio::awaitable<void> SantralAg::kabulEt(Santral& s, tcp::acceptor& a, BaglantiSayaci& sayac, std::string_view kalabalik,
+                                         std::function<void(tcp::socket, BaglantiSayaci::Yer)> bagla) {
   using namespace std::chrono_literals;
   auto& ag = *s.ag_;
   std::chrono::milliseconds bekleme = 0ms;
@@ -173,7 +167,11 @@ asio::awaitable<void> SantralAg::kabulEt(Santral& s, tcp::acceptor& a, std::func
     auto [ec, soket] = co_await a.async_accept(asio::make_strand(ag.io), asio::as_tuple(asio::use_awaitable));
     if (!ec) {
       bekleme = 0ms;
-      bagla(std::move(soket));
+      boost::system::error_code e;
+      auto uc = soket.remote_endpoint(e);
+      if (e) continue;
+      if (auto yer = sayac.al(ipAdresi(uc.address()))) bagla(std::move(soket), std::move(*yer));
+      else s.gunluk("{}, yenisi kapatıldı: {}", kalabalik, uctanYazi(uc));
       continue;
     }
     if (!kabulHatasiGecici(ec)) {

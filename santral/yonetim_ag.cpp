@@ -190,18 +190,11 @@ Istek istegeCevir(const http::request<http::string_body>& r, const std::string& 
 
 asio::awaitable<void> SantralAg::yonetimSun(Santral& s) {
   auto& ag = *s.ag_;
-  co_await kabulEt(s, ag.yon, [&s, &ag](tcp::socket soket) {
-    boost::system::error_code ec;
-    auto uc = soket.remote_endpoint(ec);
-    if (ec) return;
-    auto yer = ag.yonetimBaglantilari.al(ipAdresi(uc.address()));
-    if (!yer) {
-      s.gunluk("yönetim bağlantısı çok, yenisi kapatıldı: {}", uctanYazi(uc));
-      return;
-    }
-    auto yurutucu = soket.get_executor();
-    asio::co_spawn(yurutucu, baglantiSun(s, std::move(soket), std::move(*yer)), asio::detached);
-  });
+  co_await kabulEt(s, ag.yon, ag.yonetimBaglantilari, "yönetim bağlantısı çok",
+                   [&s](tcp::socket soket, BaglantiSayaci::Yer yer) {
+                     auto yurutucu = soket.get_executor();
+                     asio::co_spawn(yurutucu, baglantiSun(s, std::move(soket), std::move(yer)), asio::detached);
+                   });
 }
 
 }  // namespace santral
