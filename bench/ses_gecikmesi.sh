@@ -2,7 +2,7 @@
 # The delay the exchange adds to call audio, measured by two simulated phones in one call
 # whose frames carry their send time (kvx-telefon -damga): p50 and p99 of receive − send
 #   sabit:   a steady call;
-#   patlama: every 5 s each phone holds back five frames (100 ms) and sends them at once;
+#   patlama: every 10 s each phone holds back five frames (100 ms) and sends them at once;
 #            also the frames heard within 2 s after each burst;
 #   kayma:   both phones' clocks 300 ppm fast, over [seconds] (default 600).
 # Usage: bench/ses_gecikmesi.sh [sabit|patlama|kayma|hepsi] [seconds]
@@ -29,5 +29,5 @@ olc() {  # olc AD SANIYE [kvx-telefon options...]
 }
 
 case "$SENARYO" in sabit|hepsi) olc sabit "${SURE_ARG:-30}" ;; esac
-case "$SENARYO" in patlama|hepsi) olc patlama "${SURE_ARG:-60}" -patlama 5 ;; esac
+case "$SENARYO" in patlama|hepsi) olc patlama "${SURE_ARG:-120}" -patlama 10 ;; esac
 case "$SENARYO" in kayma|hepsi) olc "kayma 300 ppm" "${SURE_ARG:-600}" -kayma 300 ;; esac
