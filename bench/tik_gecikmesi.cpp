@@ -42,10 +42,12 @@ int main(int argc, char** argv) {
   }
   std::ofstream(std::string(argv[1]) + "/adres") << (*s)->Adresler().cihazTcp;
   std::thread sun([&] { (*s)->Sun(); });
-  // The phones connect and call first; only the talking is measured.
-  for (int i = 0; i < 3000; ++i) {
+  // The phones connect and call first; only the talking is measured: from when every leg
+  // talks, or 5 s after the last call was made.
+  for (int i = 0, tamam = 0; i < 3000 && tamam < 50; ++i) {
     auto [n, hepsi] = cagrilar(**s);
     if (n >= hedef && hepsi) break;
+    if (n >= hedef) ++tamam;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::seconds(saniye));

@@ -3,7 +3,9 @@
 # (default 200) talk in pairs through the exchange (N/2 calls with audio both ways),
 # measured over [seconds] once every call talks. Prints p50, p99 and the largest values.
 # KVX_MESGUL=K keeps K more processes spinning on the CPU meanwhile; KVX_SAAT_ONCELIK=0
-# runs the clock without the real-time priority or nice value it would take.
+# runs the clock without the real-time priority or nice value it would take;
+# KVX_TELEFON_NICE=19 runs the simulated phones at that nice value, so that a load of
+# 1,000 phones on the same machine does not starve the exchange it measures.
 # Usage: bench/tik_gecikmesi.sh [N] [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +20,7 @@ for _ in $(seq "$MESGUL"); do sh -c 'while :; do :; done' & done
 build-olcum/tik_gecikmesi "$K/veri" "$SURE" $((N / 2)) > "$K/sonuc" 2> "$K/gunluk" &
 OLCUM=$!
 for _ in $(seq 100); do [ -s "$K/veri/adres" ] && break; sleep 0.1; done
-build-olcum/kvx-telefon -yuk "$N" -klasor "$K/telefonlar" -adres "$(cat "$K/veri/adres")" \
+nice -n "${KVX_TELEFON_NICE:-0}" build-olcum/kvx-telefon -yuk "$N" -klasor "$K/telefonlar" -adres "$(cat "$K/veri/adres")" \
   -parmak "$(santral_parmagi "$K/veri")" -sure $((SURE + 15)) > "$K/telefon.out" 2> "$K/telefon.err" &
 TELEFON=$!
 wait "$OLCUM"
