@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 SENARYO="${1:-hepsi}"; SURE_ARG="${2:-}"
 cmake -S . -B build-olcum -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVX_OLCUM=ON -DKVX_TESTLER=OFF >/dev/null
 cmake --build build-olcum --target tik_gecikmesi kvx-telefon >/dev/null
-K=$(mktemp -d /tmp/kvx-ses-XXXXXX); trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$K"' EXIT
+K=$(mktemp -d /tmp/kvx-ses-XXXXXX); trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$K"' EXIT
 telefonlari_hazirla "$K" 2
 
 olc() {  # olc AD SANIYE [kvx-telefon options...]

@@ -14,7 +14,7 @@ N="${1:-200}"; SURE="${2:-30}"; MESGUL="${KVX_MESGUL:-0}"
 ulimit -n 8192
 cmake -S . -B build-olcum -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVX_OLCUM=ON -DKVX_TESTLER=OFF >/dev/null
 cmake --build build-olcum --target tik_gecikmesi kvx-telefon >/dev/null
-K=$(mktemp -d /tmp/kvx-tik-XXXXXX); trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$K"' EXIT
+K=$(mktemp -d /tmp/kvx-tik-XXXXXX); trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$K"' EXIT
 telefonlari_hazirla "$K" "$N"
 for _ in $(seq "$MESGUL"); do sh -c 'while :; do :; done' & done
 build-olcum/tik_gecikmesi "$K/veri" "$SURE" $((N / 2)) > "$K/sonuc" 2> "$K/gunluk" &
