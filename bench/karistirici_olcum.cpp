@@ -2,8 +2,8 @@
 // connections, and of handing the pass's datagrams to a loopback UDP socket.
 //
 // Every figure that matters is reported as `pay_yuzde`: the mean time of the measured
-// work as a percentage of the 20 ms tick. The pass must stay under 5% at 230 legs (100
-// two-party calls and one room of 30) including the sends (BM_TikVeGonderim).
+// work as a percentage of the 20 ms tick. The whole tick, the pass and its sends, must stay
+// under 2.5% at 230 legs (100 two-party calls and one room of 30): BM_TikVeGonderim.
 // BM_TikTekTekKarsisinda compares the pass with the per-listener sum it replaced, in the
 // same run: `oran` is the pass's time over the baseline's.
 //
@@ -32,6 +32,7 @@
 
 #include "santral/karistirici_referans.h"
 #include "santral/santral.h"
+#include "santral/ses_gonderici.h"
 
 namespace santral {
 namespace {
@@ -109,75 +110,20 @@ class Alici {
   std::uint16_t kapi_ = 0;
 };
 
-// Builds the IPv4 destination of a leg the way the exchange's sender does on an IPv4
-// socket (IPv4-mapped address -> sockaddr_in).
-socklen_t hedefYap(const UdpAdres& a, sockaddr_in& s4) {
-  s4 = {};
-  s4.sin_family = AF_INET;
-  s4.sin_port = htons(a.kapi);
-  std::memcpy(&s4.sin_addr, a.ip.bayt.data() + 12, 4);
-  return sizeof s4;
-}
-
-// The device UDP socket's stand-in: an unbound IPv4 socket the datagrams leave from.
+// The exchange's sender on an unbound IPv4 socket of its own, as on the device UDP socket.
 class Gonderici {
  public:
-  Gonderici() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    if (fd_ < 0) std::abort();
-    int boy = 8 << 20;
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUFFORCE, &boy, sizeof boy);
+  Gonderici() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) std::abort();
+    g_ = std::make_unique<SesGonderici>(fd, false);
+    ::close(fd);
   }
-  ~Gonderici() { ::close(fd_); }
-
-  // One sendto per datagram, as SesGonderici does today.
-  std::size_t tekTek(const Santral& s) const {
-    std::size_t giden = 0;
-    for (std::size_t i = 0; i < s.gidenSesSayisi; ++i) {
-      sockaddr_in s4;
-      socklen_t n = hedefYap(s.gidenSes[i].adres, s4);
-      const Baytlar& d = s.gidenSes[i].datagram;
-      if (::sendto(fd_, d.data(), d.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&s4), n) ==
-          static_cast<ssize_t>(d.size()))
-        ++giden;
-    }
-    return giden;
-  }
-
-  // All datagrams of the tick through sendmmsg, in batches of at most 1024 (UIO_MAXIOV).
-  std::size_t toplu(const Santral& s) {
-    const std::size_t n = s.gidenSesSayisi;
-    if (m_.size() < n) {
-      m_.resize(n);
-      v_.resize(n);
-      a_.resize(n);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const Baytlar& d = s.gidenSes[i].datagram;
-      v_[i] = {const_cast<std::uint8_t*>(d.data()), d.size()};
-      m_[i].msg_hdr = {};
-      m_[i].msg_hdr.msg_name = &a_[i];
-      m_[i].msg_hdr.msg_namelen = hedefYap(s.gidenSes[i].adres, a_[i]);
-      m_[i].msg_hdr.msg_iov = &v_[i];
-      m_[i].msg_hdr.msg_iovlen = 1;
-    }
-    std::size_t i = 0;
-    while (i < n) {
-      const unsigned parca = static_cast<unsigned>(std::min<std::size_t>(n - i, 1024));
-      int r = ::sendmmsg(fd_, m_.data() + i, parca, MSG_DONTWAIT);
-      if (r <= 0) {
-        ++i;  // skip the datagram that failed, as a failed sendto would
-        continue;
-      }
-      i += static_cast<std::size_t>(r);
-    }
-    return n;
-  }
+  std::size_t tekTek(const Santral& s) { return g_->tekTekGonder(std::span(s.gidenSes.data(), s.gidenSesSayisi)); }
+  std::size_t toplu(const Santral& s) { return g_->gonder(std::span(s.gidenSes.data(), s.gidenSesSayisi)); }
 
  private:
-  int fd_;
-  std::vector<mmsghdr> m_;
-  std::vector<iovec> v_;
-  std::vector<sockaddr_in> a_;
+  std::unique_ptr<SesGonderici> g_;
 };
 
 using referans::tekTekKaristir;  // the per-listener sum the pass used before, the baseline
@@ -320,9 +266,9 @@ BENCHMARK(BM_TikTekTekKarsisinda)
     ->UseManualTime();
 
 // Sending one tick's datagrams (from a pass over the scenario) to the loopback receiver,
-// both ways in every iteration: one sendto each, then one sendmmsg batch. Timed: the
-// sendto loop, as the exchange sends today. `ns_sendto` and `ns_sendmmsg` are the cost per
-// datagram, `oran` = sendmmsg / sendto. The receiver is drained outside the clock after
+// both ways in every iteration: one sendto each, then one sendmmsg batch as the exchange
+// sends. Timed: the sendto loop. `ns_sendto` and `ns_sendmmsg` are the cost per datagram,
+// `oran` = sendmmsg / sendto. The receiver is drained outside the clock after
 // each way and must get every datagram.
 void BM_Gonderim(benchmark::State& st) {
   Alici alici;
@@ -355,37 +301,44 @@ void BM_Gonderim(benchmark::State& st) {
 }
 BENCHMARK(BM_Gonderim)->ArgNames({"ikili", "oda"})->Args({5, 0})->Args({100, 30})->UseManualTime();
 
-// The whole tick of the clock thread: the pass under the lock, then the sends (arg 2:
-// one sendto each = 0, sendmmsg = 1).
+// The whole tick of the clock thread: the pass under the lock, then the sends, on two
+// identical exchanges alternating every iteration so that both see the same machine: one
+// sends a datagram at a time (sendto), the other the whole tick in one sendmmsg, as the
+// exchange does. Timed, and `pay_yuzde`: the sendmmsg tick; `sendto_pay_yuzde`: the
+// sendto tick; `oran` = sendmmsg tick / sendto tick. Every datagram must reach the
+// receiver, which is drained outside the clock.
 void BM_TikVeGonderim(benchmark::State& st) {
   Alici alici;
-  Kurulum k(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), alici.adres());
+  Kurulum toplu(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), alici.adres());
+  Kurulum tekTek(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)), alici.adres());
   Gonderici g;
-  const bool toplu = st.range(2) == 1;
-  double toplam = 0;
+  double toplamToplu = 0, toplamTekTek = 0;
   std::size_t kayip = 0;
-  for (auto _ : st) {
+  auto tikVeGonder = [&](Kurulum& k, bool birArada) {
     k.besle();
     auto bas = Saat::now();
     {
       std::lock_guard kilit(k.s->mu);
       k.s->tikKilitli(k.zaman += kCerceveOrnek);
     }
-    std::size_t giden = toplu ? g.toplu(*k.s) : g.tekTek(*k.s);
+    benchmark::DoNotOptimize(birArada ? g.toplu(*k.s) : g.tekTek(*k.s));
     double t = std::chrono::duration<double>(Saat::now() - bas).count();
-    st.SetIterationTime(t);
-    toplam += t;
-    benchmark::DoNotOptimize(giden);
     kayip += k.s->gidenSesSayisi - alici.bosalt(k.s->gidenSesSayisi);
+    return t;
+  };
+  for (auto _ : st) {
+    toplamTekTek += tikVeGonder(tekTek, false);
+    double t = tikVeGonder(toplu, true);
+    st.SetIterationTime(t);
+    toplamToplu += t;
   }
   if (kayip) st.SkipWithError("alıcıya ulaşmayan datagram var");
-  payYaz(st, toplam, k.bacaklar.size());
+  payYaz(st, toplamToplu, toplu.bacaklar.size());
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(st.iterations(), 1));
+  st.counters["sendto_pay_yuzde"] = toplamTekTek / n / kTik * 100.0;
+  st.counters["oran"] = toplamTekTek > 0 ? toplamToplu / toplamTekTek : 0.0;
 }
-BENCHMARK(BM_TikVeGonderim)
-    ->ArgNames({"ikili", "oda", "sendmmsg"})
-    ->Args({5, 0, 0})->Args({50, 0, 0})
-    ->Args({100, 30, 0})->Args({100, 30, 1})
-    ->UseManualTime();
+BENCHMARK(BM_TikVeGonderim)->Apply(senaryolar);
 
 }  // namespace
 }  // namespace santral

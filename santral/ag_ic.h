@@ -73,6 +73,19 @@ class BaglantiSayaci {
   std::shared_ptr<Durum> durum_;
 };
 
+// The latest values of one measure taken at every tick (at most 65,536, a ring), in
+// microseconds. Thread-safe: the clock adds, anyone reads.
+class TikOlcusu {
+ public:
+  void ekle(std::uint32_t deger);
+  std::vector<std::uint32_t> son() const;  // oldest first
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::uint32_t> halka_ = std::vector<std::uint32_t>(65536);
+  std::size_t sayi_ = 0;  // values added so far
+};
+
 struct Santral::Ag {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor cihazTcp{io};  // device connections
@@ -81,9 +94,8 @@ struct Santral::Ag {
   HataKuyrugu hatalar;
   std::vector<std::thread> isler;               // I/O threads and the mixing clock, joined by ~Santral
   std::atomic<bool> durdur{false};              // tells the mixing clock to end
-  std::mutex gecikmeMu;                         // guards the two fields below
-  std::vector<std::uint32_t> gecikmeler;        // latest tick lateness values, microseconds (a ring)
-  std::size_t gecikmeSayisi = 0;                // ticks measured so far
+  TikOlcusu gecikmeler;                         // how late each tick woke up
+  TikOlcusu sureler;                            // how long each pass held the lock
   BaglantiSayaci elSikismamis{kElSikismamisAdresBasina, kElSikismamisToplam};  // device connections
   BaglantiSayaci yonetimBaglantilari{SIZE_MAX, kYonetimBaglantiSiniri};
 };

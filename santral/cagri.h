@@ -18,6 +18,11 @@
 namespace santral {
 
 inline constexpr std::size_t kGelenSiniri = 6;  // frames waiting for the mixer per leg
+// A queue that finds more than kGelenHedef frames waiting at every tick for kGelenSabir
+// ticks in a row (about a second) loses its quietest frame: a burst or a phone whose clock
+// runs fast would otherwise keep the delay it built up for the rest of the call.
+inline constexpr std::size_t kGelenHedef = 2;
+inline constexpr std::uint32_t kGelenSabir = 50;
 
 using Cerceve = std::array<std::int16_t, kCerceveOrnek>;  // 20 ms of audio
 using SistemSaati = std::chrono::system_clock;
@@ -53,6 +58,7 @@ struct Bacak {
   std::uint32_t jeton = 0;             // audio token; 0 for a leg without a connection
   std::optional<UdpAdres> udp;         // where the device last sent valid audio from
   std::deque<Ornekler> gelen;          // received frames waiting for the mixer
+  std::uint32_t gelenDolu = 0;         // ticks in a row that found more than kGelenHedef in gelen
   std::optional<Cerceve> kare;         // what the leg says in the current tick
   std::deque<std::int16_t> ek;         // beeps mixed into what the leg hears
   std::uint32_t sira = 0;              // frames handed to a local audio function

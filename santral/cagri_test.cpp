@@ -321,6 +321,83 @@ TEST_F(CagriTest, KaristiriciMuzikKonumuCagriBasina) {
   }
 }
 
+// A talking pair where 1001's phone sends numbered frames (the number in the first sample,
+// the level in the rest) and 1002 hears them: what 1002 hears is exactly 1001's frame.
+class GelenKuyruguTest : public CagriTest {
+ protected:
+  void SetUp() override {
+    CagriTest::SetUp();
+    std::lock_guard k(s->mu);
+    Cagri& c = s->yeniCagriKilitli(tur::normal);
+    tel["1002"]->ses = [this](std::uint32_t, std::span<const std::int16_t> o) { duyulan.push_back(o[0]); };
+    konusan = s->bacakEkleKilitli(c, tel["1001"], durum::konusuyor);
+    s->bacakEkleKilitli(c, tel["1002"], durum::konusuyor);
+  }
+  // The phone's next frame arrives; `sessiz` ones are near silence.
+  void gelsin(bool sessiz = false) {
+    Ornekler o(kCerceveOrnek, sessiz ? 3 : 2000);
+    o[0] = gonderilen++;
+    std::lock_guard k(s->mu);
+    konusan->gelen.push_back(std::move(o));
+  }
+
+  std::shared_ptr<Bacak> konusan;
+  std::int16_t gonderilen = 0;
+  std::vector<std::int16_t> duyulan;  // the numbers of the frames 1002 heard, in order
+};
+
+TEST_F(GelenKuyruguTest, UzunSureDoluKuyrukEnSessizKareyiAtar) {
+  for (int i = 0; i < 4; ++i) gelsin();
+  // Every tick finds five frames: a backlog of four that a steady phone never drains.
+  for (int n = 0; n < 60; ++n) {
+    gelsin(gonderilen == 51);  // waits in the middle of the queue when the backlog is trimmed
+    tik();
+  }
+  std::vector<std::int16_t> beklenen;
+  for (std::int16_t i = 0; i <= 60; ++i)
+    if (i != 51) beklenen.push_back(i);
+  EXPECT_EQ(duyulan, beklenen);
+
+  // Kept up, the backlog shrinks a frame at a time to the two frames a tick may find.
+  for (int n = 0; n < 400; ++n) {
+    gelsin();
+    tik();
+  }
+  gelsin();
+  EXPECT_LE(konusan->gelen.size(), kGelenHedef);
+  EXPECT_EQ(duyulan.size() + konusan->gelen.size(), static_cast<std::size_t>(gonderilen) - 3);
+  EXPECT_TRUE(std::is_sorted(duyulan.begin(), duyulan.end()));
+}
+
+TEST_F(GelenKuyruguTest, IkiKareyeKadarVeAraliklaDolanKuyrukKirpilmaz) {
+  struct {
+    const char* ad;
+    int once;                // frames waiting before the first tick
+    std::vector<int> devir;  // frames arriving before each tick, repeated
+  } durumlar[] = {
+      {"her tikte iki kare", 1, {1}},
+      // Three frames at 49 ticks in a row, then two: never long enough to trim.
+      {"49 tik üç kare, bir tik iki", 2, [] {
+         std::vector<int> d(48, 1);
+         d.push_back(0);
+         d.push_back(2);
+         return d;
+       }()},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    duyulan.clear();
+    gonderilen = 0;
+    konusan->gelen.clear();
+    for (int i = 0; i < d.once; ++i) gelsin();
+    for (int n = 0; n < 500; ++n) {
+      for (int i = 0; i < d.devir[static_cast<std::size_t>(n) % d.devir.size()]; ++i) gelsin();
+      tik();
+    }
+    EXPECT_EQ(duyulan.size() + konusan->gelen.size(), static_cast<std::size_t>(gonderilen));
+  }
+}
+
 TEST_F(CagriTest, KayitDuraklatmaVeSurdurme) {
   std::string no = konusma();
   ASSERT_FALSE(komut("1002", "kaydet", no));

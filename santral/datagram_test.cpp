@@ -1,10 +1,18 @@
-// Acceptance of device audio datagrams by token, source address and counter.
+// Acceptance of device audio datagrams by token, source address and counter; sending a
+// tick's datagrams.
 #include <filesystem>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
+#include "santral/ses_gonderici.h"
 
 namespace santral {
 namespace {
@@ -124,6 +132,53 @@ TEST_F(DatagramTest, YeniKapiyaUyarVeAltiCerceveTutar) {
 TEST_F(DatagramTest, SifresizBaglantininBacagiDuyulmaz) {
   baglanti->sifre.reset();  // as the computer's phone link
   EXPECT_FALSE(al(datagram(bacak->jeton, 1, 320), kaynak));
+}
+
+// A loopback UDP socket and what reaches it.
+class AliciSoket {
+ public:
+  AliciSoket() : fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    adres = {ip4(127, 0, 0, 1), ntohs(a.sin_port)};
+  }
+  ~AliciSoket() { ::close(fd); }
+  // The first byte of every datagram that arrives within 200 ms of the one before.
+  std::vector<std::uint8_t> alinanlar() {
+    std::vector<std::uint8_t> v;
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 200) > 0) {
+      std::uint8_t b[2048];
+      if (::recv(fd, b, sizeof b, 0) > 0) v.push_back(b[0]);
+    }
+    return v;
+  }
+  int fd;
+  UdpAdres adres;
+};
+
+TEST(SesGonderici, ReddedilenDatagramdanSonrakilerDeGider) {
+  AliciSoket alici;
+  UdpAdres kapisiz = alici.adres;
+  kapisiz.kapi = 0;  // the kernel refuses to send to port 0
+  UdpAdres v6;       // an IPv6 peer, out of an IPv4 socket's reach
+  v6.ip.bayt = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  v6.kapi = alici.adres.kapi;
+  std::vector<Santral::GidenSes> tik = {{alici.adres, Baytlar(34, 1)}, {kapisiz, Baytlar(34, 2)},
+                                        {alici.adres, Baytlar(674, 3)}, {v6, Baytlar(34, 4)},
+                                        {alici.adres, Baytlar(34, 5)}};
+  int soket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  SesGonderici g(soket, false);
+  ::close(soket);  // the sender keeps its own descriptor
+  for (bool toplu : {true, false}) {
+    SCOPED_TRACE(toplu ? "sendmmsg" : "sendto");
+    EXPECT_EQ(toplu ? g.gonder(tik) : g.tekTekGonder(tik), 3u);
+    EXPECT_EQ(alici.alinanlar(), (std::vector<std::uint8_t>{1, 3, 5}));
+  }
 }
 
 }  // namespace

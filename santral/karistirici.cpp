@@ -4,8 +4,10 @@
 // Runs with the exchange's lock held; it allocates only what the design calls for (one
 // new frame per device leg's received audio) and never waits.
 #include <algorithm>
+#include <cassert>
 #include <optional>
 
+#include "santral/karistirici.h"
 #include "santral/karsilama.h"
 #include "santral/santral.h"
 
@@ -38,9 +40,33 @@ void onundenAl(std::deque<std::int16_t>& kaynak, Hedef& hedef, bool ekle) {
   kaynak.erase(kaynak.begin(), kaynak.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+std::int64_t enerji(const Ornekler& k) {
+  std::int64_t e = 0;
+  for (std::int16_t o : k) e += std::int32_t{o} * o;
+  return e;
+}
+
 }  // namespace
 
+// A backlog left by a burst, or by a phone whose clock runs fast, would otherwise keep its
+// delay for the rest of the call: it drains one frame a second until a tick finds one or
+// two frames again, and the frame lost is the one whose loss is least heard.
+void gelenKaresiniAl(Bacak& b) {
+  if (b.gelen.size() <= kGelenHedef) {
+    b.gelenDolu = 0;
+  } else if (++b.gelenDolu >= kGelenSabir) {
+    b.gelen.erase(std::min_element(b.gelen.begin(), b.gelen.end(),
+                                   [](const Ornekler& x, const Ornekler& y) { return enerji(x) < enerji(y); }));
+    b.gelenDolu = 0;
+  }
+  if (b.gelen.empty()) return;
+  Cerceve& k = b.kare.emplace();
+  std::copy_n(b.gelen.front().begin(), kCerceveOrnek, k.begin());
+  b.gelen.pop_front();
+}
+
 void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
+  assert(saatIsi == std::thread::id() || saatIsi == std::this_thread::get_id());
   gidenSesSayisi = 0;
   tuslar.clear();
   Cerceve muzikKaresi;
@@ -56,14 +82,11 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
       b->kare.reset();
       if (b->durum != durum::konusuyor) {
         b->gelen.clear();  // audio of ringing and held legs is thrown away
+        b->gelenDolu = 0;
         continue;
       }
       ++konusan;
-      if (b->baglanti && !b->gelen.empty()) {
-        Cerceve& k = b->kare.emplace();
-        std::copy_n(b->gelen.front().begin(), kCerceveOrnek, k.begin());
-        b->gelen.pop_front();
-      }
+      if (b->baglanti) gelenKaresiniAl(*b);
       if (!b->baglanti && !b->oynat.empty()) onundenAl(b->oynat, b->kare.emplace(), false);
       if (!b->kare) continue;
       for (std::size_t i = 0; i < kCerceveOrnek; ++i) toplam[i] += (*b->kare)[i];

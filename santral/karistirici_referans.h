@@ -6,6 +6,7 @@
 #include <array>
 #include <deque>
 
+#include "santral/karistirici.h"
 #include "santral/santral.h"
 
 namespace santral::referans {
@@ -39,14 +40,10 @@ inline void tekTekKaristir(Santral& s, std::uint32_t zamanDamgasi) {
       b->kare.reset();
       if (b->durum != durum::konusuyor) {
         b->gelen.clear();
+        b->gelenDolu = 0;
         continue;
       }
-      if (b->baglanti && !b->gelen.empty()) {
-        Cerceve k;
-        std::copy_n(b->gelen.front().begin(), kCerceveOrnek, k.begin());
-        b->kare = k;
-        b->gelen.pop_front();
-      }
+      if (b->baglanti) gelenKaresiniAl(*b);  // the queue's policy is not what this compares
       if (!b->baglanti && !b->oynat.empty()) {
         Cerceve k;
         onundenAl(b->oynat, k, false);

@@ -15,6 +15,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -236,8 +237,10 @@ class Santral {
   mutable std::mutex gecmisMu;
 
   // ---- the mixing clock (karistirici.cpp) ----
-  // One 20 ms pass over every call; datagrams to send are left in `gidenSes`.
+  // One 20 ms pass over every call; datagrams to send are left in `gidenSes`. Once the
+  // clock runs, only its thread may call it: the clock sends gidenSes after the lock.
   void tikKilitli(std::uint32_t zamanDamgasi);
+  std::thread::id saatIsi;  // the clock's thread, set when it starts; none before
   struct GidenSes {
     UdpAdres adres;
     Baytlar datagram;
@@ -246,8 +249,11 @@ class Santral {
   std::size_t gidenSesSayisi = 0;
   // Keys heard in greeting calls during one pass, handled after every call is mixed.
   std::vector<std::pair<std::shared_ptr<Cagri>, char>> tuslar;
-  // How late the clock's latest passes (at most 65,536) woke up, in microseconds.
+  // How late the clock's latest passes (at most 65,536) woke up, in microseconds, oldest
+  // first.
   std::vector<std::uint32_t> tikGecikmeleri() const;
+  // How long the same passes held the lock, in microseconds.
+  std::vector<std::uint32_t> tikSureleri() const;
 
   // ---- audio datagrams ----
   // Accepts one device datagram from `kaynak` (steps under the lock); false when dropped.

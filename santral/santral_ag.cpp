@@ -3,11 +3,20 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+
 #include "santral/ag_adres.h"
 #include "santral/ag_ic.h"
+#include "santral/ses_gonderici.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/kodlama.h"
 
@@ -213,40 +222,6 @@ class AgCagriZamani : public CagriZamani {
   asio::steady_timer zaman;
 };
 
-// Sends the datagrams of one tick from a duplicate of the device UDP socket's descriptor,
-// so the clock never shares the Asio socket object with the receiving task.
-class SesGonderici {
- public:
-  explicit SesGonderici(udp::socket& s) : fd_(::dup(s.native_handle())), v6_(s.local_endpoint().address().is_v6()) {}
-  ~SesGonderici() { ::close(fd_); }
-
-  void gonder(const UdpAdres& a, const Baytlar& veri) const {
-    sockaddr_storage ss{};
-    socklen_t uzunluk;
-    bool eslenmis = std::equal(a.ip.bayt.begin(), a.ip.bayt.begin() + 12, kEslenmis.begin());
-    if (v6_) {
-      auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
-      s6->sin6_family = AF_INET6;
-      s6->sin6_port = htons(a.kapi);
-      std::memcpy(&s6->sin6_addr, a.ip.bayt.data(), 16);
-      uzunluk = sizeof(sockaddr_in6);
-    } else {
-      if (!eslenmis) return;  // an IPv6 peer cannot be reached from an IPv4 socket
-      auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
-      s4->sin_family = AF_INET;
-      s4->sin_port = htons(a.kapi);
-      std::memcpy(&s4->sin_addr, a.ip.bayt.data() + 12, 4);
-      uzunluk = sizeof(sockaddr_in);
-    }
-    ::sendto(fd_, veri.data(), veri.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&ss), uzunluk);
-  }
-
- private:
-  static constexpr std::array<std::uint8_t, 12> kEslenmis{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  int fd_;
-  bool v6_;
-};
-
 }  // namespace
 
 void Santral::zamanlaKilitli(Cagri& c, std::chrono::milliseconds sure, std::function<void(Cagri&)> eylem) {
@@ -262,42 +237,163 @@ void Santral::zamanlaKilitli(Cagri& c, std::chrono::milliseconds sure, std::func
   c.zaman = std::move(zaman);
 }
 
+SesGonderici::SesGonderici(int fd, bool v6) : fd_(::dup(fd)), v6_(v6) {
+  // Room for a whole tick of a large exchange (1,000 legs): datagrams not yet on the wire
+  // stay charged to the socket, and a full buffer loses the rest of the tick. The kernel
+  // caps the size at its wmem_max.
+  int boy = 4 << 20;
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &boy, sizeof boy);
+}
+SesGonderici::~SesGonderici() { ::close(fd_); }
+
+bool SesGonderici::adresYap(const UdpAdres& a, sockaddr_storage& ss, socklen_t& uzunluk) const {
+  static constexpr std::array<std::uint8_t, 12> kEslenmis{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  ss = {};
+  if (v6_) {
+    auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
+    s6->sin6_family = AF_INET6;
+    s6->sin6_port = htons(a.kapi);
+    std::memcpy(&s6->sin6_addr, a.ip.bayt.data(), 16);
+    uzunluk = sizeof(sockaddr_in6);
+    return true;
+  }
+  if (!std::equal(kEslenmis.begin(), kEslenmis.end(), a.ip.bayt.begin())) return false;
+  auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
+  s4->sin_family = AF_INET;
+  s4->sin_port = htons(a.kapi);
+  std::memcpy(&s4->sin_addr, a.ip.bayt.data() + 12, 4);
+  uzunluk = sizeof(sockaddr_in);
+  return true;
+}
+
+std::size_t SesGonderici::tekTekGonder(std::span<const Santral::GidenSes> d) {
+  std::size_t giden = 0;
+  sockaddr_storage ss;
+  socklen_t uzunluk;
+  for (const auto& g : d)
+    if (adresYap(g.adres, ss, uzunluk) &&
+        ::sendto(fd_, g.datagram.data(), g.datagram.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&ss), uzunluk) >= 0)
+      ++giden;
+  return giden;
+}
+
+std::size_t SesGonderici::gonder(std::span<const Santral::GidenSes> d) {
+  if (sendmmsgYok_) return tekTekGonder(d);
+  if (m_.size() < d.size()) {
+    m_.resize(d.size());
+    v_.resize(d.size());
+    a_.resize(d.size());
+  }
+  std::size_t n = 0;
+  for (const auto& g : d) {
+    mmsghdr& m = m_[n];
+    m = {};
+    if (!adresYap(g.adres, a_[n], m.msg_hdr.msg_namelen)) continue;
+    v_[n] = {const_cast<std::uint8_t*>(g.datagram.data()), g.datagram.size()};
+    m.msg_hdr.msg_name = &a_[n];
+    m.msg_hdr.msg_iov = &v_[n];
+    m.msg_hdr.msg_iovlen = 1;
+    ++n;
+  }
+  // sendmmsg stops at the first datagram the kernel refuses and reports those before it;
+  // the call that starts with the refused one reports its error.
+  std::size_t i = 0, giden = 0;
+  while (i < n) {
+    const auto parca = static_cast<unsigned>(std::min<std::size_t>(n - i, 1024));
+    const int r = ::sendmmsg(fd_, &m_[i], parca, MSG_DONTWAIT);
+    if (r > 0) {
+      i += static_cast<std::size_t>(r);
+      giden += static_cast<std::size_t>(r);
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;  // the send buffer is full: the rest of this tick would fail alike
+    } else if (errno == ENOSYS) {
+      sendmmsgYok_ = true;  // from now on one sendto each, starting with the rest of this tick
+      for (; i < n; ++i)
+        if (::sendto(fd_, v_[i].iov_base, v_[i].iov_len, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a_[i]),
+                     m_[i].msg_hdr.msg_namelen) >= 0)
+          ++giden;
+    } else {
+      ++i;  // this one is lost, as a failed sendto would be
+    }
+  }
+  return giden;
+}
+
+namespace {
+
+// Gives the calling thread the best scheduling the process may have: real-time FIFO at a
+// modest priority, else the lowest nice value its RLIMIT_NICE allows. KVX_SAAT_ONCELIK=0
+// leaves it as it is (to measure what the priority buys). Returns what it got, for the log.
+std::string saatOnceligiAl() {
+  if (const char* e = std::getenv("KVX_SAAT_ONCELIK"); e && std::string_view(e) == "0") return "olağan öncelik";
+  sched_param p{};
+  p.sched_priority = 10;
+  if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &p) == 0) return "gerçek zamanlı öncelik (SCHED_FIFO 10)";
+  const pid_t is = ::gettid();
+  errno = 0;
+  const int simdiki = ::getpriority(PRIO_PROCESS, static_cast<id_t>(is));
+  if (errno == 0)
+    for (int n = -20; n < simdiki; ++n)
+      if (::setpriority(PRIO_PROCESS, static_cast<id_t>(is), n) == 0) return fmt::format("nice {}", n);
+  return "olağan öncelik";
+}
+
+std::uint32_t mikrosaniye(std::chrono::steady_clock::duration d) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+  return static_cast<std::uint32_t>(std::clamp<long long>(us, 0, UINT32_MAX));
+}
+
+}  // namespace
+
+void TikOlcusu::ekle(std::uint32_t deger) {
+  std::lock_guard k(mu_);
+  halka_[sayi_++ % halka_.size()] = deger;
+}
+
+std::vector<std::uint32_t> TikOlcusu::son() const {
+  std::lock_guard k(mu_);
+  if (sayi_ <= halka_.size()) return {halka_.begin(), halka_.begin() + static_cast<std::ptrdiff_t>(sayi_)};
+  std::vector<std::uint32_t> v(halka_.size());
+  auto eski = halka_.begin() + static_cast<std::ptrdiff_t>(sayi_ % halka_.size());
+  std::rotate_copy(halka_.begin(), eski, halka_.end(), v.begin());
+  return v;
+}
+
 // The mixing clock: one pass every 20 ms on absolute deadlines; a tick that falls due
-// while the previous one still runs is skipped, not queued.
+// while the previous one still runs is skipped, not queued. The pass runs under the lock;
+// its datagrams leave after it.
 void SantralAg::karistirici(Santral& s) {
   Santral::Ag& ag = *s.ag_;
   using Saat = std::chrono::steady_clock;
   constexpr auto kAralik = std::chrono::milliseconds(20);
-  SesGonderici gonderici(ag.cihazUdp);
+  SesGonderici gonderici(ag.cihazUdp.native_handle(), ag.cihazUdp.local_endpoint().address().is_v6());
+  s.gunluk("karıştırıcı saati: {}", saatOnceligiAl());
   {
-    std::lock_guard k(ag.gecikmeMu);
-    ag.gecikmeler.assign(65536, 0);
+    std::lock_guard kilit(s.mu);
+    s.saatIsi = std::this_thread::get_id();
   }
   auto sonraki = Saat::now();
   while (!ag.durdur) {
     sonraki += kAralik;
     if (auto simdi = Saat::now(); simdi > sonraki) sonraki += (simdi - sonraki) / kAralik * kAralik;
     std::this_thread::sleep_until(sonraki);
-    auto gecikme = std::chrono::duration_cast<std::chrono::microseconds>(Saat::now() - sonraki).count();
-    {
-      std::lock_guard k(ag.gecikmeMu);
-      ag.gecikmeler[ag.gecikmeSayisi++ % ag.gecikmeler.size()] = static_cast<std::uint32_t>(std::max<long long>(gecikme, 0));
-    }
+    ag.gecikmeler.ekle(mikrosaniye(Saat::now() - sonraki));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     {
       std::lock_guard kilit(s.mu);
+      auto bas = Saat::now();
       s.tikKilitli(static_cast<std::uint32_t>(ms.count()));
+      ag.sureler.ekle(mikrosaniye(Saat::now() - bas));
     }
     // gidenSes is written only by tikKilitli, which only this thread calls.
-    for (std::size_t i = 0; i < s.gidenSesSayisi; ++i) gonderici.gonder(s.gidenSes[i].adres, s.gidenSes[i].datagram);
+    gonderici.gonder(std::span(s.gidenSes.data(), s.gidenSesSayisi));
   }
 }
 
-std::vector<std::uint32_t> Santral::tikGecikmeleri() const {
-  std::lock_guard k(ag_->gecikmeMu);
-  std::size_t n = std::min(ag_->gecikmeSayisi, ag_->gecikmeler.size());
-  return {ag_->gecikmeler.begin(), ag_->gecikmeler.begin() + static_cast<std::ptrdiff_t>(n)};
-}
+std::vector<std::uint32_t> Santral::tikGecikmeleri() const { return ag_->gecikmeler.son(); }
+std::vector<std::uint32_t> Santral::tikSureleri() const { return ag_->sureler.son(); }
 
 Hata Santral::Sun() {
   asio::co_spawn(ag_->io, kabulDongusu(*this), asio::detached);

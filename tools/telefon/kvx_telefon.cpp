@@ -4,6 +4,7 @@
 // output, and reads commands from standard input, one per line (see kYardim). Load mode
 // (-yuk N) runs N phones from this process: they pair up and call each other, talk for
 // -sure seconds and print what audio each sent and received (with -rapor also while they talk).
+// With -damga they also measure the delay the exchange adds to their audio.
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -44,6 +45,9 @@ constexpr char kKullanim[] = R"(kullanım: kvx-telefon [seçenekler]
   -sure SANİYE         -yuk ile konuşma süresi (varsayılan 10)
   -aramasiz            -yuk ile telefonlar birbirini aramaz, yalnız bağlı kalır
   -rapor SANİYE        -yuk ile her bu kadar saniyede bir telefon başına ses sayaçlarını yaz
+  -damga               -yuk ile çerçevelere numara koy, santralın eklediği ses gecikmesini ölç
+  -patlama SANİYE      -yuk ile her bu kadar saniyede bir 5 çerçeveyi tutup birden gönder
+  -kayma PPM           -yuk ile telefonların saati bu kadar milyonda bir hızlı işlesin
 )";
 
 constexpr char kYardim[] = R"(komutlar:
@@ -65,11 +69,13 @@ struct Ayarlar {
   std::string adres, link, kod, parmak, anahtar = "telefon.anahtar", ad = "kvx-telefon";
   bool ana = false;
   bool aramasiz = false;
+  bool damga = false;
   double cevap = 1, ton = 0;
   int yuk = 0;
   std::string klasor = "telefonlar", kodlar;
   double sure = 10;
   double rapor = 0;
+  double patlama = 0, kayma = 0;
 };
 
 // Single-dash options, "-ad değer" or "-ad=değer"; switches alone or "=true"/"=false".
@@ -79,7 +85,8 @@ int ayristir(int argc, char** argv, Ayarlar& a) {
       {"adres", &a.adres}, {"link", &a.link},     {"kod", &a.kod},       {"parmak", &a.parmak},
       {"anahtar", &a.anahtar}, {"ad", &a.ad},     {"klasor", &a.klasor}, {"kodlar", &a.kodlar}};
   std::map<std::string, double*> sayilar = {{"cevap", &a.cevap}, {"ton", &a.ton}, {"sure", &a.sure},
-                                          {"rapor", &a.rapor}};
+                                          {"rapor", &a.rapor},
+                                          {"patlama", &a.patlama}, {"kayma", &a.kayma}};
   auto hata = [](const std::string& s) {
     std::cerr << s << "\n" << kKullanim;
     return 2;
@@ -97,8 +104,8 @@ int ayristir(int argc, char** argv, Ayarlar& a) {
       deger = arg.substr(esit + 1);
       arg.resize(esit);
     }
-    if (arg == "ana" || arg == "aramasiz") {
-      (arg == "ana" ? a.ana : a.aramasiz) = !deger || *deger == "true" || *deger == "1";
+    if (arg == "ana" || arg == "aramasiz" || arg == "damga") {
+      (arg == "ana" ? a.ana : arg == "aramasiz" ? a.aramasiz : a.damga) = !deger || *deger == "true" || *deger == "1";
       continue;
     }
     auto sonraki = [&]() -> std::optional<std::string> {
@@ -343,6 +350,77 @@ int tekTelefon(const Ayarlar& a) {
 
 // ---- load mode ----
 
+// The delay the exchange adds to audio (-damga). Every frame a phone sends carries a
+// number in its first three samples and its send time is kept under that number; in a
+// two-party call the other phone hears exactly that frame and notes receive − send.
+class GecikmeOlcer {
+ public:
+  using Saat = std::chrono::steady_clock;
+
+  // On a phone's audio clock, just before the frame is sealed.
+  void damgala(std::span<std::int16_t, santral::kCerceveOrnek> k) {
+    const std::uint32_t no = sira_.fetch_add(1, std::memory_order_relaxed) & kNoSiniri;
+    k[0] = kIsaret;
+    k[1] = static_cast<std::int16_t>(no & 0x7fff);
+    k[2] = static_cast<std::int16_t>(no >> 15);
+    gonderim_[no % kHalka].store(simdi(), std::memory_order_relaxed);
+  }
+  // On a phone's audio receiver, as a frame arrives.
+  void duyuldu(const telefon::GelenSes& g) {
+    if (g.ornekler.size() < 3 || g.ornekler[0] != kIsaret) return;  // silence: nothing came to be mixed
+    const auto no = static_cast<std::uint32_t>(g.ornekler[1]) | static_cast<std::uint32_t>(g.ornekler[2]) << 15;
+    const std::int64_t t = simdi();
+    const std::int64_t gonderildi = gonderim_[no % kHalka].load(std::memory_order_relaxed);
+    std::lock_guard k(mu_);
+    olcumler_.push_back({t, t - gonderildi});
+  }
+  // Every phone starts holding back frames now.
+  void patlamaBasladi() {
+    std::lock_guard k(mu_);
+    patlamalar_.push_back(simdi());
+  }
+  // The percentiles of the delays of frames heard from `bas` on: all of them, and those
+  // heard within 2 s after a burst was let go (it is held for 100 ms).
+  void yaz(Saat::time_point bas) {
+    std::lock_guard k(mu_);
+    const std::int64_t b = bas.time_since_epoch().count();
+    std::vector<std::int64_t> hepsi, sonrasi;
+    for (const auto& [t, d] : olcumler_) {
+      if (t < b) continue;
+      hepsi.push_back(d);
+      for (std::int64_t p : patlamalar_)
+        if (t >= p && t < p + std::chrono::nanoseconds(2100ms).count()) {
+          sonrasi.push_back(d);
+          break;
+        }
+    }
+    std::cout << fmt::format("ses gecikmesi: gönderilen {} çerçeve, duyulan {}\n", sira_.load(), olcumler_.size());
+    yuzdeYaz("tümü", hepsi);
+    if (!patlamalar_.empty()) yuzdeYaz(fmt::format("{} patlamadan sonraki 2 s", patlamalar_.size()), sonrasi);
+  }
+
+ private:
+  static constexpr std::int16_t kIsaret = 0x4b56;
+  static constexpr std::uint32_t kNoSiniri = (1u << 30) - 1;
+  static constexpr std::size_t kHalka = 1 << 20;  // send times kept: 20 s of 1,000 phones
+
+  static std::int64_t simdi() { return Saat::now().time_since_epoch().count(); }
+  static void yuzdeYaz(const std::string& ad, std::vector<std::int64_t> v) {
+    std::sort(v.begin(), v.end());
+    auto ms = [&](double q) {
+      return v.empty() ? 0.0 : static_cast<double>(v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))]) / 1e6;
+    };
+    std::cout << fmt::format("ses gecikmesi, {}: {} çerçeve, p50 {:.1f} ms, p99 {:.1f} ms, en çok {:.1f} ms\n", ad,
+                             v.size(), ms(0.5), ms(0.99), ms(1.0));
+  }
+
+  std::atomic<std::uint32_t> sira_{0};
+  std::unique_ptr<std::atomic<std::int64_t>[]> gonderim_ = std::make_unique<std::atomic<std::int64_t>[]>(kHalka);
+  std::mutex mu_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> olcumler_;  // (heard, delay) in steady-clock ns
+  std::vector<std::int64_t> patlamalar_;
+};
+
 struct YukTelefonu {
   std::string anahtarDosyasi;
   std::unique_ptr<Telefon> t;
@@ -360,12 +438,17 @@ int yuk(const Ayarlar& a) {
   }
 
   std::vector<YukTelefonu> tel(static_cast<std::size_t>(a.yuk));
+  GecikmeOlcer olcer;
   for (std::size_t i = 0; i < tel.size(); ++i) {
     auto& y = tel[i];
     y.anahtarDosyasi = santral::yolBirlestir(a.klasor, fmt::format("telefon-{:03}.anahtar", i + 1));
     auto t = Telefon::dosyadan(y.anahtarDosyasi);
     if (!t) return std::cerr << t.error().mesaj << "\n", 1;
     y.t = std::move(*t);
+    if (a.damga)
+      y.t->olcumKancalari([&olcer](std::uint32_t, std::span<std::int16_t, santral::kCerceveOrnek> k) { olcer.damgala(k); },
+                          [&olcer](const telefon::GelenSes& g) { olcer.duyuldu(g); });
+    if (a.kayma > 0) y.t->saatKaymasi(a.kayma);
     auto hedef = hedefBul(a, y.anahtarDosyasi, i < kodlar.size() ? kodlar[i] : std::string());
     if (!hedef) {
       std::cerr << fmt::format("telefon {}: {}\n", i + 1, hedef.error().mesaj);
@@ -416,6 +499,16 @@ int yuk(const Ayarlar& a) {
   const auto bas = std::chrono::steady_clock::now();
   auto saniye = [](double s) { return std::chrono::milliseconds(static_cast<long long>(s * 1000)); };
   const auto son = bas + saniye(a.sure);
+  // Bursts: every phone holds back five frames (100 ms) and then sends them at once.
+  std::thread patlatici;
+  if (a.patlama > 0)
+    patlatici = std::thread([&] {
+      for (auto t = bas + saniye(a.patlama); t + 3s < son; t += saniye(a.patlama)) {
+        std::this_thread::sleep_until(t);
+        olcer.patlamaBasladi();
+        for (auto* y : girmis) y->t->sesBiriktir(5);
+      }
+    });
   // Running counters while the load lasts, for tools that watch the audio rate over time.
   for (auto sonraki = bas + saniye(a.rapor); a.rapor > 0 && sonraki < son; sonraki += saniye(a.rapor)) {
     std::this_thread::sleep_until(sonraki);
@@ -429,6 +522,7 @@ int yuk(const Ayarlar& a) {
     std::cout.flush();
   }
   std::this_thread::sleep_until(son);
+  if (patlatici.joinable()) patlatici.join();
   for (auto* y : girmis) {
     for (const auto& b : y->t->bacaklar()) {
       Mesaj m = santral::mesaj("kapat");
@@ -448,6 +542,7 @@ int yuk(const Ayarlar& a) {
                              s.gidenCerceve, s.gidenCanliTut, s.gelenCerceve, s.gelenCanliTut, s.reddedilen);
     y.t->kapat();
   }
+  if (a.damga) olcer.yaz(bas + 2s);  // calls are set up and their audio flows by then
   return 0;
 }
 

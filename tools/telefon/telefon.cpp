@@ -229,6 +229,8 @@ struct Telefon::Ic {
   std::thread okuyucuIs, aliciIs, saatIs;
   std::atomic<bool> dur{false};
   std::atomic<bool> bagli{false};
+  std::function<void(std::uint32_t, std::span<std::int16_t, kCerceveOrnek>)> gidenKanca;  // set before the threads
+  std::function<void(const GelenSes&)> gelenKanca;
 
   // Lines leave in the order of their counters only if sealing and writing are one step.
   std::mutex yazMu;
@@ -252,6 +254,8 @@ struct Telefon::Ic {
   bool anaOtomatik = false;
   Sure cevapSuresi{1000};
   bool otomatikSes = true;
+  std::chrono::nanoseconds tikAraligi = kTik;
+  int biriktir = 0;  // ticks whose frames are still to be held back
   SesSayaci sayac;
   std::uint64_t sonGelenSayac = 0;
 
@@ -395,7 +399,7 @@ struct Telefon::Ic {
       const ssize_t n = ::recv(udp, tampon.data(), tampon.size(), 0);
       if (n <= 0) continue;
       const auto s = sifre->sesAc(std::span<const std::uint8_t>(tampon.data(), static_cast<std::size_t>(n)), ornekler);
-      std::lock_guard k(mu);
+      std::unique_lock k(mu);
       // The exchange counts datagrams per connection: an old counter is a replay.
       if (!s.kabul || s.sayac <= sonGelenSayac) {
         ++sayac.reddedilen;
@@ -416,8 +420,10 @@ struct Telefon::Ic {
       }
       auto& q = sesler[s.jeton];
       if (q.size() >= kSesKuyrugu) q.pop_front();
-      q.push_back(std::move(g));
+      q.push_back(g);
       cv.notify_all();
+      k.unlock();
+      if (gelenKanca && !g.ornekler.empty()) gelenKanca(g);
     }
   }
 
@@ -457,10 +463,20 @@ struct Telefon::Ic {
     return {};
   }
 
+  // One frame for a leg, through the measurement hook.
+  void kareGonder(std::uint32_t jeton, std::array<std::int16_t, kCerceveOrnek> cerceve) {
+    if (gidenKanca) gidenKanca(jeton, cerceve);
+    sesGonder(jeton, cerceve);
+  }
+
   void saat() {
     auto sonraki = Saat::now();
+    std::vector<std::pair<std::uint32_t, std::array<std::int16_t, kCerceveOrnek>>> tutulan;
     while (!dur) {
-      sonraki += kTik;
+      {
+        std::lock_guard k(mu);
+        sonraki += tikAraligi;
+      }
       std::this_thread::sleep_until(sonraki);
       const auto simdi = Saat::now();
       if (simdi - sonraki > 10 * kTik) sonraki = simdi;  // a stall is not made up for
@@ -468,7 +484,7 @@ struct Telefon::Ic {
       std::vector<Mesaj> vakti;
       std::vector<Bacak> b;
       std::array<std::int16_t, kCerceveOrnek> cerceve{};
-      bool ses = false;
+      bool ses = false, tut = false;
       {
         std::lock_guard k(mu);
         auto gelmis = std::stable_partition(zamanlanmis.begin(), zamanlanmis.end(),
@@ -479,12 +495,19 @@ struct Telefon::Ic {
         if (ses) {
           cerceve = mikrofonCercevesiKilitli();
           for (const auto& [_, bacak] : bacaklar) b.push_back(bacak);
+          tut = biriktir > 0;
+          if (tut) --biriktir;
         }
       }
       for (const Mesaj& m : vakti) gonder(m);
+      if (!tut) {
+        for (const auto& [jeton, k] : tutulan) kareGonder(jeton, k);
+        tutulan.clear();
+      }
       for (const Bacak& bacak : b) {
-        sesGonder(bacak.jeton, bacak.konusuyor ? std::span<const std::int16_t>(cerceve)
-                                               : std::span<const std::int16_t>());
+        if (!bacak.konusuyor) sesGonder(bacak.jeton, {});
+        else if (tut) tutulan.emplace_back(bacak.jeton, cerceve);
+        else kareGonder(bacak.jeton, cerceve);
       }
       hoparloraYaz();
     }
@@ -794,6 +817,23 @@ std::optional<GelenSes> Telefon::sesBekle(std::uint32_t jeton, Sure sure) {
   GelenSes g = std::move(it->second.front());
   it->second.pop_front();
   return g;
+}
+
+void Telefon::saatKaymasi(double ppm) {
+  std::lock_guard k(ic_->mu);
+  ic_->tikAraligi = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double, std::nano>(std::chrono::nanoseconds(kTik).count() * (1 - ppm * 1e-6)));
+}
+
+void Telefon::sesBiriktir(int kare) {
+  std::lock_guard k(ic_->mu);
+  ic_->biriktir = std::max(kare, 0);
+}
+
+void Telefon::olcumKancalari(std::function<void(std::uint32_t, std::span<std::int16_t, kCerceveOrnek>)> giden,
+                             std::function<void(const GelenSes&)> gelen) {
+  ic_->gidenKanca = std::move(giden);
+  ic_->gelenKanca = std::move(gelen);
 }
 
 SesSayaci Telefon::sesSayaci() const {

@@ -163,6 +163,18 @@ class Telefon {
   // The clock sends frames and keep-alives for the known legs (on by default). Off, no
   // datagram leaves unless asked for.
   void otomatikSes(bool ac);
+  // The clock ticks every 20 ms × (1 − ppm·10⁻⁶): a positive value is a phone whose clock
+  // runs fast and sends more frames than the exchange takes.
+  void saatKaymasi(double ppm);
+  // The clock holds back the frames of the next `kare` ticks and sends them all at once,
+  // just before the frames of the tick after: a network hiccup delivering a burst.
+  void sesBiriktir(int kare);
+  // Measurement hooks, called outside the phone's lock; set before baglan, not while
+  // connected. `giden` sees every frame the clock sends just before it is sealed and may
+  // change it; `gelen` sees every frame accepted from the exchange on the audio
+  // receiver's thread, as it arrives.
+  void olcumKancalari(std::function<void(std::uint32_t jeton, std::span<std::int16_t, santral::kCerceveOrnek>)> giden,
+                      std::function<void(const GelenSes&)> gelen);
 
   // ---- audio ----
 
