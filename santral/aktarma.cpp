@@ -65,10 +65,7 @@ void icineAl(Santral& s, Cagri& birinci, Cagri& ikinci) {
     if (g->baglanti) s.tasiKilitli(g, birinci);
     else s.cikarKilitli(g, false);
   }
-  if (ikinci.kayit) {
-    if (Hata h = ikinci.kayit->kapat()) s.gunluk("kayıt kapatılamadı: {}", h.mesaj);
-    ikinci.kayit.reset();
-  }
+  s.kayitKapatKilitli(ikinci.kayit);
   const std::string no = ikinci.no;
   s.cagrilar.erase(no);
 }

@@ -267,6 +267,7 @@ TEST_F(AktarmaTest, DahiliyeKorAktarma) {
     EXPECT_EQ(s->cagrilar.at(no2)->sesliKime, "1009");
   }
   ASSERT_EQ(komut("1006", istek("kapat", no2)), "");
+  s->kayitlariBekle();
   EXPECT_EQ(son("1004", "sesli_mesaj").hedef, "1009");
 }
 
@@ -554,6 +555,7 @@ TEST_F(AktarmaTest, BirlestirmeKayiticiyiTasimaz) {
   }
   // Finished: its temporary file is gone; nothing was said, so no greeting replaces the
   // (absent) old one.
+  s->kayitlariBekle();
   EXPECT_FALSE(std::filesystem::exists(veri + "/karsilama.wav.yaziliyor"));
   EXPECT_FALSE(std::filesystem::exists(veri + "/karsilama.wav"));
   ASSERT_EQ(komut("1003", istek("kapat", no1)), "");
@@ -615,6 +617,7 @@ TEST_F(AktarmaTest, OdayaAktarma) {
     EXPECT_EQ(c.yer, "82");
     EXPECT_FALSE(c.kayit);
   }
+  s->kayitlariBekle();
   EXPECT_TRUE(std::filesystem::exists(kayit));
   birBip({"1003"}, {});
   ASSERT_EQ(komut("1004", istek("ara", "", "82")), "");

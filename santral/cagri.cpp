@@ -53,29 +53,39 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
     kullanimEkleKilitli(std::chrono::duration<double>(SistemSaati::now() - b->basla).count());
   if (b->kayit && c.tur == tur::karsilama) {
     // A new greeting only when something was said: a recording that is empty or pure
-    // silence (the phone hung up before its audio came) keeps the old one.
-    Ornekler selam = b->kayit->tutulanlariAl();
-    if (std::any_of(selam.begin(), selam.end(), [](std::int16_t o) { return o != 0; })) {
-      if (Hata h = b->kayit->kapat()) gunluk("kayıt kapatılamadı: {}", h.mesaj);
-      else karsilama = std::move(selam);
-    } else {
-      b->kayit->vazgec();
-      gunluk("karşılama kaydında ses yok, önceki karşılama kaldı");
-    }
+    // silence (the phone hung up before its audio came) keeps the old one. It is swapped
+    // in once the recording thread has finished the file.
+    kayitYazici().kapat(
+        b->kayit,
+        [this](KayitSonu son) {
+          if (!son.acildi) return;
+          std::lock_guard kilit(mu);
+          if (son.vazgecildi) gunluk("karşılama kaydında ses yok, önceki karşılama kaldı");
+          else if (son.hata) gunluk("kayıt kapatılamadı: {}", son.hata.mesaj);
+          else karsilama = std::move(son.ornekler);
+        },
+        true);
     b->kayit.reset();
   }
-  if (b->kayit) {
-    if (Hata h = b->kayit->kapat()) gunluk("kayıt kapatılamadı: {}", h.mesaj);
-    b->kayit.reset();
-    if (c.tur == tur::sesli) {
-      gunluk("sesli mesaj: {} → {} {}", c.kimden, c.sesliKime, c.dosya);
+  if (b->kayit && c.tur == tur::sesli) {
+    // The voicemail is announced once its file is complete.
+    kayitYazici().kapat(b->kayit, [this, kimden = c.kimden, kime = c.sesliKime, dosya = c.dosya](KayitSonu son) {
+      if (!son.acildi) return;
+      std::lock_guard kilit(mu);
+      if (son.hata) {
+        gunluk("kayıt kapatılamadı: {}", son.hata.mesaj);
+        return;
+      }
+      gunluk("sesli mesaj: {} → {} {}", kimden, kime, dosya);
       Mesaj m = mesaj("sesli_mesaj");
-      m.kimden = c.kimden;
-      m.hedef = c.sesliKime;
-      m.dosya = c.dosya.substr(c.dosya.rfind('/') + 1);
+      m.kimden = kimden;
+      m.hedef = kime;
+      m.dosya = dosya.substr(dosya.rfind('/') + 1);
       for (const auto& [id, bag] : baglar) bag->gonder(m);
-    }
+    });
+    b->kayit.reset();
   }
+  kayitKapatKilitli(b->kayit);
   if (bildir && b->baglanti) {
     Mesaj m = mesaj(b->gsm ? "gsm_kapat" : "bitti");
     m.cagri = c.no;
@@ -102,10 +112,7 @@ void Santral::bitirKilitli(Cagri& c) {
   ivrTaniKapatKilitli(*this, c);
   auto kopya = c.bacaklar;
   for (const auto& b : kopya) cikarKilitli(b, true);
-  if (c.kayit) {
-    if (Hata h = c.kayit->kapat()) gunluk("kayıt kapatılamadı: {}", h.mesaj);
-    c.kayit.reset();
-  }
+  kayitKapatKilitli(c.kayit);
   gecmisYazKilitli(c);
   const std::string no = c.no;
   cagrilar.erase(no);  // destroys `c`: nothing may touch it after this

@@ -12,6 +12,7 @@
 #include "santral/ayar.h"
 #include "santral/baglanti.h"
 #include "santral/dtmf.h"
+#include "santral/kayit_yazici.h"
 #include "santral/sifre.h"
 #include "santral/wav.h"
 
@@ -64,7 +65,7 @@ struct Bacak {
   std::uint32_t sira = 0;              // frames handed to a local audio function
   std::uint64_t sonSira = 0;           // highest counter accepted from the device
   std::deque<std::int16_t> oynat;      // what a passive leg plays
-  std::unique_ptr<WavYazici> kayit;    // what a passive leg hears
+  KayitTutamagi kayit;                 // what a passive leg hears
 
   bool cihazBacagi() const { return baglanti && !gsm; }  // a device's own leg
 };
@@ -90,7 +91,7 @@ struct Ivr {
   dtmfOkuyucu dtmf;
   std::int64_t kare = 0;  // caller frames seen; -1 once the diagnostics are closed
   int tepe = 0;           // highest absolute sample heard from the caller
-  std::unique_ptr<WavYazici> tani;  // the caller's audio, when diagnostics are asked for
+  KayitTutamagi tani;  // the caller's audio, when diagnostics are asked for
 
   // One frame of the caller: counted, measured, written to the diagnostics file, read for
   // a key. The key that completes a press, or 0.
@@ -114,7 +115,7 @@ struct Cagri {
   std::vector<std::shared_ptr<Bacak>> bacaklar;
   bool ilkCalma = false;
   std::size_t muzikPos = 0;
-  std::unique_ptr<WavYazici> kayit;  // recording of the whole call
+  KayitTutamagi kayit;               // recording of the whole call
   bool kayitDur = false;             // recording paused
   std::uint64_t nesil = 0;           // timer generation
   std::unique_ptr<CagriZamani> zaman;

@@ -191,6 +191,7 @@ TEST_F(CagriTest, CevrimdisiDahiliSesliMesaja) {
   }
   tik(5);
   ASSERT_FALSE(komut("1002", "kapat", no));
+  s->kayitlariBekle();  // the voicemail is announced once its file is complete
   for (const char* id : {"1001", "1003"}) {
     Mesaj m = tel[id]->son("sesli_mesaj");
     EXPECT_EQ(m.kimden, "1002") << id;
@@ -408,6 +409,7 @@ TEST_F(CagriTest, KayitDuraklatmaVeSurdurme) {
   tik(25);
   ASSERT_FALSE(komut("1003", "kaydet", no));
   tik(10);
+  s->kayitlariBekle();
   std::string ad;
   {
     std::lock_guard k(s->mu);
@@ -416,6 +418,7 @@ TEST_F(CagriTest, KayitDuraklatmaVeSurdurme) {
   }
   EXPECT_NE(ad.find("_1002_" + no + ".wav"), std::string::npos) << ad;
   ASSERT_FALSE(komut("1002", "kapat", no));
+  s->kayitlariBekle();
   auto ornekler = wavOku(veri + "/kayitlar/" + ad);
   ASSERT_TRUE(ornekler) << ornekler.error().mesaj;
   EXPECT_EQ(ornekler->size(), 60u * kCerceveOrnek);
@@ -454,6 +457,7 @@ TEST_F(CagriTest, KarsilamaKaydiYeniSelamiHemenKullanir) {
   }
   tik(3);
   ASSERT_FALSE(komut("1002", "kapat", no));
+  s->kayitlariBekle();
   std::lock_guard k(s->mu);
   EXPECT_EQ(s->karsilama.size(), 3u * kCerceveOrnek);
   EXPECT_TRUE(s->gecmis(5).empty());  // greeting recordings leave no history
@@ -475,6 +479,7 @@ TEST_F(CagriTest, KarsilamaKaydiSessizseEskiSelamKalir) {
     std::string no = tel["1002"]->son("cagri").cagri;
     tik(tikler);
     ASSERT_FALSE(komut("1002", "kapat", no));
+    s->kayitlariBekle();
     {
       std::lock_guard k(s->mu);
       EXPECT_EQ(s->karsilama, eski);
@@ -495,6 +500,7 @@ TEST_F(CagriTest, KarsilamaKaydiAyniAndaTekKez) {
   }
   tik(1);
   ASSERT_FALSE(komut("1002", "kapat", no));
+  s->kayitlariBekle();
   EXPECT_EQ(wavOku(veri + "/karsilama.wav").value_or(Ornekler{}), Ornekler(kCerceveOrnek, 42));
   ASSERT_FALSE(komut("1003", "ara", "", "*99"));  // free again once the first has ended
 }
@@ -528,6 +534,7 @@ TEST_F(CagriTest, GsmArayanNumarasiTemizlenir) {
       EXPECT_TRUE(c.bacaklar.back()->kayit);
       ASSERT_FALSE(s->gsmDurumKilitli(tel["1001"], no, "bitti"));
     }
+    s->kayitlariBekle();  // files are made by the recording thread
     for (const std::string& satir : gunluk) EXPECT_EQ(satir.find("açılamadı"), std::string::npos) << satir;
     auto g = s->gecmis(1);
     ASSERT_EQ(g.size(), 1u);

@@ -105,18 +105,14 @@ struct Sahne {
     Ornekler sinyal = bip();
     bacak[kOda0]->ek.assign(sinyal.begin(), sinyal.end());
     bacak[kOda2]->ek.assign(sinyal.begin(), sinyal.begin() + 500);  // ends inside a frame
-    auto kayit = WavYazici::ac(veri + "/oda.wav");
-    EXPECT_TRUE(kayit);
-    oda->kayit = std::move(*kayit);
+    oda->kayit = s->kayitYazici().ac(veri + "/oda.wav");
 
     Cagri& sesli = s->yeniCagriKilitli(tur::sesli);
     cihaz(sesli, durum::konusuyor);
     auto kaydedici = s->bacakEkleKilitli(sesli, nullptr, durum::konusuyor);
     kaydedici->oynat.assign(sinyal.begin(), sinyal.begin() + 1000);
     kaydedici->oynat.insert(kaydedici->oynat.end(), sinyal.begin(), sinyal.end());
-    auto yazici = WavYazici::ac(veri + "/sesli.wav");
-    EXPECT_TRUE(yazici);
-    kaydedici->kayit = std::move(*yazici);
+    kaydedici->kayit = s->kayitYazici().ac(veri + "/sesli.wav");
     bacak.push_back(kaydedici);
 
     Cagri& udp = s->yeniCagriKilitli(tur::normal);
@@ -161,9 +157,15 @@ struct Sahne {
 
   // Closes both recordings and returns them.
   std::pair<Ornekler, Ornekler> kayitlar() {
-    std::lock_guard kilit(s->mu);
-    EXPECT_FALSE(oda->kayit->kapat());
-    EXPECT_FALSE(bacak[kSesliKaydedici]->kayit->kapat());
+    Hata hatalar[2];
+    {
+      std::lock_guard kilit(s->mu);
+      s->kayitYazici().kapat(oda->kayit, [&](KayitSonu son) { hatalar[0] = son.hata; });
+      s->kayitYazici().kapat(bacak[kSesliKaydedici]->kayit, [&](KayitSonu son) { hatalar[1] = son.hata; });
+    }
+    s->kayitlariBekle();
+    EXPECT_FALSE(hatalar[0]);
+    EXPECT_FALSE(hatalar[1]);
     return {*wavOku(veri + "/oda.wav"), *wavOku(veri + "/sesli.wav")};
   }
 };

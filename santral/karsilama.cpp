@@ -242,10 +242,11 @@ bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
   ivr->ayar = ayar->second;
   ivr->mesaide = mesaide;
   ivr->cal = cal;
-  if (varMi(yolBirlestir(s.veriKlasoru(), "ivr_tani"))) {
-    auto tani = wavAc(yolBirlestir(s.veriKlasoru(), "ivr_tani.wav"));
-    if (tani) ivr->tani = std::move(*tani);
-  }
+  if (varMi(yolBirlestir(s.veriKlasoru(), "ivr_tani")))
+    ivr->tani = s.kayitYazici().ac(yolBirlestir(s.veriKlasoru(), "ivr_tani.wav"), {}, false, [&s](Hata h) {
+      std::lock_guard kilit(s.mu);
+      s.gunluk("karşılama tanı kaydı açılamadı: {}", h.mesaj);
+    });
   c.tur = tur::ivr;
   c.ilkCalma = false;
   c.ivr = std::move(ivr);
@@ -293,7 +294,11 @@ void ivrTaniKapatKilitli(Santral& s, Cagri& c) {
   if (!c.ivr || c.ivr->kare < 0) return;
   s.gunluk("karşılama: arayan sesi {} kare, en yüksek düzey {}", c.ivr->kare, c.ivr->tepe);
   if (c.ivr->tani) {
-    if (Hata h = c.ivr->tani->kapat()) s.gunluk("karşılama tanı kaydı kapatılamadı: {}", h.mesaj);
+    s.kayitYazici().kapat(c.ivr->tani, [&s](KayitSonu son) {
+      if (!son.acildi || !son.hata) return;
+      std::lock_guard kilit(s.mu);
+      s.gunluk("karşılama tanı kaydı kapatılamadı: {}", son.hata.mesaj);
+    });
     c.ivr->tani.reset();
   }
   c.ivr->kare = -1;

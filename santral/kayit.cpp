@@ -56,19 +56,35 @@ void Santral::kayitBaslatKilitli(Cagri& c) {
 
 void Santral::kayitAcKilitli(Cagri& c) {
   const std::string klasor = kayitKlasoruKilitli();
-  if (Hata h = klasorYap(klasor)) {
-    gunluk("kayıt açılamadı: {}", h.mesaj);
-    return;
-  }
   const std::string ad = wavAdi(c.kimden, c.no);
-  auto yazici = wavAc(yolBirlestir(klasor, ad));
-  if (!yazici) {
-    gunluk("kayıt açılamadı: {}", yazici.error().mesaj);
-    return;
-  }
-  c.kayit = std::move(*yazici);
+  // The folder and the file are made by the recording thread. When that fails, the call
+  // (if it still records into this file) stops recording and its phones are told.
+  auto kayit = std::make_shared<KayitTutamagi>();
+  *kayit = kayitYazici().ac(yolBirlestir(klasor, ad), klasor, false, [this, no = c.no, kayit](Hata h) {
+    std::lock_guard kilit(mu);
+    gunluk("kayıt açılamadı: {}", h.mesaj);
+    auto it = cagrilar.find(no);
+    if (it != cagrilar.end() && it->second->kayit == *kayit) {
+      Cagri& c = *it->second;
+      kayitKapatKilitli(c.kayit);
+      c.kayitD.clear();
+      kayitBildirKilitli(c);
+    }
+    kayit->reset();
+  });
+  c.kayit = *kayit;
   c.kayitD = ad;
   c.kayitDur = false;
+}
+
+void Santral::kayitKapatKilitli(KayitTutamagi& k) {
+  if (!k) return;
+  kayitYazici().kapat(k, [this](KayitSonu son) {
+    if (!son.acildi || !son.hata) return;
+    std::lock_guard kilit(mu);
+    gunluk("kayıt kapatılamadı: {}", son.hata.mesaj);
+  });
+  k.reset();
 }
 
 Hata Santral::kayitDegistirKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac) {
@@ -83,8 +99,6 @@ Hata Santral::kayitDegistirKilitli(const std::shared_ptr<Baglanti>& b, const std
   if (c.tur != tur::normal) return "bu görüşme kaydedilemez";
   if (ac && !c.kayit) {
     kayitAcKilitli(c);
-    if (!c.kayit) return "kayıt dosyası açılamadı";
-    c.kayitDur = false;
   } else {
     c.kayitDur = !ac;
   }
@@ -110,16 +124,16 @@ void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizB
   c.sesliKime = sahip;
   c.yer.clear();
   const std::string klasor = yolBirlestir(veriKlasoru(), "sesli_mesajlar");
-  Hata klasorHatasi = klasorYap(klasor);
   c.dosya = yolBirlestir(klasor, wavAdi(c.kimden, dosyaAdiParcasi(sahip)));
 
   auto kaydedici = bacakEkleKilitli(c, nullptr, durum::konusuyor);
   if (!yalnizBip) kaydedici->oynat.assign(karsilama.begin(), karsilama.end());
   Ornekler sinyal = bip();
   kaydedici->oynat.insert(kaydedici->oynat.end(), sinyal.begin(), sinyal.end());
-  auto yazici = klasorHatasi ? Sonuc<std::unique_ptr<WavYazici>>(basarisiz(klasorHatasi)) : wavAc(c.dosya);
-  if (yazici) kaydedici->kayit = std::move(*yazici);
-  else gunluk("sesli mesaj açılamadı: {}", yazici.error().mesaj);
+  kaydedici->kayit = kayitYazici().ac(c.dosya, klasor, false, [this](Hata h) {
+    std::lock_guard kilit(mu);
+    gunluk("sesli mesaj açılamadı: {}", h.mesaj);
+  });
 
   for (const auto& g : c.bacaklar) {
     if (!g->cihazBacagi() || g->durum != durum::konusuyor) continue;
@@ -139,18 +153,21 @@ Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
     if (c->tur == tur::karsilama) return "karşılama kaydı zaten sürüyor";
   Cagri& c = yeniCagriKilitli(tur::karsilama);
   c.kimden = b->cihazId;
-  auto yazici = wavAc(yolBirlestir(veriKlasoru(), "karsilama.wav"));
-  if (!yazici) {
-    const std::string no = c.no;
-    cagrilar.erase(no);
-    return yazici.error();
-  }
   auto cihaz = bacakEkleKilitli(c, b, durum::konusuyor);
   auto kaydedici = bacakEkleKilitli(c, nullptr, durum::konusuyor);
   Ornekler sinyal = bip();
   kaydedici->oynat.assign(sinyal.begin(), sinyal.end());
-  kaydedici->kayit = std::move(*yazici);
-  kaydedici->kayit->ornekleriTut();  // becomes the greeting without reading the file back
+  // The samples become the greeting without reading the file back. A file that cannot
+  // be made ends the call.
+  kaydedici->kayit = kayitYazici().ac(yolBirlestir(veriKlasoru(), "karsilama.wav"), {}, true,
+                                      [this, no = c.no, k = std::weak_ptr<Bacak>(kaydedici)](Hata h) {
+                                        std::lock_guard kilit(mu);
+                                        gunluk("karşılama kaydı açılamadı: {}", h.mesaj);
+                                        auto it = cagrilar.find(no);
+                                        auto bacak = k.lock();
+                                        if (it != cagrilar.end() && bacak && bacak->c == it->second.get())
+                                          bitirKilitli(*it->second);
+                                      });
   Mesaj m = mesaj("cagri");
   m.cagri = c.no;
   m.jeton = cihaz->jeton;

@@ -94,10 +94,7 @@ void odayaTasiKilitli(Santral& s, Cagri& c, const std::string& oda) {
     hedef = &c;
     c.tur = tur::oda;
     c.yer = oda;
-    if (c.kayit) {  // rooms are not recorded
-      if (Hata h = c.kayit->kapat()) s.gunluk("kayıt kapatılamadı: {}", h.mesaj);
-      c.kayit.reset();
-    }
+    s.kayitKapatKilitli(c.kayit);  // rooms are not recorded
   }
   bipEkle(*hedef);
 }

@@ -62,6 +62,9 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
   auto ayar = ayarOku(veri);
   if (!ayar) return basarisiz(ayar.error());
   std::unique_ptr<Santral> s(new Santral(veri));
+  // Called from the mixing pass, under the lock; the log line is rate-limited.
+  s->kayitYazici_ = std::make_unique<KayitYazici>(
+      [p = s.get()](std::uint64_t n) { p->gunluk("kayıt kuyruğu dolu: {} kare yazılamadı", n); });
   if (gunluk) s->Gunluk = std::move(gunluk);
   s->ayar = std::move(*ayar);
   s->kullanim = kullanimOku(veri);

@@ -3,8 +3,8 @@
 // host's callbacks.
 //
 // Locking: `mu` guards every field declared after it except those marked "set before Sun".
-// It is a plain std::mutex and is never held across a co_await; functions that expect it
-// held carry "Kilitli" in their name.
+// It is never held across a co_await, nor across any file operation (the file helpers
+// check it in debug builds); functions that expect it held carry "Kilitli" in their name.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,6 +29,7 @@
 #include "santral/sifre.h"
 #include "santral/sms.h"
 #include "santral/temel/hata.h"
+#include "santral/temel/kilit.h"
 #include "santral/temel/siklik.h"
 #include "santral/wav.h"
 
@@ -126,7 +127,7 @@ class Santral {
   const std::string& kimlikPkix() const { return kimlikPkix_; }  // its public key, Base64 PKIX
 
   // ---- guarded by mu ----
-  mutable std::mutex mu;
+  mutable SantralKilidi mu;
   Ayar ayar;
   Ornekler muzik;      // hold music, 16 kHz mono
   Ornekler karsilama;  // the voicemail greeting, empty when absent
@@ -228,6 +229,12 @@ class Santral {
   void sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip);
   Hata karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b);
   void gecmisYazKilitli(const Cagri& c);
+  // The recording thread (set before Sun; thread-safe).
+  KayitYazici& kayitYazici() { return *kayitYazici_; }
+  // Queues finishing a call's or a leg's recording (failures are logged) and lets it go.
+  void kayitKapatKilitli(KayitTutamagi& k);
+  // Waits until the recording thread has done everything queued so far. Not with `mu`.
+  void kayitlariBekle() { kayitYazici_->bekle(); }
   // The newest `n` history records, newest first. Reads files only: no lock needed (it
   // takes gecmisMu briefly).
   std::vector<GecmisKaydi> gecmis(std::size_t n) const;
@@ -267,6 +274,9 @@ class Santral {
   Anahtar kimlik_;
   std::string kimlikPkix_;
   mutable SiklikSiniri gunlukSiniri_{30, std::chrono::seconds(2)};
+  // Declared last so that it is destroyed first: it finishes the queued files, and its
+  // callbacks use the members above.
+  std::unique_ptr<KayitYazici> kayitYazici_;
 
 };
 

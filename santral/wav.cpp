@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "santral/temel/dosya.h"
+#include "santral/temel/kilit.h"
 
 namespace santral {
 namespace {
@@ -193,6 +194,7 @@ WavYazici::~WavYazici() {
 }
 
 Sonuc<std::unique_ptr<WavYazici>> WavYazici::ac(const std::string& yol, YazmaIslevi yazma) {
+  diskteKilitYok("WAV aç", yol.c_str());
   if (!yazma) yazma = ::write;
   const std::string gecici = yol + std::string(kGeciciEk);
   int fd = ::open(gecici.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -208,6 +210,7 @@ Sonuc<std::unique_ptr<WavYazici>> WavYazici::ac(const std::string& yol, YazmaIsl
 }
 
 void WavYazici::yaz(std::span<const std::int16_t> ornekler) {
+  diskteKilitYok("WAV yaz", yol_.c_str());
   if (fd_ < 0 || bozuk_ || ornekler.empty()) return;
   std::vector<std::uint8_t> baytlar(ornekler.size() * 2);
   for (std::size_t i = 0; i < ornekler.size(); ++i)
@@ -223,6 +226,7 @@ void WavYazici::yaz(std::span<const std::int16_t> ornekler) {
 }
 
 Hata WavYazici::kapat() {
+  diskteKilitYok("WAV kapat", yol_.c_str());
   if (fd_ < 0) return "WAV dosyası zaten kapatıldı: " + yol_;
   // Failures here are ignored: the file keeps what reached it (see the header's contract).
   if (bozuk_) (void)::ftruncate(fd_, static_cast<off_t>(44 + 2 * static_cast<std::uint64_t>(n_)));
@@ -236,6 +240,7 @@ Hata WavYazici::kapat() {
 }
 
 void WavYazici::vazgec() {
+  diskteKilitYok("WAV sil", yol_.c_str());
   if (fd_ < 0) return;
   ::close(fd_);
   fd_ = -1;

@@ -199,6 +199,7 @@ TEST(Karsilama, MesaideMenudenSecilenDahiliCevaplar) {
   EXPECT_EQ(k.st.gunlukSay("karşılama: arayan sesi "), 1);
 
   // The caller's audio, key tone included, is in the diagnostics file.
+  k.st.s().kayitlariBekle();
   auto kaydedilen = wavOku(k.st.veri() + "/ivr_tani.wav");
   ASSERT_TRUE(kaydedilen) << kaydedilen.error().mesaj;
   bool tusVar = false;
