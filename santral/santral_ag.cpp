@@ -1,7 +1,5 @@
 // The exchange's sockets: Dinle, Adresler, Sun and the device accept loop.
 // This unit and the other *_ag units are the only ones that include Boost.Asio.
-#include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
@@ -12,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 
 #include "santral/ag_adres.h"
 #include "santral/ag_ic.h"
