@@ -3,7 +3,7 @@
 # for M minutes (default 10). Prints the exchange's RSS one minute in and at the end with
 # their ratio, and the links dropped: devices connected at the start and not at the end
 # (GET /v1/durum), with the exchange's "cihaz ayrıldı" lines and the phones' own view.
-# Fails (exit 1) when a link dropped, the exchange died or the RSS grew by more than 25 %
+# Fails (exit 1) when a link dropped, the exchange died or the RSS grew by more than 5 %
 # after the first minute.
 # Usage: bench/dayaniklilik_suresi.sh [minutes]
 set -euo pipefail
@@ -15,7 +15,10 @@ ulimit -n "$(ulimit -Hn)"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_TESTLER=OFF >/dev/null
 cmake --build build --target vemtar-santral kvx-telefon >/dev/null
-K=$(mktemp -d /tmp/kvx-soak-XXXXXX); trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$K"' EXIT
+K=$(mktemp -d /tmp/kvx-soak-XXXXXX)
+# The folder (logs, status snapshots, the phones' output) is kept when the run fails.
+KOD=1
+trap 'kill $(jobs -p) 2>/dev/null || true; if [ "$KOD" -eq 0 ]; then rm -rf "$K"; else echo "günlükler: $K"; fi' EXIT
 
 telefonlari_hazirla "$K/bos" "$BOS"
 telefonlari_hazirla "$K/konusan" "$KONUSAN"
@@ -42,7 +45,20 @@ YONETIM=$(grep -o 'yönetim [0-9.:]*' "$K/santral.log" | awk '{print $2}')
 PARMAK=$(santral_parmagi "$K/veri")
 rss() { awk '/VmRSS/ {print $2}' "/proc/$PID/status" 2>/dev/null || echo 0; }
 durum() { curl -s -m 20 -H "Authorization: Bearer $(cat "$K/veri/yonetim.jeton")" "http://$YONETIM/v1/durum"; }
-bagli_say() { grep -c 'cihaz bağlandı' "$K/santral.log" || true; }
+# Devices connected, from the status (the log's lines are rate-limited).
+bagli_say() { durum | grep -o '"bagli":true' | wc -l; }
+# "cihaz ayrıldı" lines written, plus those the log's rate limit left out and counted.
+ayrilan_say() {
+  python3 - "$K/santral.log" <<'PY'
+import re, sys
+n = 0
+for s in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    if "cihaz ayrıldı" in s:
+        m = re.search(r"öncesinde (\d+) benzer satır yazılmadı", s)
+        n += 1 + (int(m.group(1)) if m else 0)
+print(n)
+PY
+}
 
 build/kvx-telefon -yuk "$BOS" -klasor "$K/bos/telefonlar" -adres "$ADRES" -parmak "$PARMAK" -aramasiz \
   -sure $((SURE + 600)) > "$K/bos.out" 2> "$K/bos.err" &
@@ -54,7 +70,7 @@ KON_PID=$!
 for _ in $(seq 600); do [ "$(bagli_say)" -ge $((BOS + KONUSAN)) ] && break; sleep 0.2; done
 sleep 5
 durum > "$K/durum.bas"
-AYRILAN0=$(grep -c 'cihaz ayrıldı' "$K/santral.log" || true)
+AYRILAN0=$(ayrilan_say)
 T0=$(date +%s)
 echo "başta bağlı: $(grep -o '"bagli":true' "$K/durum.bas" | wc -l) / $((BOS + KONUSAN)) cihaz," \
   "$(grep -o '"no":"c' "$K/durum.bas" | wc -l) çağrı"
@@ -66,7 +82,7 @@ KALAN=$((T0 + SURE - $(date +%s)))
 RSS2=$(rss)
 DIRI=evet; kill -0 "$PID" 2>/dev/null || DIRI=hayır
 durum > "$K/durum.son" || true
-AYRILAN=$(( $(grep -c 'cihaz ayrıldı' "$K/santral.log" || true) - AYRILAN0 ))
+AYRILAN=$(( $(ayrilan_say) - AYRILAN0 ))
 wait "$KON_PID" 2>/dev/null || true
 kill "$BOS_PID" 2>/dev/null || true
 SONUC=$(python3 - "$K" "$RSS1" "$RSS2" "$DIRI" "$AYRILAN" <<'PY'
@@ -105,7 +121,7 @@ print(f"santral sonunda ayakta: {diri}")
 hatalar = []
 if diri != "evet": hatalar.append("santral ayakta değil")
 if dusen is None or dusen > 0 or ayrilan > 0: hatalar.append("bağlantı düştü")
-if oran > 1.25: hatalar.append("RSS %25'ten çok büyüdü")
+if oran > 1.05: hatalar.append("RSS %5'ten çok büyüdü")
 print("SONUÇ: " + ("geçti" if not hatalar else "KALDI: " + "; ".join(hatalar)))
 sys.exit(1 if hatalar else 0)
 PY

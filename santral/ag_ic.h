@@ -39,12 +39,22 @@ inline constexpr std::size_t kElSikismamisToplam = 256;
 // Management connections open at once.
 inline constexpr std::size_t kYonetimBaglantiSiniri = 64;
 
-// Counts open connections per source address and in total, each within its cap.
+// Counts open connections per source address and in total, each within its cap. A place
+// is idle from the start until marked busy (a device connection in its handshake, a
+// management connection waiting for a request): a newcomer over a cap takes the place of
+// the oldest idle one, which is cut, so connections opened and left idle cannot lock
+// everyone else out.
 class BaglantiSayaci {
+  struct Kayit {
+    std::array<std::uint8_t, 16> adres;
+    bool bosta = true;
+    std::function<void()> kes;  // closes the connection, from any thread; may be unset yet
+  };
   struct Durum {
     std::mutex mu;
     std::map<std::array<std::uint8_t, 16>, std::size_t> adres;
-    std::size_t toplam = 0;
+    std::map<std::uint64_t, Kayit> yerler;  // every place held, by order of arrival
+    std::uint64_t sira = 0;
     std::size_t adresSiniri, toplamSiniri;
   };
 
@@ -52,22 +62,31 @@ class BaglantiSayaci {
   // A connection's place in the count; given back when destroyed or by birak().
   class Yer {
    public:
-    Yer(Yer&& o) noexcept = default;
+    Yer(Yer&& o) noexcept : durum_(std::move(o.durum_)), no_(o.no_) {}
     Yer& operator=(Yer&& o) noexcept;
     ~Yer() { birak(); }
     void birak();
+    // Marks the connection idle: a newcomer over a cap may cut it with `kes`, which must
+    // be safe to call from any thread. False when it was cut already: end it.
+    [[nodiscard]] bool bosta(std::function<void()> kes);
+    // Marks it busy: it is not cut any more. False when it was cut already: end it.
+    [[nodiscard]] bool mesgul();
 
    private:
     friend class BaglantiSayaci;
-    Yer(std::shared_ptr<Durum> d, const IpAdres& ip) : durum_(std::move(d)), ip_(ip) {}
+    Yer(std::shared_ptr<Durum> d, std::uint64_t no) : durum_(std::move(d)), no_(no) {}
     std::shared_ptr<Durum> durum_;  // shared: a place may outlive the network state
-    IpAdres ip_;
+    std::uint64_t no_;
+  };
+
+  // What al() decided for a newcomer.
+  struct Karar {
+    std::optional<Yer> yer;  // none when its address or the total is at its cap with none idle
+    bool yerineKesildi = false;  // an idle connection was cut to make room
   };
 
   BaglantiSayaci(std::size_t adresBasina, std::size_t toplam);
-  // A place for one more connection from `ip`, or nothing when its address or the total
-  // is at its cap.
-  std::optional<Yer> al(const IpAdres& ip);
+  Karar al(const IpAdres& ip);
 
  private:
   std::shared_ptr<Durum> durum_;

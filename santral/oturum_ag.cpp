@@ -182,10 +182,21 @@ asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket, Ba
                   ? asio::ip::make_address_v4(asio::ip::v4_mapped, uc.address().to_v6()).to_string()
                   : uc.address().to_string();
   const std::string adres = b->ipYazi + ":" + std::to_string(uc.port());
+  // In its handshake the connection may be cut for a newcomer over the caps.
+  if (!yer.bosta([w = std::weak_ptr<CihazBaglantisi>(b)] {
+        if (auto c = w.lock()) c->kapat();
+      })) {
+    b->kapat();
+    co_return;
+  }
 
   SatirOkuyucu okuyucu;
   bool tasi = false;
   if (!co_await elSikis(s, *b, okuyucu, tasi, adres)) {
+    b->kapat();
+    co_return;
+  }
+  if (!yer.mesgul()) {  // cut for a newcomer just as the handshake ended
     b->kapat();
     co_return;
   }

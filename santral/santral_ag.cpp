@@ -40,30 +40,74 @@ BaglantiSayaci::BaglantiSayaci(std::size_t adresBasina, std::size_t toplam) : du
   durum_->toplamSiniri = toplam;
 }
 
-std::optional<BaglantiSayaci::Yer> BaglantiSayaci::al(const IpAdres& ip) {
-  std::lock_guard k(durum_->mu);
-  if (durum_->toplam >= durum_->toplamSiniri) return std::nullopt;
-  std::size_t& adres = durum_->adres[ip.bayt];
-  if (adres >= durum_->adresSiniri) return std::nullopt;
-  ++adres;
-  ++durum_->toplam;
-  return Yer(durum_, ip);
+BaglantiSayaci::Karar BaglantiSayaci::al(const IpAdres& ip) {
+  Karar karar;
+  std::function<void()> kes;
+  {
+    std::lock_guard k(durum_->mu);
+    Durum& d = *durum_;
+    const bool adresDolu = d.adres[ip.bayt] >= d.adresSiniri;
+    if (adresDolu || d.yerler.size() >= d.toplamSiniri) {
+      // The oldest idle place: of the same address when that address is at its cap.
+      auto eski = std::ranges::find_if(d.yerler, [&](const auto& y) {
+        return y.second.bosta && (!adresDolu || y.second.adres == ip.bayt);
+      });
+      if (eski == d.yerler.end()) {
+        if (d.adres[ip.bayt] == 0) d.adres.erase(ip.bayt);
+        return karar;
+      }
+      kes = std::move(eski->second.kes);
+      auto a = d.adres.find(eski->second.adres);
+      if (--a->second == 0) d.adres.erase(a);
+      d.yerler.erase(eski);
+      karar.yerineKesildi = true;
+    }
+    ++d.adres[ip.bayt];
+    const std::uint64_t no = ++d.sira;
+    d.yerler.emplace(no, Kayit{ip.bayt});
+    karar.yer = Yer(durum_, no);
+  }
+  if (kes) kes();
+  return karar;
 }
 
 void BaglantiSayaci::Yer::birak() {
   if (!durum_) return;
   std::lock_guard k(durum_->mu);
-  auto it = durum_->adres.find(ip_.bayt);
-  if (--it->second == 0) durum_->adres.erase(it);
-  --durum_->toplam;
+  // A place cut for a newcomer was given back then.
+  if (auto y = durum_->yerler.find(no_); y != durum_->yerler.end()) {
+    auto a = durum_->adres.find(y->second.adres);
+    if (--a->second == 0) durum_->adres.erase(a);
+    durum_->yerler.erase(y);
+  }
   durum_.reset();
+}
+
+bool BaglantiSayaci::Yer::bosta(std::function<void()> kes) {
+  if (!durum_) return false;
+  std::lock_guard k(durum_->mu);
+  auto y = durum_->yerler.find(no_);
+  if (y == durum_->yerler.end()) return false;
+  y->second.bosta = true;
+  y->second.kes = std::move(kes);
+  return true;
+}
+
+bool BaglantiSayaci::Yer::mesgul() {
+  if (!durum_) return false;
+  std::lock_guard k(durum_->mu);
+  auto y = durum_->yerler.find(no_);
+  if (y == durum_->yerler.end()) return false;
+  y->second.bosta = false;
+  y->second.kes = {};
+  return true;
 }
 
 BaglantiSayaci::Yer& BaglantiSayaci::Yer::operator=(Yer&& o) noexcept {
   if (this != &o) {
     birak();
     durum_ = std::move(o.durum_);
-    ip_ = o.ip_;
+    no_ = o.no_;
   }
   return *this;
 }
@@ -151,8 +195,9 @@ bool kabulHatasiGecici(const boost::system::error_code& ec) {
   }
 }
 
-// Accepts device connections; each runs on a strand of its own. A connection beyond the
-// handshake caps is closed at once.
+// Accepts device connections; each runs on a strand of its own. One beyond the handshake
+// caps takes the place of the oldest connection still in its handshake (from its own
+// address when that address is at its cap).
 asio::awaitable<void> kabulDongusu(Santral& s) {
   co_await SantralAg::kabulEt(s, SantralAg::ag(s).cihazTcp, SantralAg::ag(s).elSikismamis,
                               "el sıkışması bitmemiş bağlantı çok", [&s](tcp::socket soket, BaglantiSayaci::Yer yer) {
@@ -176,7 +221,9 @@ asio::awaitable<void> SantralAg::kabulEt(Santral& s, tcp::acceptor& a, BaglantiS
       boost::system::error_code e;
       auto uc = soket.remote_endpoint(e);
       if (e) continue;
-      if (auto yer = sayac.al(ipAdresi(uc.address()))) bagla(std::move(soket), std::move(*yer));
+      auto karar = sayac.al(ipAdresi(uc.address()));
+      if (karar.yerineKesildi) s.gunluk("{}, en eski boştaki kapatıldı, yerine: {}", kalabalik, uctanYazi(uc));
+      if (karar.yer) bagla(std::move(soket), std::move(*karar.yer));
       else s.gunluk("{}, yenisi kapatıldı: {}", kalabalik, uctanYazi(uc));
       continue;
     }

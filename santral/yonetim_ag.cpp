@@ -128,20 +128,28 @@ asio::awaitable<void> okumadanKapat(beast::tcp_stream& akis) {
   }
 }
 
-asio::awaitable<void> baglantiSun(Santral& s, tcp::socket soket, [[maybe_unused]] BaglantiSayaci::Yer yer) {
+asio::awaitable<void> baglantiSun(Santral& s, tcp::socket soket, BaglantiSayaci::Yer yer) {
   boost::system::error_code ec;
   auto uc = soket.remote_endpoint(ec);
   if (ec) co_return;
   std::string es = uc.address().to_string();
-  beast::tcp_stream akis(std::move(soket));
+  // Shared so that a newcomer over the cap can cut this connection while it waits idle.
+  auto ortak = std::make_shared<beast::tcp_stream>(std::move(soket));
+  beast::tcp_stream& akis = *ortak;
+  auto kesici = [w = std::weak_ptr<beast::tcp_stream>(ortak)] {
+    if (auto a = w.lock()) asio::post(a->get_executor(), [w] {
+        if (auto a = w.lock()) a->cancel();
+      });
+  };
   beast::flat_buffer tampon;
   for (;;) {
     Ayristirici ayristirici;
     ayristirici.body_limit(boost::none);  // govdeOku applies the route's limit
     auto bas = std::chrono::steady_clock::now();
     akis.expires_after(5s);  // the header
+    if (!yer.bosta(kesici)) co_return;
     auto [e1, n1] = co_await http::async_read_header(akis, tampon, ayristirici, asio::as_tuple(asio::use_awaitable));
-    if (e1) co_return;
+    if (e1 || !yer.mesgul()) co_return;
     Istek istek = istegeCevir(ayristirici.get(), es);
     std::optional<Yanit> y = basliktanYanit(s, istek);
     if (!y) {

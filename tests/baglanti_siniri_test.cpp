@@ -1,5 +1,6 @@
 // Connection limits: connections still in their handshake are capped per address and in
-// total, and running out of descriptors only pauses accepting.
+// total, idle ones give way to newcomers, and running out of descriptors only pauses
+// accepting.
 #include <memory>
 #include <regex>
 #include <sys/resource.h>
@@ -34,26 +35,36 @@ TEST(BaglantiSiniri, ElSikismamisBaglantilarSinirli) {
     bekleyenler.push_back(std::make_unique<TcpIstemci>(adres, kaynak));
     return bekleyenler.back().get();
   };
-  // Each in turn: an address at its cap, then every address at the total cap.
+  // Each in turn: an address at its cap, then every address at the total cap. The
+  // newcomer is served and the oldest idle connection (of its own address when only that
+  // address is full) is cut to make room.
   struct {
     const char* ad;
     std::vector<std::string> dolduranlar;  // one connection from each
     std::string fazla;                     // the one over the cap
-  } durumlar[] = {{"adres başına", std::vector<std::string>(kAdresBasina, "127.0.0.2"), "127.0.0.2"}, {"toplam", {}, ""}};
+    std::size_t kesilen;                   // index in `bekleyenler` of the one cut
+  } durumlar[] = {{"adres başına", std::vector<std::string>(kAdresBasina, "127.0.0.2"), "127.0.0.2", 0},
+                  {"toplam", {}, "127.0.2.1", 1}};
+  // Another address's connection older than the full address's: it must not be the one cut.
+  ac("127.0.0.9");
+  durumlar[0].kesilen = 1;
+  durumlar[1].kesilen = 0;
+  // Held by then: 127.0.0.9 and 15 of 127.0.0.2 (the newcomer was refused and closed).
   for (std::size_t i = kAdresBasina; i < kToplam; ++i)
     durumlar[1].dolduranlar.push_back("127.0.1." + std::to_string(1 + i / kAdresBasina));
-  durumlar[1].fazla = "127.0.2.1";
   for (const auto& d : durumlar) {
     for (const auto& k : d.dolduranlar) ASSERT_TRUE(ac(k)->bagli()) << d.ad << " " << k;
-    TcpIstemci fazla(adres, d.fazla);
-    ASSERT_TRUE(fazla.bagli());
-    fazla.kapanincayaKadarOku(10s);
-    EXPECT_TRUE(fazla.kapandi()) << d.ad;
+    TcpIstemci* fazla = ac(d.fazla);
+    ASSERT_TRUE(fazla->bagli());
+    EXPECT_TRUE(hizmetAlir(*fazla)) << d.ad;
+    fazla->kapanincayaKadarOku(10s);
+    bekleyenler[d.kesilen]->kapanincayaKadarOku(10s);
+    EXPECT_TRUE(bekleyenler[d.kesilen]->kapandi()) << d.ad;
   }
-  EXPECT_FALSE(st.gunlukBekle("el sıkışması bitmemiş bağlantı çok, yenisi kapatıldı: 127.0.0.2:").empty());
-  // The ones that were let in are served.
-  EXPECT_TRUE(hizmetAlir(*bekleyenler.front()));
-  EXPECT_TRUE(hizmetAlir(*bekleyenler.back()));
+  EXPECT_FALSE(st.gunlukBekle("el sıkışması bitmemiş bağlantı çok, en eski boştaki kapatıldı, yerine: 127.0.0.2:").empty());
+  // The others are still waiting, and served.
+  EXPECT_TRUE(hizmetAlir(*bekleyenler[2]));
+  EXPECT_TRUE(hizmetAlir(*bekleyenler[bekleyenler.size() - 2]));
 
   // Closed connections give their places back.
   bekleyenler.clear();
@@ -64,6 +75,25 @@ TEST(BaglantiSiniri, ElSikismamisBaglantilarSinirli) {
     if (!alindi) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(alindi);
+}
+
+// Management connections left open without a request cannot lock the owner out: a new
+// request takes the place of the oldest idle one.
+TEST(BaglantiSiniri, BostaYonetimBaglantilariSahibiDisaridaBirakmaz) {
+  CalisanSantral st;
+  const std::string adres = st.adresler().yonetim;
+  std::vector<std::unique_ptr<TcpIstemci>> bosta;
+  for (int i = 0; i < 200; ++i) {
+    bosta.push_back(std::make_unique<TcpIstemci>(adres));
+    ASSERT_TRUE(bosta.back()->bagli());
+  }
+  TcpIstemci sahip(adres);
+  ASSERT_TRUE(sahip.bagli());
+  ASSERT_TRUE(sahip.yaz("GET /v1/durum HTTP/1.1\r\nHost: " + adres + "\r\nAuthorization: Bearer " +
+                        st.s().yonetimJetonu() + "\r\nConnection: close\r\n\r\n"));
+  const std::string yanit = sahip.kapanincayaKadarOku(10s);
+  EXPECT_EQ(yanit.rfind("HTTP/1.1 200", 0), 0u) << yanit.substr(0, 200);
+  EXPECT_NE(yanit.find("\"surum\""), std::string::npos);
 }
 
 // Starts the exchange from a shell that first runs `ulimit` with these arguments.
