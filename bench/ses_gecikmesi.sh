@@ -3,7 +3,7 @@
 # whose frames carry their send time (kvx-telefon -damga): p50 and p99 of receive − send
 #   sabit:   a steady call;
 #   patlama: every 10 s each phone holds back five frames (100 ms) and sends them at once;
-#            also the frames heard within 2 s after each burst;
+#            also the frames heard within 2 s after each burst, and those heard later;
 #   kayma:   both phones' clocks 300 ppm fast, over [seconds] (default 600).
 # Usage: bench/ses_gecikmesi.sh [sabit|patlama|kayma|hepsi] [seconds]
 set -euo pipefail

@@ -20,10 +20,12 @@ namespace santral {
 
 inline constexpr std::size_t kGelenSiniri = 6;  // frames waiting for the mixer per leg
 // A queue that finds more than kGelenHedef frames waiting at every tick for kGelenSabir
-// ticks in a row (about a second) loses its quietest frame: a burst or a phone whose clock
-// runs fast would otherwise keep the delay it built up for the rest of the call.
+// ticks in a row (about a second) loses its quietest frame, and another every kGelenAra
+// ticks for as long as it stays above: a burst or a phone whose clock runs fast would
+// otherwise keep the delay it built up for the rest of the call.
 inline constexpr std::size_t kGelenHedef = 2;
 inline constexpr std::uint32_t kGelenSabir = 50;
+inline constexpr std::uint32_t kGelenAra = 5;
 
 using Cerceve = std::array<std::int16_t, kCerceveOrnek>;  // 20 ms of audio
 using SistemSaati = std::chrono::system_clock;

@@ -350,17 +350,27 @@ class GelenKuyruguTest : public CagriTest {
 TEST_F(GelenKuyruguTest, UzunSureDoluKuyrukEnSessizKareyiAtar) {
   for (int i = 0; i < 4; ++i) gelsin();
   // Every tick finds five frames: a backlog of four that a steady phone never drains.
-  for (int n = 0; n < 60; ++n) {
+  // After a second the quietest frame goes, not the oldest.
+  constexpr int sabir = static_cast<int>(kGelenSabir);
+  for (int n = 0; n < sabir + 2; ++n) {
     gelsin(gonderilen == 51);  // waits in the middle of the queue when the backlog is trimmed
     tik();
   }
   std::vector<std::int16_t> beklenen;
-  for (std::int16_t i = 0; i <= 60; ++i)
+  for (std::int16_t i = 0; i <= sabir + 2; ++i)
     if (i != 51) beklenen.push_back(i);
   EXPECT_EQ(duyulan, beklenen);
 
-  // Kept up, the backlog shrinks a frame at a time to the two frames a tick may find.
-  for (int n = 0; n < 400; ++n) {
+  // Kept up, the rest of the backlog goes a frame every kGelenAra ticks: within 2 s of
+  // the burst the queue is back to the two frames a tick may find, and stays there.
+  for (int n = sabir + 2; n < 100; ++n) {
+    gelsin();
+    tik();
+  }
+  gelsin();
+  EXPECT_LE(konusan->gelen.size(), kGelenHedef);
+  tik();
+  for (int n = 0; n < 300; ++n) {
     gelsin();
     tik();
   }

@@ -49,15 +49,17 @@ std::int64_t enerji(const Ornekler& k) {
 }  // namespace
 
 // A backlog left by a burst, or by a phone whose clock runs fast, would otherwise keep its
-// delay for the rest of the call: it drains one frame a second until a tick finds one or
-// two frames again, and the frame lost is the one whose loss is least heard.
+// delay for the rest of the call. A second of patience lets a short burst drain by itself
+// when the phone falls behind again; after that the backlog goes a frame every 100 ms
+// (a 100 ms burst is gone well within 2 s), and the frame lost is the one whose loss is
+// least heard.
 void gelenKaresiniAl(Bacak& b) {
   if (b.gelen.size() <= kGelenHedef) {
     b.gelenDolu = 0;
   } else if (++b.gelenDolu >= kGelenSabir) {
     b.gelen.erase(std::min_element(b.gelen.begin(), b.gelen.end(),
                                    [](const Ornekler& x, const Ornekler& y) { return enerji(x) < enerji(y); }));
-    b.gelenDolu = 0;
+    b.gelenDolu = kGelenSabir - kGelenAra;
   }
   if (b.gelen.empty()) return;
   Cerceve& k = b.kare.emplace();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -379,24 +380,26 @@ class GecikmeOlcer {
     std::lock_guard k(mu_);
     patlamalar_.push_back(simdi());
   }
-  // The percentiles of the delays of frames heard from `bas` on: all of them, and those
-  // heard within 2 s after a burst was let go (it is held for 100 ms).
+  // The percentiles of the delays of frames heard from `bas` on: all of them, those heard
+  // within 2 s after a burst was let go (it is held for 100 ms), and those heard later.
   void yaz(Saat::time_point bas) {
     std::lock_guard k(mu_);
     const std::int64_t b = bas.time_since_epoch().count();
-    std::vector<std::int64_t> hepsi, sonrasi;
+    const std::int64_t pencere = std::chrono::nanoseconds(2100ms).count();
+    std::vector<std::int64_t> hepsi, icinde, sonra;
     for (const auto& [t, d] : olcumler_) {
       if (t < b) continue;
       hepsi.push_back(d);
-      for (std::int64_t p : patlamalar_)
-        if (t >= p && t < p + std::chrono::nanoseconds(2100ms).count()) {
-          sonrasi.push_back(d);
-          break;
-        }
+      // The latest burst that started before this frame was heard, if any.
+      auto p = std::upper_bound(patlamalar_.begin(), patlamalar_.end(), t);
+      if (p == patlamalar_.begin()) continue;
+      (t < *std::prev(p) + pencere ? icinde : sonra).push_back(d);
     }
     std::cout << fmt::format("ses gecikmesi: gönderilen {} çerçeve, duyulan {}\n", sira_.load(), olcumler_.size());
     yuzdeYaz("tümü", hepsi);
-    if (!patlamalar_.empty()) yuzdeYaz(fmt::format("{} patlamadan sonraki 2 s", patlamalar_.size()), sonrasi);
+    if (patlamalar_.empty()) return;
+    yuzdeYaz(fmt::format("{} patlamadan sonraki 2 s içinde", patlamalar_.size()), icinde);
+    yuzdeYaz("patlamadan 2 s sonra, bir sonrakine dek", sonra);
   }
 
  private:
