@@ -27,11 +27,11 @@ struct DoluSantral {
       bagli.push_back(b);
     }
     for (int i = 0; i < 20; ++i) {
-      Cagri& c = s->yeniCagriKilitli(tur::normal);
+      Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
       c.kimden = bagli[2 * i]->cihazId;
       c.hedef = bagli[2 * i + 1]->cihazId;
-      s->bacakEkleKilitli(c, bagli[2 * i], durum::konusuyor);
-      s->bacakEkleKilitli(c, bagli[2 * i + 1], durum::konusuyor);
+      s->bacakEkleKilitli(c, bagli[2 * i], BacakDurumu::konusuyor);
+      s->bacakEkleKilitli(c, bagli[2 * i + 1], BacakDurumu::konusuyor);
     }
   }
   ~DoluSantral() {

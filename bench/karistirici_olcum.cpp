@@ -153,17 +153,17 @@ struct Kurulum {
       if (!a) std::abort();
       b->sifre = std::make_unique<OturumSifresi>(std::move(*a));
       if (yerel) b->ses = [](std::uint32_t, std::span<const std::int16_t> o) { benchmark::DoNotOptimize(o.data()); };
-      auto bacak = s->bacakEkleKilitli(c, b, durum::konusuyor);
+      auto bacak = s->bacakEkleKilitli(c, b, BacakDurumu::konusuyor);
       bacak->udp = hedef;
       bacaklar.push_back(bacak);
     };
     for (int i = 0; i < ikili; ++i) {
-      Cagri& c = s->yeniCagriKilitli(tur::normal);
+      Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
       ekle(c);
       ekle(c);
     }
     if (oda > 0) {
-      Cagri& c = s->yeniCagriKilitli(tur::oda);
+      Cagri& c = s->yeniCagriKilitli(CagriTuru::oda);
       for (int i = 0; i < oda; ++i) ekle(c);
     }
     for (std::size_t k = 0; k < bacaklar.size(); ++k) {

@@ -17,7 +17,7 @@ std::pair<std::size_t, bool> cagrilar(santral::Santral& s) {
   std::lock_guard k(s.mu);
   bool hepsi = true;
   for (const auto& [_, c] : s.cagrilar)
-    for (const auto& b : c->bacaklar) hepsi = hepsi && b->durum == santral::durum::konusuyor;
+    for (const auto& b : c->bacaklar) hepsi = hepsi && b->durum == santral::BacakDurumu::konusuyor;
   return {s.cagrilar.size(), hepsi};
 }
 

@@ -19,7 +19,9 @@ std::shared_ptr<Cagri> bul(Santral& s, const std::string& no) {
   return it == s.cagrilar.end() ? nullptr : it->second;
 }
 
-bool konusuyorYaDaBekliyor(const Bacak& b) { return b.durum == durum::konusuyor || b.durum == durum::bekletti; }
+bool konusuyorYaDaBekliyor(const Bacak& b) {
+  return b.durum == BacakDurumu::konusuyor || b.durum == BacakDurumu::bekletti;
+}
 
 bool gsmBacagiVar(const Cagri& c) {
   return std::any_of(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& g) { return g->gsm; });
@@ -83,7 +85,7 @@ Hata bekletKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::st
   if (!c) return kGorusmeYok;
   auto bacak = cihazBacagiKilitli(*c, *b);
   if (!bacak || !konusuyorYaDaBekliyor(*bacak)) return kGorusmedeDegil;
-  bacak->durum = ac ? durum::bekletti : durum::konusuyor;
+  bacak->durum = ac ? BacakDurumu::bekletti : BacakDurumu::konusuyor;
   for (const auto& g : c->bacaklar) {
     if (!g->cihazBacagi()) continue;
     Mesaj m = mesaj("bekletme");
@@ -96,7 +98,7 @@ Hata bekletKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::st
 }
 
 Hata hedefDenetleKilitli(Santral& s, const Baglanti& b, const Cagri& c, const std::string& hedef, int hat) {
-  if (parkYeriMi(hedef)) return yerdekiCagriKilitli(s, tur::park, hedef) ? Hata(hedef + " dolu") : Hata{};
+  if (parkYeriMi(hedef)) return yerdekiCagriKilitli(s, CagriTuru::park, hedef) ? Hata(hedef + " dolu") : Hata{};
   if (odaMi(hedef)) return {};
   if (s.cihazBulKilitli(hedef)) return hedef == b.cihazId ? Hata("kendinize aktaramazsınız") : Hata{};
   if (uyar(Desen::DisNumara, hedef)) {
@@ -120,7 +122,7 @@ Hata aktarKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::str
   s.cikarKilitli(bacak, true);
   c->hedef = hedef;
   if (parkYeriMi(hedef)) {
-    c->tur = tur::park;
+    c->tur = CagriTuru::park;
     c->yer = hedef;
     parkZamanlaKilitli(s, *c);
   } else if (odaMi(hedef)) {
@@ -140,8 +142,8 @@ Hata danisKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::str
   if (!c) return kGorusmeYok;
   auto bacak = cihazBacagiKilitli(*c, *b);
   if (!bacak || !konusuyorYaDaBekliyor(*bacak)) return kGorusmedeDegil;
-  const std::string onceki = bacak->durum;
-  bacak->durum = durum::bekletti;
+  const BacakDurumu onceki = bacak->durum;
+  bacak->durum = BacakDurumu::bekletti;
   if (Hata h = s.araKilitli(b, hedef, hat)) {
     bacak->durum = onceki;
     return h;
@@ -177,7 +179,7 @@ Hata aktarTamamKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std
     const int hat = iki.hat;
     if (Hata h = aktarDenetle(s, *b, bir, hedef, hat, &iki)) return h;
     s.bitirKilitli(iki);
-    g->birinciBacak->durum = durum::konusuyor;
+    g->birinciBacak->durum = BacakDurumu::konusuyor;
     return aktarKilitli(s, b, bir.no, hedef, hat);
   }
 
@@ -202,7 +204,7 @@ Hata birlestirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std:
   s.zamaniDurdurKilitli(iki);
   s.cikarKilitli(g->ikinciBacak, true);
   icineAl(s, bir, iki);
-  g->birinciBacak->durum = durum::konusuyor;
+  g->birinciBacak->durum = BacakDurumu::konusuyor;
   s.baglandiBildirKilitli(bir);
   return {};
 }
@@ -212,7 +214,7 @@ Hata tusKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::strin
   if (!c) return kGorusmeYok;
   if (!uyar(Desen::Tuslar, tuslar)) return "geçersiz tuş";
   bool konusuyor = std::any_of(c->bacaklar.begin(), c->bacaklar.end(), [&](const auto& g) {
-    return g->cihazBacagi() && g->baglanti == b && g->durum == durum::konusuyor;
+    return g->cihazBacagi() && g->baglanti == b && g->durum == BacakDurumu::konusuyor;
   });
   if (!konusuyor) return "bu görüşmede konuşmuyorsunuz";
   for (const auto& g : c->bacaklar) {

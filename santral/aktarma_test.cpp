@@ -131,22 +131,23 @@ class AktarmaTest : public ::testing::Test {
   std::shared_ptr<Bacak> bacagi(const std::string& no, const std::string& id) {
     return cihazBacagiKilitli(*s->cagrilar.at(no), *tel.at(id));
   }
-  std::string durumu(const std::string& no, const std::string& id) {
+  // The state of the device's leg; none when it has no leg in the call.
+  std::optional<BacakDurumu> durumu(const std::string& no, const std::string& id) {
     std::lock_guard k(s->mu);
     auto b = bacagi(no, id);
-    return b ? b->durum : "yok";
+    return b ? std::optional(b->durum) : std::nullopt;
   }
   // Every call with its legs, for checking that a refused command changed nothing.
   std::string ozet() {
     std::lock_guard k(s->mu);
     std::string o;
     for (Cagri* c : s->cagriListesiKilitli()) {
-      o += c->no + " " + c->tur + " yer=" + c->yer + " hedef=" + c->hedef + " hat=" + std::to_string(c->hat) +
-           " ilk=" + std::to_string(c->ilkCalma) + " nesil=" + std::to_string(c->nesil) +
-           " zaman=" + std::to_string(c->zaman != nullptr);
+      o += c->no + " " + std::string(metin(c->tur)) + " yer=" + c->yer + " hedef=" + c->hedef +
+           " hat=" + std::to_string(c->hat) + " ilk=" + std::to_string(c->ilkCalma) +
+           " nesil=" + std::to_string(c->nesil) + " zaman=" + std::to_string(c->zaman != nullptr);
       for (const auto& b : c->bacaklar)
-        o += " [" + (b->baglanti ? b->baglanti->cihazId : "-") + (b->gsm ? "/gsm " : " ") + b->durum + " " +
-             std::to_string(b->jeton) + "]";
+        o += " [" + (b->baglanti ? b->baglanti->cihazId : "-") + (b->gsm ? "/gsm " : " ") +
+             std::string(metin(b->durum)) + " " + std::to_string(b->jeton) + "]";
       o += "\n";
     }
     return o;
@@ -211,7 +212,7 @@ TEST_F(AktarmaTest, BekletmeVeDevam) {
   EXPECT_FALSE(d.contains("1003"));
   EXPECT_EQ(d["1002"], std::vector<Cerceve>{muzik});
   ASSERT_EQ(komut("1003", istek("beklet", no)), "");  // holding again changes nothing
-  EXPECT_EQ(durumu(no, "1003"), durum::bekletti);
+  EXPECT_EQ(durumu(no, "1003"), BacakDurumu::bekletti);
 
   ASSERT_EQ(komut("1003", istek("devam", no)), "");
   Mesaj m = son("1002", "bekletme");
@@ -263,7 +264,7 @@ TEST_F(AktarmaTest, DahiliyeKorAktarma) {
   EXPECT_EQ(son("1006", "baglandi").durum, "sesli");
   {
     std::lock_guard k(s->mu);
-    EXPECT_EQ(s->cagrilar.at(no2)->tur, tur::sesli);
+    EXPECT_EQ(s->cagrilar.at(no2)->tur, CagriTuru::sesli);
     EXPECT_EQ(s->cagrilar.at(no2)->sesliKime, "1009");
   }
   ASSERT_EQ(komut("1006", istek("kapat", no2)), "");
@@ -318,7 +319,7 @@ TEST_F(AktarmaTest, ParkaAktarmaVeAlma) {
   {
     std::lock_guard k(s->mu);
     const Cagri& c = *s->cagrilar.at(no);
-    EXPECT_EQ(c.tur, tur::park);
+    EXPECT_EQ(c.tur, CagriTuru::park);
     EXPECT_EQ(c.yer, "71");
     EXPECT_TRUE(c.zaman);  // the park time-out
   }
@@ -334,7 +335,7 @@ TEST_F(AktarmaTest, ParkaAktarmaVeAlma) {
   {
     std::lock_guard k(s->mu);
     const Cagri& c = *s->cagrilar.at(no);
-    EXPECT_EQ(c.tur, tur::normal);
+    EXPECT_EQ(c.tur, CagriTuru::normal);
     EXPECT_EQ(c.yer, "");
     EXPECT_FALSE(c.zaman);
   }
@@ -361,7 +362,7 @@ TEST_F(AktarmaTest, ParkSuresiDoluncaHerkesCalarBiriAlir) {
   {
     std::lock_guard k(s->mu);
     parkSuresiDolduKilitli(*s, *s->cagrilar.at(no));  // what the park timer runs
-    EXPECT_EQ(s->cagrilar.at(no)->tur, tur::park);
+    EXPECT_EQ(s->cagrilar.at(no)->tur, CagriTuru::park);
     EXPECT_TRUE(s->cagrilar.at(no)->zaman);  // the ringing's own limit
   }
   for (const char* id : {"1001", "1002", "1004", "1005", "1006"}) EXPECT_EQ(son(id, "caliyor").cagri, no) << id;
@@ -379,10 +380,10 @@ TEST_F(AktarmaTest, ParkSuresiDoluncaHerkesCalarBiriAlir) {
   }
   {
     std::lock_guard k(s->mu);
-    EXPECT_EQ(s->cagrilar.at(no)->tur, tur::normal);
+    EXPECT_EQ(s->cagrilar.at(no)->tur, CagriTuru::normal);
     EXPECT_FALSE(s->cagrilar.at(no)->zaman);
   }
-  EXPECT_EQ(durumu(no, "1005"), durum::konusuyor);
+  EXPECT_EQ(durumu(no, "1005"), BacakDurumu::konusuyor);
   // Stale: a time-out that arrives after the pick-up does nothing.
   std::string once = ozet();
   {
@@ -408,7 +409,7 @@ TEST_F(AktarmaTest, ParkZamanAsimiSesliMesajaGider) {
     std::lock_guard k(s->mu);
     auto it = s->cagrilar.find(no);
     ASSERT_NE(it, s->cagrilar.end());
-    sesli = it->second->tur == tur::sesli;
+    sesli = it->second->tur == CagriTuru::sesli;
   }
   ASSERT_TRUE(sesli);
   {
@@ -430,7 +431,7 @@ TEST_F(AktarmaTest, DanismaCevaplandiktanSonraAktarmaTamam) {
   ASSERT_EQ(komut("1002", istek("danis", no1, "1004")), "");
   std::string no2 = son("1002", "cagri").cagri;
   ASSERT_NE(no2, no1);
-  EXPECT_EQ(durumu(no1, "1002"), durum::bekletti);
+  EXPECT_EQ(durumu(no1, "1002"), BacakDurumu::bekletti);
   EXPECT_EQ(son("1003", "bekletme").t, "");  // a consultation holds without telling
   Cerceve muzik = muzikKaresi(no1);
   EXPECT_EQ(tik()["1003"], std::vector<Cerceve>{muzik});
@@ -525,7 +526,7 @@ TEST_F(AktarmaTest, BirlestirmeUcluGorusme) {
   EXPECT_EQ(son("1002", "baglandi").cagri, no1);
   EXPECT_EQ(son("1004", "tasindi").yeni, no1);
   EXPECT_FALSE(var(no2));
-  EXPECT_EQ(durumu(no1, "1002"), durum::konusuyor);
+  EXPECT_EQ(durumu(no1, "1002"), BacakDurumu::konusuyor);
 
   soyle(no1, "1002", 1);
   soyle(no1, "1003", 10);
@@ -613,7 +614,7 @@ TEST_F(AktarmaTest, OdayaAktarma) {
   {
     std::lock_guard k(s->mu);
     const Cagri& c = *s->cagrilar.at(no);
-    EXPECT_EQ(c.tur, tur::oda);
+    EXPECT_EQ(c.tur, CagriTuru::oda);
     EXPECT_EQ(c.yer, "82");
     EXPECT_FALSE(c.kayit);
   }
@@ -640,7 +641,7 @@ TEST_F(AktarmaTest, OdayaAktarma) {
   ASSERT_EQ(komut("1001", istek("aktar", oda, "83")), "");
   EXPECT_EQ(son("1001", "bitti").cagri, oda);
   EXPECT_EQ(son("1006", "bitti").t, "");
-  EXPECT_EQ(durumu(oda, "1006"), durum::konusuyor);
+  EXPECT_EQ(durumu(oda, "1006"), BacakDurumu::konusuyor);
   birBip({"1006"}, {});
 }
 

@@ -38,11 +38,11 @@ Hata Santral::araKilitli(const std::shared_ptr<Baglanti>& b, const std::string& 
   if (hedef == "*99") return karsilamaKaydiKilitli(b);
   if (cihazBulKilitli(hedef)) {
     if (hedef == b->cihazId) return "kendinizi arayamazsınız";
-    Cagri& c = yeniCagriKilitli(tur::normal);
+    Cagri& c = yeniCagriKilitli(CagriTuru::normal);
     c.kimden = b->cihazId;
     c.hedef = hedef;
     c.ilkCalma = true;
-    auto bacak = bacakEkleKilitli(c, b, durum::konusuyor);
+    auto bacak = bacakEkleKilitli(c, b, BacakDurumu::konusuyor);
     Mesaj m = mesaj("cagri");
     m.cagri = c.no;
     m.jeton = bacak->jeton;
@@ -69,7 +69,7 @@ int Santral::caldirKilitli(Cagri& c, const std::vector<std::string>& numaralar) 
       if (!diger.empty()) diger += ", ";
       diger += o->cihazId + " " + cihazAdiKilitli(o->cihazId);
     }
-    auto bacak = bacakEkleKilitli(c, b, durum::caliyor);
+    auto bacak = bacakEkleKilitli(c, b, BacakDurumu::caliyor);
     Mesaj m = mesaj("caliyor");
     m.cagri = c.no;
     m.kimden = c.kimden;
@@ -113,9 +113,9 @@ Hata Santral::cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::stri
   if (it == cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   auto bacak = cihazBacagi(c, *b);
-  if (!bacak || bacak->durum != durum::caliyor) return "bu görüşme sizde çalmıyor";
+  if (!bacak || bacak->durum != BacakDurumu::caliyor) return "bu görüşme sizde çalmıyor";
   zamaniDurdurKilitli(c);
-  bacak->durum = durum::konusuyor;
+  bacak->durum = BacakDurumu::konusuyor;
   if (c.acan.empty()) {
     c.acan = b->cihazId;
     c.acildi = SistemSaati::now();
@@ -123,10 +123,10 @@ Hata Santral::cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::stri
   calanlariSusturKilitli(c, true);
   gsmCevaplaKilitli(c);
   c.ilkCalma = false;
-  if (c.tur == tur::park) {
-    c.tur = tur::normal;
+  if (c.tur == CagriTuru::park) {
+    c.tur = CagriTuru::normal;
     c.yer.clear();
-  } else if (c.tur == tur::ivr) {
+  } else if (c.tur == CagriTuru::ivr) {
     ivrBitirKilitli(*this, c);
   }
   kayitBaslatKilitli(c);
@@ -139,13 +139,13 @@ Hata Santral::alKilitli(const std::shared_ptr<Baglanti>& b, const std::string& n
   if (it == cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   if (auto bacak = cihazBacagi(c, *b)) {
-    if (bacak->durum == durum::caliyor) return cevaplaKilitli(b, no);
+    if (bacak->durum == BacakDurumu::caliyor) return cevaplaKilitli(b, no);
     return "bu görüşmede zaten varsınız";
   }
   bool calan = std::any_of(c.bacaklar.begin(), c.bacaklar.end(),
-                           [](const auto& g) { return g->durum == durum::caliyor; });
+                           [](const auto& g) { return g->durum == BacakDurumu::caliyor; });
   if (!calan) return "bu görüşme çalmıyor";
-  auto bacak = bacakEkleKilitli(c, b, durum::caliyor);
+  auto bacak = bacakEkleKilitli(c, b, BacakDurumu::caliyor);
   Mesaj m = mesaj("caliyor");
   m.cagri = c.no;
   m.kimden = c.kimden;
@@ -163,7 +163,7 @@ Hata Santral::kapatKilitli(const std::shared_ptr<Baglanti>& b, const std::string
   auto bacak = cihazBacagi(c, *b);
   if (!bacak) return "bu görüşmede değilsiniz";
   cikarKilitli(bacak, true);
-  if (c.tur == tur::oda) {
+  if (c.tur == CagriTuru::oda) {
     Ornekler sinyal = bip();
     for (const auto& g : c.bacaklar) g->ek.insert(g->ek.end(), sinyal.begin(), sinyal.end());
   }

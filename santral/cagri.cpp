@@ -17,7 +17,7 @@ bool Santral::kayitliMiKilitli(const Cagri& c) const {
   return it != cagrilar.end() && it->second.get() == &c;
 }
 
-Cagri& Santral::yeniCagriKilitli(const std::string& tur) {
+Cagri& Santral::yeniCagriKilitli(CagriTuru tur) {
   auto c = std::make_shared<Cagri>();
   c->no = "c" + std::to_string(++sayac);
   c->tur = tur;
@@ -27,7 +27,7 @@ Cagri& Santral::yeniCagriKilitli(const std::string& tur) {
   return ref;
 }
 
-std::shared_ptr<Bacak> Santral::bacakEkleKilitli(Cagri& c, std::shared_ptr<Baglanti> b, const std::string& durum) {
+std::shared_ptr<Bacak> Santral::bacakEkleKilitli(Cagri& c, std::shared_ptr<Baglanti> b, BacakDurumu durum) {
   auto bacak = std::make_shared<Bacak>();
   bacak->c = &c;
   bacak->durum = durum;
@@ -51,7 +51,7 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
   if (b->jeton) jetonlar.erase(b->jeton);
   if (b->gsm && b->giden && b->basla != SistemSaati::time_point{})
     kullanimEkleKilitli(std::chrono::duration<double>(SistemSaati::now() - b->basla).count());
-  if (b->kayit && c.tur == tur::karsilama) {
+  if (b->kayit && c.tur == CagriTuru::karsilama) {
     // A new greeting only when something was said: a recording that is empty or pure
     // silence (the phone hung up before its audio came) keeps the old one. It is swapped
     // in once the recording thread has finished the file.
@@ -67,7 +67,7 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
         true);
     b->kayit.reset();
   }
-  if (b->kayit && c.tur == tur::sesli) {
+  if (b->kayit && c.tur == CagriTuru::sesli) {
     // The voicemail is announced once its file is complete.
     kayitYazici().kapat(b->kayit, [this, kimden = c.kimden, kime = c.sesliKime, dosya = c.dosya](KayitSonu son) {
       if (!son.acildi) return;
@@ -99,11 +99,11 @@ void Santral::toparlaKilitli(Cagri& c) {
   int calan = 0, canli = 0, pasif = 0;
   for (const auto& b : c.bacaklar) {
     if (!b->baglanti) ++pasif;
-    else if (b->durum == durum::caliyor || b->durum == durum::ariyor) ++calan;
+    else if (b->durum == BacakDurumu::caliyor || b->durum == BacakDurumu::ariyor) ++calan;
     else ++canli;
   }
-  if (canli == 0 || (c.tur == tur::normal && canli == 1 && calan == 0 && pasif == 0)) bitirKilitli(c);
-  else if (c.tur == tur::ivr && c.ivr && c.ivr->asama == asama::aktariliyor && calan == 0)
+  if (canli == 0 || (c.tur == CagriTuru::normal && canli == 1 && calan == 0 && pasif == 0)) bitirKilitli(c);
+  else if (c.tur == CagriTuru::ivr && c.ivr && c.ivr->asama == KarsilamaAsamasi::aktariliyor && calan == 0)
     ivrUlasilamadiKilitli(*this, c);  // the extension chosen in the greeting rejected or left
 }
 
@@ -133,7 +133,7 @@ std::vector<Cagri*> Santral::cagriListesiKilitli() const {
 void Santral::calanlariSusturKilitli(Cagri& c, bool cevaplandi) {
   auto kopya = c.bacaklar;
   for (const auto& b : kopya) {
-    if (b->durum != durum::caliyor) continue;
+    if (b->durum != BacakDurumu::caliyor) continue;
     if (cevaplandi && b->cihazBacagi()) {
       cikarKilitli(b, false);
       Mesaj m = mesaj("bitti");
@@ -148,7 +148,7 @@ void Santral::calanlariSusturKilitli(Cagri& c, bool cevaplandi) {
 
 void Santral::baglandiBildirKilitli(Cagri& c) {
   for (const auto& b : c.bacaklar) {
-    if (!b->cihazBacagi() || b->durum != durum::konusuyor) continue;
+    if (!b->cihazBacagi() || b->durum != BacakDurumu::konusuyor) continue;
     Mesaj m = mesaj("baglandi");
     m.cagri = c.no;
     m.jeton = b->jeton;
@@ -159,8 +159,8 @@ void Santral::baglandiBildirKilitli(Cagri& c) {
 
 void Santral::gsmCevaplaKilitli(Cagri& c) {
   for (const auto& g : c.bacaklar) {
-    if (!g->gsm || g->durum != durum::gelen) continue;
-    g->durum = durum::konusuyor;
+    if (!g->gsm || g->durum != BacakDurumu::gelen) continue;
+    g->durum = BacakDurumu::konusuyor;
     Mesaj m = mesaj("gsm_cevapla");
     m.cagri = c.no;
     m.jeton = g->jeton;

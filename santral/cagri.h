@@ -11,6 +11,7 @@
 
 #include "santral/ayar.h"
 #include "santral/baglanti.h"
+#include "santral/cagri_durumlari.h"
 #include "santral/dtmf.h"
 #include "santral/kayit_yazici.h"
 #include "santral/sifre.h"
@@ -30,25 +31,6 @@ inline constexpr std::uint32_t kGelenAra = 5;
 using Cerceve = std::array<std::int16_t, kCerceveOrnek>;  // 20 ms of audio
 using SistemSaati = std::chrono::system_clock;
 
-// Kinds of call.
-namespace tur {
-inline constexpr const char* normal = "normal";
-inline constexpr const char* ivr = "ivr";
-inline constexpr const char* park = "park";
-inline constexpr const char* oda = "oda";
-inline constexpr const char* sesli = "sesli";
-inline constexpr const char* karsilama = "karsilama";
-}  // namespace tur
-
-// Leg states.
-namespace durum {
-inline constexpr const char* caliyor = "caliyor";      // ringing at a device
-inline constexpr const char* ariyor = "ariyor";        // an outgoing line call waiting for the far end
-inline constexpr const char* gelen = "gelen";          // a SIM call not yet answered by the main phone
-inline constexpr const char* konusuyor = "konusuyor";  // hears and is heard
-inline constexpr const char* bekletti = "bekletti";    // held: neither hears nor is heard
-}  // namespace durum
-
 struct Cagri;
 
 struct Bacak {
@@ -57,7 +39,7 @@ struct Bacak {
   bool gsm = false;                    // a SIM line of the main phone
   bool giden = false;                  // an outgoing GSM leg
   SistemSaati::time_point basla{};     // when an outgoing GSM leg was answered
-  std::string durum;
+  BacakDurumu durum = BacakDurumu::caliyor;  // given by bacakEkleKilitli
   std::uint32_t jeton = 0;             // audio token; 0 for a leg without a connection
   std::optional<UdpAdres> udp;         // where the device last sent valid audio from
   std::deque<Ornekler> gelen;          // received frames waiting for the mixer
@@ -72,22 +54,11 @@ struct Bacak {
   bool cihazBacagi() const { return baglanti && !gsm; }  // a device's own leg
 };
 
-// Stages of a greeting call.
-namespace asama {
-inline constexpr const char* mesaidisi = "mesaidisi";      // the out-of-hours message
-inline constexpr const char* karsilama = "karsilama";      // the in-hours greeting
-inline constexpr const char* kvkk = "kvkk";                // the personal-data notice
-inline constexpr const char* aktarma = "aktarma";          // the menu announcement
-inline constexpr const char* bekle = "bekle";              // silence, waiting for a key
-inline constexpr const char* aktariliyor = "aktariliyor";  // the chosen extension rings
-inline constexpr const char* ulasilamiyor = "ulasilamiyor";
-}  // namespace asama
-
 // A call while the line's greeting handles it.
 struct Ivr {
   Karsilama ayar;      // the line's settings when the call arrived
   bool mesaide = false;
-  std::string asama;   // asama::...; empty until the first announcement starts
+  KarsilamaAsamasi asama = KarsilamaAsamasi::yok;
   int cal = 0;         // transfer announcements started in this cycle
   std::string dahili;  // extension digits keyed so far
   dtmfOkuyucu dtmf;
@@ -109,7 +80,7 @@ class CagriZamani {
 
 struct Cagri {
   std::string no;       // "c1", "c2", ...
-  std::string tur;      // kind (tur::...)
+  CagriTuru tur = CagriTuru::normal;
   std::string yer;      // park slot or room
   std::string kimden;   // calling party
   std::string hedef;    // called party or current target
@@ -132,8 +103,8 @@ struct Cagri {
 
   bool kayitta() const { return kayit && !kayitDur; }
   bool muzikGerek() const {
-    return tur == tur::park || (tur == tur::normal && !ilkCalma) ||
-           (tur == tur::ivr && ivr && ivr->asama == asama::aktariliyor);
+    return tur == CagriTuru::park || (tur == CagriTuru::normal && !ilkCalma) ||
+           (tur == CagriTuru::ivr && ivr && ivr->asama == KarsilamaAsamasi::aktariliyor);
   }
 };
 

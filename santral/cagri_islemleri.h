@@ -46,8 +46,8 @@ Hata tusKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::strin
 
 bool parkYeriMi(const std::string& no);  // "71", "72", "73"
 bool odaMi(const std::string& no);       // "81", "82", "83"
-// The call of kind `tur` (tur::park or tur::oda) at place `yer`, or none.
-Cagri* yerdekiCagriKilitli(const Santral& s, const char* tur, const std::string& yer);
+// The call of kind `tur` (CagriTuru::park or CagriTuru::oda) at place `yer`, or none.
+Cagri* yerdekiCagriKilitli(const Santral& s, CagriTuru tur, const std::string& yer);
 
 // Arms the park time-out of a call just parked.
 void parkZamanlaKilitli(Santral& s, Cagri& c);

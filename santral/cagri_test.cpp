@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/durum.h"
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
 #include "santral/temel/dosya.h"
@@ -74,12 +75,98 @@ class CagriTest : public ::testing::Test {
   std::vector<std::string> gunluk;
 };
 
+// The text each kind, state and stage is known by outside the exchange, written out here
+// on its own: a text changed in the exchange's table fails the check below, and a value
+// added without its text here leaves a switch incomplete.
+std::optional<std::string_view> beklenenMetin(CagriTuru t) {
+  switch (t) {
+    case CagriTuru::normal: return "normal";
+    case CagriTuru::ivr: return "ivr";
+    case CagriTuru::park: return "park";
+    case CagriTuru::oda: return "oda";
+    case CagriTuru::sesli: return "sesli";
+    case CagriTuru::karsilama: return "karsilama";
+  }
+  return std::nullopt;
+}
+std::optional<std::string_view> beklenenMetin(BacakDurumu d) {
+  switch (d) {
+    case BacakDurumu::caliyor: return "caliyor";
+    case BacakDurumu::ariyor: return "ariyor";
+    case BacakDurumu::gelen: return "gelen";
+    case BacakDurumu::konusuyor: return "konusuyor";
+    case BacakDurumu::bekletti: return "bekletti";
+  }
+  return std::nullopt;
+}
+std::optional<std::string_view> beklenenMetin(KarsilamaAsamasi a) {
+  switch (a) {
+    case KarsilamaAsamasi::yok: return "";
+    case KarsilamaAsamasi::mesaidisi: return "mesaidisi";
+    case KarsilamaAsamasi::karsilama: return "karsilama";
+    case KarsilamaAsamasi::kvkk: return "kvkk";
+    case KarsilamaAsamasi::aktarma: return "aktarma";
+    case KarsilamaAsamasi::bekle: return "bekle";
+    case KarsilamaAsamasi::aktariliyor: return "aktariliyor";
+    case KarsilamaAsamasi::ulasilamiyor: return "ulasilamiyor";
+  }
+  return std::nullopt;
+}
+
+// Every value of E that has a name: its text is the expected one, reads back as itself,
+// and the table has exactly one row per value. Texts that name no value are refused.
+template <class E>
+void metinleriDogrula(const std::vector<std::string>& yabanci) {
+  std::size_t adli = 0;
+  for (int i = 0; i <= 0xff; ++i) {
+    const auto e = static_cast<E>(i);
+    const auto beklenen = beklenenMetin(e);
+    if (!beklenen) continue;
+    ++adli;
+    ASSERT_LT(static_cast<std::size_t>(i), metinTablosu(e).size()) << *beklenen << " has no row";
+    EXPECT_EQ(metin(e), *beklenen) << i;
+    EXPECT_EQ(metindenDurum<E>(*beklenen), e) << *beklenen;
+  }
+  EXPECT_EQ(adli, metinTablosu(E{}).size());
+  for (const std::string& m : yabanci) EXPECT_EQ(metindenDurum<E>(m), std::nullopt) << m;
+}
+
+TEST(CagriDurumlari, MetinlerGidipGelir) {
+  // Near misses of real texts, and texts of the other two kinds of value.
+  const std::vector<std::string> yakin{"Normal", "KONUSUYOR", "konusuyor ", " ivr", std::string("park\0", 5),
+                                       "aktar", "aktariliyorr", "çalıyor", "bekletildi", "mesai_disi"};
+  auto ekle = [](std::vector<std::string> v, std::initializer_list<const char*> e) {
+    v.insert(v.end(), e.begin(), e.end());
+    return v;
+  };
+  metinleriDogrula<CagriTuru>(ekle(yakin, {"", "konusuyor", "aktariliyor", "bekle"}));
+  metinleriDogrula<BacakDurumu>(ekle(yakin, {"", "normal", "karsilama", "bekle"}));
+  metinleriDogrula<KarsilamaAsamasi>(ekle(yakin, {"normal", "konusuyor", "gelen", "oda"}));
+}
+
+// The status snapshot names a call's kind and its legs' states in words.
+TEST_F(CagriTest, DurumTurVeBacakDurumlariniYaziylaVerir) {
+  std::lock_guard k(s->mu);
+  Cagri& c = s->yeniCagriKilitli(CagriTuru::oda);
+  s->bacakEkleKilitli(c, tel["1001"], BacakDurumu::konusuyor);
+  s->bacakEkleKilitli(c, tel["1002"], BacakDurumu::bekletti);
+  s->bacakEkleKilitli(c, tel["1003"], BacakDurumu::caliyor);
+  s->bacakEkleKilitli(c, tel["1001"], BacakDurumu::ariyor)->gsm = true;
+  s->bacakEkleKilitli(c, nullptr, BacakDurumu::gelen);
+  const Durum d = durumKilitli(*s);
+  ASSERT_EQ(d.cagrilar.size(), 1u);
+  EXPECT_EQ(d.cagrilar[0].tur, "oda");
+  EXPECT_EQ(jsonYaz(d.cagrilar[0].bacaklar),
+            R"([{"id":"1001","durum":"konusuyor"},{"id":"1002","durum":"bekletti"},{"id":"1003","durum":"caliyor"},)"
+            R"({"gsm":true,"durum":"ariyor"},{"durum":"gelen"}])");
+}
+
 TEST_F(CagriTest, NumaralarVeJetonlar) {
   std::lock_guard k(s->mu);
   std::vector<std::shared_ptr<Bacak>> bacaklar;
   for (int i = 0; i < 11; ++i) {
-    Cagri& c = s->yeniCagriKilitli(tur::normal);
-    for (int j = 0; j < 3; ++j) bacaklar.push_back(s->bacakEkleKilitli(c, tel["1002"], durum::konusuyor));
+    Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
+    for (int j = 0; j < 3; ++j) bacaklar.push_back(s->bacakEkleKilitli(c, tel["1002"], BacakDurumu::konusuyor));
   }
   std::vector<std::string> nolar;
   for (Cagri* c : s->cagriListesiKilitli()) nolar.push_back(c->no);
@@ -90,7 +177,7 @@ TEST_F(CagriTest, NumaralarVeJetonlar) {
     jetonlar.insert(b->jeton);
   }
   EXPECT_EQ(jetonlar.size(), bacaklar.size());
-  auto pasif = s->bacakEkleKilitli(*s->cagrilar.at("c1"), nullptr, durum::konusuyor);
+  auto pasif = s->bacakEkleKilitli(*s->cagrilar.at("c1"), nullptr, BacakDurumu::konusuyor);
   EXPECT_EQ(pasif->jeton, 0u);
   EXPECT_EQ(s->jetonlar.size(), bacaklar.size());
 }
@@ -178,7 +265,7 @@ TEST_F(CagriTest, CevrimdisiDahiliSesliMesaja) {
   {
     std::lock_guard k(s->mu);
     Cagri& c = *s->cagrilar.at(no);
-    EXPECT_EQ(c.tur, tur::sesli);
+    EXPECT_EQ(c.tur, CagriTuru::sesli);
     EXPECT_EQ(c.sesliKime, "1004");
     dosya = c.dosya;
     EXPECT_EQ(c.bacaklar.back()->oynat.size(), 3200u);  // no greeting recorded: the beep alone
@@ -259,7 +346,7 @@ TEST_F(CagriTest, CihazAyrilincaBacaklariSessizceCikar) {
 TEST_F(CagriTest, KaristiriciKirpmaVeYalnizKonusanlar) {
   std::map<std::string, std::vector<Cerceve>> duyulan;
   std::lock_guard k(s->mu);
-  Cagri& c = s->yeniCagriKilitli(tur::normal);
+  Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
   std::map<std::string, std::shared_ptr<Bacak>> b;
   for (const char* id : {"1001", "1002", "1003"}) {
     tel[id]->ses = [&duyulan, id](std::uint32_t, std::span<const std::int16_t> o) {
@@ -267,7 +354,7 @@ TEST_F(CagriTest, KaristiriciKirpmaVeYalnizKonusanlar) {
       std::copy(o.begin(), o.end(), f.begin());
       duyulan[id].push_back(f);
     };
-    b[id] = s->bacakEkleKilitli(c, tel[id], durum::konusuyor);
+    b[id] = s->bacakEkleKilitli(c, tel[id], BacakDurumu::konusuyor);
   }
   b["1002"]->gelen.push_back(Ornekler(kCerceveOrnek, 30000));
   b["1003"]->gelen.push_back(Ornekler(kCerceveOrnek, 30000));
@@ -281,7 +368,7 @@ TEST_F(CagriTest, KaristiriciKirpmaVeYalnizKonusanlar) {
   EXPECT_EQ(duyulan["1001"].back()[319], -32768);
 
   // A held leg neither hears nor is heard, and what its phone sends meanwhile is dropped.
-  b["1003"]->durum = durum::bekletti;
+  b["1003"]->durum = BacakDurumu::bekletti;
   b["1003"]->gelen.push_back(Ornekler(kCerceveOrnek, 700));
   b["1002"]->gelen.push_back(Ornekler(kCerceveOrnek, 100));
   std::size_t oncekiSayi = duyulan["1003"].size();
@@ -304,9 +391,9 @@ TEST_F(CagriTest, KaristiriciMuzikKonumuCagriBasina) {
   auto tekBacak = [&](bool ilkCalma, std::vector<Cerceve>& hedef) {
     auto b = std::make_shared<SahteBaglanti>();
     b->ses = dinle(hedef);
-    Cagri& c = s->yeniCagriKilitli(tur::normal);
+    Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
     c.ilkCalma = ilkCalma;
-    s->bacakEkleKilitli(c, b, durum::konusuyor);
+    s->bacakEkleKilitli(c, b, BacakDurumu::konusuyor);
     return b;
   };
   auto b1 = tekBacak(false, birinci);
@@ -329,10 +416,10 @@ class GelenKuyruguTest : public CagriTest {
   void SetUp() override {
     CagriTest::SetUp();
     std::lock_guard k(s->mu);
-    Cagri& c = s->yeniCagriKilitli(tur::normal);
+    Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
     tel["1002"]->ses = [this](std::uint32_t, std::span<const std::int16_t> o) { duyulan.push_back(o[0]); };
-    konusan = s->bacakEkleKilitli(c, tel["1001"], durum::konusuyor);
-    s->bacakEkleKilitli(c, tel["1002"], durum::konusuyor);
+    konusan = s->bacakEkleKilitli(c, tel["1001"], BacakDurumu::konusuyor);
+    s->bacakEkleKilitli(c, tel["1002"], BacakDurumu::konusuyor);
   }
   // The phone's next frame arrives; `sessiz` ones are near silence.
   void gelsin(bool sessiz = false) {
@@ -452,7 +539,7 @@ TEST_F(CagriTest, KayitKurallari) {
   {
     std::lock_guard k(s->mu);
     s->Telefonda = false;
-    s->cagrilar.at(no)->tur = tur::oda;
+    s->cagrilar.at(no)->tur = CagriTuru::oda;
   }
   EXPECT_EQ(komut("1002", "kaydet", no).mesaj, "bu görüşme kaydedilemez");
 }
@@ -584,9 +671,9 @@ TEST_F(CagriTest, SesliMesajDosyaAdi) {
   } durumlar[] = {{"", "_bilinmiyor_hat1.wav"}, {"+90 532", "_+90_532_hat1.wav"}, {"Ayşe", "_Ay__e_hat1.wav"}};
   for (const auto& d : durumlar) {
     std::lock_guard k(s->mu);
-    Cagri& c = s->yeniCagriKilitli(tur::normal);
+    Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
     c.kimden = d.kimden;
-    s->bacakEkleKilitli(c, tel["1002"], durum::konusuyor);  // the caller keeps the call alive
+    s->bacakEkleKilitli(c, tel["1002"], BacakDurumu::konusuyor);  // the caller keeps the call alive
     s->sesliMesajKilitli(c, "hat1", true);
     EXPECT_TRUE(c.dosya.ends_with(d.parca)) << c.dosya;
     EXPECT_EQ(c.bacaklar.back()->oynat.size(), 3200u);  // the beep only

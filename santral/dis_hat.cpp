@@ -72,11 +72,11 @@ Hata Santral::disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const 
   if (!ana) return "ana telefon bağlı değil";
   if (gsmMesgulKilitli()) return "hat meşgul (aynı anda tek dış görüşme)";
   if (!c) {
-    c = &yeniCagriKilitli(tur::normal);
+    c = &yeniCagriKilitli(CagriTuru::normal);
     c->kimden = b->cihazId;
     c->hedef = numara;
     c->ilkCalma = true;
-    auto bacak = bacakEkleKilitli(*c, b, durum::konusuyor);
+    auto bacak = bacakEkleKilitli(*c, b, BacakDurumu::konusuyor);
     Mesaj m = mesaj("cagri");
     m.cagri = c->no;
     m.jeton = bacak->jeton;
@@ -84,7 +84,7 @@ Hata Santral::disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const 
     b->gonder(std::move(m));
   }
   c->hat = hat;
-  auto gsm = bacakEkleKilitli(*c, ana, durum::ariyor);
+  auto gsm = bacakEkleKilitli(*c, ana, BacakDurumu::ariyor);
   gsm->gsm = true;
   gsm->giden = true;
   Mesaj m = mesaj("gsm_ara");
@@ -100,12 +100,12 @@ Hata Santral::gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::str
   const Cihaz* cihaz = cihazBulKilitli(b->cihazId);
   if (!cihaz || !cihaz->ana) return "yalnız ana telefon";
   if (gsmMesgulKilitli()) return "hat meşgul (aynı anda tek dış görüşme)";
-  Cagri& c = yeniCagriKilitli(tur::normal);
+  Cagri& c = yeniCagriKilitli(CagriTuru::normal);
   // The number goes into file names, history lines and the log: bounded and cleaned here.
   c.kimden = gelenNumara(numara);
   c.ilkCalma = true;
   c.hat = hat;
-  auto gsm = bacakEkleKilitli(c, b, durum::gelen);
+  auto gsm = bacakEkleKilitli(c, b, BacakDurumu::gelen);
   gsm->gsm = true;
   Mesaj m = mesaj("gsm_kabul");
   m.cagri = c.no;
@@ -128,7 +128,7 @@ Hata Santral::gsmDurumKilitli(const std::shared_ptr<Baglanti>& b, const std::str
     return {};
   }
   if (d == "baglandi") {
-    bacak->durum = durum::konusuyor;
+    bacak->durum = BacakDurumu::konusuyor;
     bacak->basla = SistemSaati::now();
     if (c.acan.empty()) {
       c.acan = c.hedef;

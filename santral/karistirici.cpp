@@ -82,7 +82,7 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
     std::size_t konusan = 0;
     for (const auto& b : c.bacaklar) {
       b->kare.reset();
-      if (b->durum != durum::konusuyor) {
+      if (b->durum != BacakDurumu::konusuyor) {
         b->gelen.clear();  // audio of ringing and held legs is thrown away
         b->gelenDolu = 0;
         continue;
@@ -103,7 +103,7 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
     const bool muzikle = konusan < 2 && c.muzikGerek();  // nobody else talks
     bool muzikHazir = false;
     for (const auto& dinleyen : c.bacaklar) {
-      if (dinleyen->durum != durum::konusuyor) continue;
+      if (dinleyen->durum != BacakDurumu::konusuyor) continue;
       if (!muzikle && dinleyen->ek.empty()) {
         farkKirpYaz(toplam, dinleyen->kare, cikti);  // the usual case: nothing to add
       } else {

@@ -64,7 +64,7 @@ struct Sahne {
     EXPECT_TRUE(y) << y.error().mesaj;
     s = std::move(*y);
     std::lock_guard kilit(s->mu);
-    auto cihaz = [&](Cagri& c, const char* d) {
+    auto cihaz = [&](Cagri& c, BacakDurumu d) {
       auto b = std::make_shared<SesBaglantisi>();
       const std::size_t i = bacak.size();
       b->ses = [this, i](std::uint32_t, std::span<const std::int16_t> o) {
@@ -77,50 +77,50 @@ struct Sahne {
     auto udpCihaz = [&](Cagri& c) {
       auto b = std::make_shared<SesBaglantisi>();
       b->sifre = std::make_unique<OturumSifresi>(anahtarlar());
-      auto bk = s->bacakEkleKilitli(c, b, durum::konusuyor);
+      auto bk = s->bacakEkleKilitli(c, b, BacakDurumu::konusuyor);
       bk->udp = UdpAdres{{}, static_cast<std::uint16_t>(40000 + bacak.size())};
       bacak.push_back(bk);
     };
 
-    Cagri& ikili = s->yeniCagriKilitli(tur::normal);
-    cihaz(ikili, durum::konusuyor);
-    cihaz(ikili, durum::konusuyor);
+    Cagri& ikili = s->yeniCagriKilitli(CagriTuru::normal);
+    cihaz(ikili, BacakDurumu::konusuyor);
+    cihaz(ikili, BacakDurumu::konusuyor);
 
-    bekleyen = &s->yeniCagriKilitli(tur::normal);
-    cihaz(*bekleyen, durum::konusuyor);
-    cihaz(*bekleyen, durum::bekletti);
+    bekleyen = &s->yeniCagriKilitli(CagriTuru::normal);
+    cihaz(*bekleyen, BacakDurumu::konusuyor);
+    cihaz(*bekleyen, BacakDurumu::bekletti);
 
-    Cagri& calma = s->yeniCagriKilitli(tur::normal);
+    Cagri& calma = s->yeniCagriKilitli(CagriTuru::normal);
     calma.ilkCalma = true;
-    cihaz(calma, durum::konusuyor);
-    cihaz(calma, durum::caliyor);
+    cihaz(calma, BacakDurumu::konusuyor);
+    cihaz(calma, BacakDurumu::caliyor);
 
-    Cagri& park = s->yeniCagriKilitli(tur::park);
-    cihaz(park, durum::konusuyor);
+    Cagri& park = s->yeniCagriKilitli(CagriTuru::park);
+    cihaz(park, BacakDurumu::konusuyor);
 
-    oda = &s->yeniCagriKilitli(tur::oda);
-    for (int i = 0; i < 4; ++i) cihaz(*oda, durum::konusuyor);
-    cihaz(*oda, durum::bekletti);
-    cihaz(*oda, durum::caliyor);
+    oda = &s->yeniCagriKilitli(CagriTuru::oda);
+    for (int i = 0; i < 4; ++i) cihaz(*oda, BacakDurumu::konusuyor);
+    cihaz(*oda, BacakDurumu::bekletti);
+    cihaz(*oda, BacakDurumu::caliyor);
     Ornekler sinyal = bip();
     bacak[kOda0]->ek.assign(sinyal.begin(), sinyal.end());
     bacak[kOda2]->ek.assign(sinyal.begin(), sinyal.begin() + 500);  // ends inside a frame
     oda->kayit = s->kayitYazici().ac(veri + "/oda.wav");
 
-    Cagri& sesli = s->yeniCagriKilitli(tur::sesli);
-    cihaz(sesli, durum::konusuyor);
-    auto kaydedici = s->bacakEkleKilitli(sesli, nullptr, durum::konusuyor);
+    Cagri& sesli = s->yeniCagriKilitli(CagriTuru::sesli);
+    cihaz(sesli, BacakDurumu::konusuyor);
+    auto kaydedici = s->bacakEkleKilitli(sesli, nullptr, BacakDurumu::konusuyor);
     kaydedici->oynat.assign(sinyal.begin(), sinyal.begin() + 1000);
     kaydedici->oynat.insert(kaydedici->oynat.end(), sinyal.begin(), sinyal.end());
     kaydedici->kayit = s->kayitYazici().ac(veri + "/sesli.wav");
     bacak.push_back(kaydedici);
 
-    Cagri& udp = s->yeniCagriKilitli(tur::normal);
+    Cagri& udp = s->yeniCagriKilitli(CagriTuru::normal);
     udpCihaz(udp);
     udpCihaz(udp);
 
-    Cagri& kalabalik = s->yeniCagriKilitli(tur::oda);
-    for (int i = 0; i < 12; ++i) cihaz(kalabalik, durum::konusuyor);
+    Cagri& kalabalik = s->yeniCagriKilitli(CagriTuru::oda);
+    for (int i = 0; i < 12; ++i) cihaz(kalabalik, BacakDurumu::konusuyor);
     EXPECT_EQ(bacak.size(), std::size_t{kBacakSayisi});
   }
   ~Sahne() {
@@ -133,12 +133,12 @@ struct Sahne {
     std::lock_guard kilit(s->mu);
     // Changes between ticks, as commands would make them.
     if (n == 20) {
-      bacak[kBekletilen]->durum = durum::konusuyor;  // resumed: the music stops
-      bacak[kOdaBekletilen]->durum = durum::konusuyor;
-      bacak[kIkiliB]->durum = durum::bekletti;       // the other one now hears music
+      bacak[kBekletilen]->durum = BacakDurumu::konusuyor;  // resumed: the music stops
+      bacak[kOdaBekletilen]->durum = BacakDurumu::konusuyor;
+      bacak[kIkiliB]->durum = BacakDurumu::bekletti;       // the other one now hears music
     }
     if (n == 40) {
-      bacak[kIkiliB]->durum = durum::konusuyor;
+      bacak[kIkiliB]->durum = BacakDurumu::konusuyor;
       Ornekler sinyal = bip();
       for (const auto& b : oda->bacaklar) b->ek.insert(b->ek.end(), sinyal.begin(), sinyal.end());
     }

@@ -38,7 +38,7 @@ inline void tekTekKaristir(Santral& s, std::uint32_t zamanDamgasi) {
     Cagri& c = *cp;
     for (const auto& b : c.bacaklar) {
       b->kare.reset();
-      if (b->durum != durum::konusuyor) {
+      if (b->durum != BacakDurumu::konusuyor) {
         b->gelen.clear();
         b->gelenDolu = 0;
         continue;
@@ -52,11 +52,11 @@ inline void tekTekKaristir(Santral& s, std::uint32_t zamanDamgasi) {
     }
     bool muzikHazir = false;
     for (const auto& dinleyen : c.bacaklar) {
-      if (dinleyen->durum != durum::konusuyor) continue;
+      if (dinleyen->durum != BacakDurumu::konusuyor) continue;
       Toplam t{};
       bool baskaKonusan = false;
       for (const auto& b : c.bacaklar) {
-        if (b == dinleyen || b->durum != durum::konusuyor) continue;
+        if (b == dinleyen || b->durum != BacakDurumu::konusuyor) continue;
         baskaKonusan = true;
         if (b->kare)
           for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += (*b->kare)[i];

@@ -1,4 +1,4 @@
-// The greeting flow of a SIM line. A greeting call moves through stages (asama::...):
+// The greeting flow of a SIM line. A greeting call moves through stages (KarsilamaAsamasi):
 // an announcement is played by a passive leg of the call and its end is a call timer; keys
 // come from the mixing clock. Everything here runs with the exchange's lock held.
 #include "santral/karsilama.h"
@@ -47,10 +47,10 @@ std::optional<Ornekler> aktarmaSesi(const Santral& s, int hat) {
 void ivrAnonsBitti(Santral& s, Cagri& c);
 
 // Plays `ses` to the caller in stage `asama`; its end (plus a margin) is the call's timer.
-void ivrCal(Santral& s, Cagri& c, const char* asama, const Ornekler& ses) {
+void ivrCal(Santral& s, Cagri& c, KarsilamaAsamasi asama, const Ornekler& ses) {
   pasifleriCikar(s, c);
   c.ivr->asama = asama;
-  auto oynatici = s.bacakEkleKilitli(c, nullptr, durum::konusuyor);
+  auto oynatici = s.bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
   oynatici->oynat.assign(ses.begin(), ses.end());
   const auto uzunluk = milliseconds(static_cast<long long>(ses.size()) * 1000 / kOrnekHizi);
   const milliseconds sure = uzunluk + s.karsilamaSureleri.pay;
@@ -67,18 +67,19 @@ void ivrSure(Santral& s, Cagri& c) {
 
 void ivrAnonsBitti(Santral& s, Cagri& c) {
   if (!c.ivr) return;
-  const std::string& asama = c.ivr->asama;
-  if (asama == asama::karsilama || asama == asama::kvkk || asama == asama::ulasilamiyor) {
+  const KarsilamaAsamasi asama = c.ivr->asama;
+  if (asama == KarsilamaAsamasi::karsilama || asama == KarsilamaAsamasi::kvkk ||
+      asama == KarsilamaAsamasi::ulasilamiyor) {
     ivrAktarma(s, c);
-  } else if (asama == asama::aktarma) {
+  } else if (asama == KarsilamaAsamasi::aktarma) {
     pasifleriCikar(s, c);
-    c.ivr->asama = asama::bekle;
+    c.ivr->asama = KarsilamaAsamasi::bekle;
     s.zamanlaKilitli(c, s.karsilamaSureleri.tus, [&s](Cagri& c) {
       if (!c.ivr) return;
       if (c.ivr->cal > 1) ivrSure(s, c);
       else ivrAktarma(s, c);
     });
-  } else if (asama == asama::mesaidisi) {
+  } else if (asama == KarsilamaAsamasi::mesaidisi) {
     // The out-of-hours message has just been played: the voicemail only beeps.
     ivrBitirKilitli(s, c);
     s.sesliMesajKilitli(c, "hat" + std::to_string(c.hat), true);
@@ -88,13 +89,13 @@ void ivrAnonsBitti(Santral& s, Cagri& c) {
 void ivrAktarma(Santral& s, Cagri& c) {
   c.ivr->dahili.clear();
   ++c.ivr->cal;
-  ivrCal(s, c, asama::aktarma, aktarmaSesi(s, c.hat).value_or(Ornekler{}));
+  ivrCal(s, c, KarsilamaAsamasi::aktarma, aktarmaSesi(s, c.hat).value_or(Ornekler{}));
 }
 
 void ivrYZ(Santral& s, Cagri& c) {
-  c.tur = tur::normal;  // the AI joins only ordinary outside calls
+  c.tur = CagriTuru::normal;  // the AI joins only ordinary outside calls
   auto saglayici = yzHazirKilitli(s, c);
-  c.tur = tur::ivr;
+  c.tur = CagriTuru::ivr;
   Hata h = saglayici ? Hata{} : saglayici.error();
   if (!h && !c.ivr->ayar.yzAjan.empty() && *saglayici != "retell")
     h = "karşılamadaki ajan kimliği yalnız Retell'de geçerli";
@@ -112,7 +113,7 @@ void ivrCihaz(Santral& s, Cagri& c, const std::string& hedef) {
     s.gunluk("karşılama: {} bağlı değil ya da bu hatta kapalı", hedef);
     return ivrUlasilamadiKilitli(s, c);
   }
-  c.ivr->asama = asama::aktariliyor;
+  c.ivr->asama = KarsilamaAsamasi::aktariliyor;
   s.zamanlaKilitli(c, s.karsilamaSureleri.cihaz, [&s](Cagri& c) { ivrUlasilamadiKilitli(s, c); });
 }
 
@@ -121,7 +122,7 @@ void menuTusu(Santral& s, Cagri& c, char tus) {
   Ivr& v = *c.ivr;
   if (tus == '*') return;
   pasifleriCikar(s, c);
-  v.asama = asama::bekle;
+  v.asama = KarsilamaAsamasi::bekle;
   if (tus == '#') {  // the menu again, with two fresh cycles
     v.cal = 0;
     return ivrAktarma(s, c);
@@ -209,11 +210,11 @@ bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
   const bool mesaide = mesaideMi(s.ayar.mesai, s.saat());
 
   // The first announcement and its stage.
-  const char* asama = nullptr;
+  std::optional<KarsilamaAsamasi> asama;
   Ornekler ses;
   if (!mesaide) {
     if (auto disi = mesaiDisiSesiKilitli(s, c.hat)) {
-      asama = asama::mesaidisi;
+      asama = KarsilamaAsamasi::mesaidisi;
       ses = std::move(*disi);
     }
   }
@@ -222,10 +223,10 @@ bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
     auto ici = hatSesi(s, c.hat, sesTuru::ici);
     auto aktarma = hatSesi(s, c.hat, sesTuru::aktarma);
     if (ici && aktarma) {
-      asama = asama::karsilama;
+      asama = KarsilamaAsamasi::karsilama;
       ses = std::move(*ici);
     } else if (ici || aktarma) {
-      asama = asama::aktarma;
+      asama = KarsilamaAsamasi::aktarma;
       ses = std::move(aktarma ? *aktarma : *ici);
       cal = 1;
     } else {
@@ -247,30 +248,32 @@ bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
       std::lock_guard kilit(s.mu);
       s.gunluk("karşılama tanı kaydı açılamadı: {}", h.mesaj);
     });
-  c.tur = tur::ivr;
+  c.tur = CagriTuru::ivr;
   c.ilkCalma = false;
   c.ivr = std::move(ivr);
 
   std::weak_ptr<Bacak> gsmBacagi = gsm;
-  s.zamanlaKilitli(c, s.karsilamaSureleri.calma, [&s, gsmBacagi, asama, ses = std::move(ses)](Cagri& c) {
+  s.zamanlaKilitli(c, s.karsilamaSureleri.calma, [&s, gsmBacagi, ilk = *asama, ses = std::move(ses)](Cagri& c) {
     auto ilkGsm = std::find_if(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& b) { return b->gsm; });
-    if (ilkGsm == c.bacaklar.end() || *ilkGsm != gsmBacagi.lock() || (*ilkGsm)->durum != durum::gelen || !c.ivr) return;
+    if (ilkGsm == c.bacaklar.end() || *ilkGsm != gsmBacagi.lock() || (*ilkGsm)->durum != BacakDurumu::gelen ||
+        !c.ivr)
+      return;
     s.gsmCevaplaKilitli(c);
-    ivrCal(s, c, asama, ses);
+    ivrCal(s, c, ilk, ses);
   });
   return true;
 }
 
 void ivrTusKilitli(Santral& s, Cagri& c, char tus) {
   if (!c.ivr) return;
-  const std::string& asama = c.ivr->asama;
-  if (asama == asama::karsilama) {
+  const KarsilamaAsamasi asama = c.ivr->asama;
+  if (asama == KarsilamaAsamasi::karsilama) {
     if (tus != '*') return;
     if (auto kvkk = hatSesi(s, c.hat, sesTuru::kvkk)) {
       s.gunluk("karşılama: {} * tuşladı → KVKK anonsu", c.kimden);
-      ivrCal(s, c, asama::kvkk, *kvkk);
+      ivrCal(s, c, KarsilamaAsamasi::kvkk, *kvkk);
     }
-  } else if (asama == asama::aktarma || asama == asama::bekle) {
+  } else if (asama == KarsilamaAsamasi::aktarma || asama == KarsilamaAsamasi::bekle) {
     menuTusu(s, c, tus);
   }
 }
@@ -279,14 +282,14 @@ void ivrUlasilamadiKilitli(Santral& s, Cagri& c) {
   if (!c.ivr) return;
   s.calanlariSusturKilitli(c, false);
   c.ivr->cal = 0;
-  if (auto ses = hatSesi(s, c.hat, sesTuru::ulasilamiyor)) ivrCal(s, c, asama::ulasilamiyor, *ses);
+  if (auto ses = hatSesi(s, c.hat, sesTuru::ulasilamiyor)) ivrCal(s, c, KarsilamaAsamasi::ulasilamiyor, *ses);
   else ivrAktarma(s, c);
 }
 
 void ivrBitirKilitli(Santral& s, Cagri& c) {
   pasifleriCikar(s, c);
   ivrTaniKapatKilitli(s, c);
-  c.tur = tur::normal;
+  c.tur = CagriTuru::normal;
   c.ivr.reset();
 }
 

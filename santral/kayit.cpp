@@ -51,7 +51,7 @@ std::string Santral::kayitKlasoruKilitli() const {
 }
 
 void Santral::kayitBaslatKilitli(Cagri& c) {
-  if (kayitGerekKilitli(c.hat) && !c.kayit && c.tur == tur::normal) kayitAcKilitli(c);
+  if (kayitGerekKilitli(c.hat) && !c.kayit && c.tur == CagriTuru::normal) kayitAcKilitli(c);
 }
 
 void Santral::kayitAcKilitli(Cagri& c) {
@@ -92,11 +92,12 @@ Hata Santral::kayitDegistirKilitli(const std::shared_ptr<Baglanti>& b, const std
   if (it == cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   bool icinde = std::any_of(c.bacaklar.begin(), c.bacaklar.end(), [&](const auto& g) {
-    return g->cihazBacagi() && g->baglanti == b && (g->durum == durum::konusuyor || g->durum == durum::bekletti);
+    return g->cihazBacagi() && g->baglanti == b &&
+           (g->durum == BacakDurumu::konusuyor || g->durum == BacakDurumu::bekletti);
   });
   if (!icinde) return "bu görüşmede değilsiniz";
   if (Telefonda) return "kayıt yalnız santral bilgisayardayken yapılır";
-  if (c.tur != tur::normal) return "bu görüşme kaydedilemez";
+  if (c.tur != CagriTuru::normal) return "bu görüşme kaydedilemez";
   if (ac && !c.kayit) {
     kayitAcKilitli(c);
   } else {
@@ -120,13 +121,13 @@ void Santral::kayitBildirKilitli(Cagri& c) {
 void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip) {
   calanlariSusturKilitli(c, false);
   gsmCevaplaKilitli(c);
-  c.tur = tur::sesli;
+  c.tur = CagriTuru::sesli;
   c.sesliKime = sahip;
   c.yer.clear();
   const std::string klasor = yolBirlestir(veriKlasoru(), "sesli_mesajlar");
   c.dosya = yolBirlestir(klasor, wavAdi(c.kimden, dosyaAdiParcasi(sahip)));
 
-  auto kaydedici = bacakEkleKilitli(c, nullptr, durum::konusuyor);
+  auto kaydedici = bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
   if (!yalnizBip) kaydedici->oynat.assign(karsilama.begin(), karsilama.end());
   Ornekler sinyal = bip();
   kaydedici->oynat.insert(kaydedici->oynat.end(), sinyal.begin(), sinyal.end());
@@ -136,7 +137,7 @@ void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizB
   });
 
   for (const auto& g : c.bacaklar) {
-    if (!g->cihazBacagi() || g->durum != durum::konusuyor) continue;
+    if (!g->cihazBacagi() || g->durum != BacakDurumu::konusuyor) continue;
     Mesaj m = mesaj("baglandi");
     m.cagri = c.no;
     m.jeton = g->jeton;
@@ -150,11 +151,11 @@ void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizB
 Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
   // Every greeting recording writes the same temporary file: one at a time.
   for (const auto& [no, c] : cagrilar)
-    if (c->tur == tur::karsilama) return "karşılama kaydı zaten sürüyor";
-  Cagri& c = yeniCagriKilitli(tur::karsilama);
+    if (c->tur == CagriTuru::karsilama) return "karşılama kaydı zaten sürüyor";
+  Cagri& c = yeniCagriKilitli(CagriTuru::karsilama);
   c.kimden = b->cihazId;
-  auto cihaz = bacakEkleKilitli(c, b, durum::konusuyor);
-  auto kaydedici = bacakEkleKilitli(c, nullptr, durum::konusuyor);
+  auto cihaz = bacakEkleKilitli(c, b, BacakDurumu::konusuyor);
+  auto kaydedici = bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
   Ornekler sinyal = bip();
   kaydedici->oynat.assign(sinyal.begin(), sinyal.end());
   // The samples become the greeting without reading the file back. A file that cannot
@@ -177,7 +178,7 @@ Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
 }
 
 void Santral::gecmisYazKilitli(const Cagri& c) {
-  if (c.tur == tur::oda || c.tur == tur::karsilama || c.kimden.empty()) return;
+  if (c.tur == CagriTuru::oda || c.tur == CagriTuru::karsilama || c.kimden.empty()) return;
   GecmisKaydi k;
   k.zaman = rfc3339(c.basla);
   k.kimden = c.kimden;
@@ -200,7 +201,7 @@ void Santral::gecmisYazKilitli(const Cagri& c) {
     k.sonuc = "acildi";
     k.sure = std::chrono::duration<double>(SistemSaati::now() - c.acildi).count();
   }
-  if (c.tur == tur::sesli) {
+  if (c.tur == CagriTuru::sesli) {
     k.sonuc = "sesli";
     k.sesli = sonParca(c.dosya);
   }

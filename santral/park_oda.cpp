@@ -27,7 +27,7 @@ bool parkYeriMi(const std::string& no) { return std::ranges::find(kParkYerleri, 
 
 bool odaMi(const std::string& no) { return std::ranges::find(kOdalar, no) != std::end(kOdalar); }
 
-Cagri* yerdekiCagriKilitli(const Santral& s, const char* tur, const std::string& yer) {
+Cagri* yerdekiCagriKilitli(const Santral& s, CagriTuru tur, const std::string& yer) {
   for (const auto& [no, c] : s.cagrilar)
     if (c->tur == tur && c->yer == yer) return c.get();
   return nullptr;
@@ -38,7 +38,7 @@ void parkZamanlaKilitli(Santral& s, Cagri& c) {
 }
 
 void parkSuresiDolduKilitli(Santral& s, Cagri& c) {
-  if (c.tur != tur::park) return;
+  if (c.tur != CagriTuru::park) return;
   SiraAdimi herkes{{}, s.ayar.parkHerkesSure};
   for (const Cihaz& d : s.ayar.cihazlar) herkes.idler.push_back(d.id);
   std::sort(herkes.idler.begin(), herkes.idler.end());
@@ -47,13 +47,13 @@ void parkSuresiDolduKilitli(Santral& s, Cagri& c) {
 }
 
 Hata parkAlKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& yer) {
-  Cagri* p = yerdekiCagriKilitli(s, tur::park, yer);
+  Cagri* p = yerdekiCagriKilitli(s, CagriTuru::park, yer);
   if (!p) return yer + " boş";
   Cagri& c = *p;
   s.zamaniDurdurKilitli(c);
   s.calanlariSusturKilitli(c, true);
-  auto bacak = s.bacakEkleKilitli(c, b, durum::konusuyor);
-  c.tur = tur::normal;
+  auto bacak = s.bacakEkleKilitli(c, b, BacakDurumu::konusuyor);
+  c.tur = CagriTuru::normal;
   c.yer.clear();
   c.ilkCalma = false;
   Mesaj m = mesaj("cagri");
@@ -67,14 +67,14 @@ Hata parkAlKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::st
 }
 
 void odayaGirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& oda) {
-  Cagri* c = yerdekiCagriKilitli(s, tur::oda, oda);
+  Cagri* c = yerdekiCagriKilitli(s, CagriTuru::oda, oda);
   if (!c) {
-    c = &s.yeniCagriKilitli(tur::oda);
+    c = &s.yeniCagriKilitli(CagriTuru::oda);
     c->yer = oda;
     c->kimden = b->cihazId;
   }
   bipEkle(*c);
-  auto bacak = s.bacakEkleKilitli(*c, b, durum::konusuyor);
+  auto bacak = s.bacakEkleKilitli(*c, b, BacakDurumu::konusuyor);
   Mesaj m = mesaj("cagri");
   m.cagri = c->no;
   m.jeton = bacak->jeton;
@@ -83,7 +83,7 @@ void odayaGirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::
 }
 
 void odayaTasiKilitli(Santral& s, Cagri& c, const std::string& oda) {
-  Cagri* hedef = yerdekiCagriKilitli(s, tur::oda, oda);
+  Cagri* hedef = yerdekiCagriKilitli(s, CagriTuru::oda, oda);
   if (hedef == &c) {
     // A room sent to itself: its parties are already there.
   } else if (hedef) {
@@ -92,7 +92,7 @@ void odayaTasiKilitli(Santral& s, Cagri& c, const std::string& oda) {
     s.bitirKilitli(c);
   } else {
     hedef = &c;
-    c.tur = tur::oda;
+    c.tur = CagriTuru::oda;
     c.yer = oda;
     s.kayitKapatKilitli(c.kayit);  // rooms are not recorded
   }
@@ -109,7 +109,7 @@ std::vector<Kisi> rehberKilitli(const Santral& s) {
       for (Cagri* c : cagrilar) {
         auto bacak = cihazBacagiKilitli(*c, *bag->second);
         if (!bacak) continue;
-        if (bacak->durum != durum::caliyor) k.durum = "gorusmede";
+        if (bacak->durum != BacakDurumu::caliyor) k.durum = "gorusmede";
         else if (k.durum == "bosta") k.durum = "caliyor";
       }
     }
@@ -117,7 +117,7 @@ std::vector<Kisi> rehberKilitli(const Santral& s) {
   }
   for (const char* yer : kParkYerleri) {
     Kisi k{yer, "", "park", "bos", ""};
-    if (const Cagri* c = yerdekiCagriKilitli(s, tur::park, yer)) {
+    if (const Cagri* c = yerdekiCagriKilitli(s, CagriTuru::park, yer)) {
       k.durum = "dolu";
       k.bilgi = c->kimden;
     }
@@ -125,7 +125,7 @@ std::vector<Kisi> rehberKilitli(const Santral& s) {
   }
   for (const char* oda : kOdalar) {
     Kisi k{oda, "", "oda", "bos", ""};
-    if (const Cagri* c = yerdekiCagriKilitli(s, tur::oda, oda)) {
+    if (const Cagri* c = yerdekiCagriKilitli(s, CagriTuru::oda, oda)) {
       k.durum = "dolu";
       k.bilgi = std::to_string(c->bacaklar.size()) + " kişi";
     }

@@ -177,8 +177,8 @@ class Santral {
   bool hatAcikKilitli(const std::string& id, int hat) const;
 
   // ---- calls and legs (cagri.cpp) ----
-  Cagri& yeniCagriKilitli(const std::string& tur);
-  std::shared_ptr<Bacak> bacakEkleKilitli(Cagri& c, std::shared_ptr<Baglanti> b, const std::string& durum);
+  Cagri& yeniCagriKilitli(CagriTuru tur);
+  std::shared_ptr<Bacak> bacakEkleKilitli(Cagri& c, std::shared_ptr<Baglanti> b, BacakDurumu durum);
   // Removes a leg; with `bildir` its device gets "bitti" (the main phone "gsm_kapat").
   void cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir);
   // Ends the call when no party is left to talk to.

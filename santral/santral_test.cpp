@@ -116,7 +116,7 @@ std::string gecmisSatiri(const std::string& kimden) {
 // Ends a call from `kimden` at once: one history record.
 void gecmiseYaz(Santral& s, const std::string& kimden) {
   std::lock_guard k(s.mu);
-  Cagri& c = s.yeniCagriKilitli(tur::normal);
+  Cagri& c = s.yeniCagriKilitli(CagriTuru::normal);
   c.kimden = kimden;
   c.basla = SistemSaati::now();
   s.bitirKilitli(c);

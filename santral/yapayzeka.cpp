@@ -24,7 +24,7 @@ Sonuc<std::string> yzHazirKilitli(const Santral& s, const Cagri& c) {
   const YZAyar& a = s.ayar.yapayZeka;
   const std::string saglayici = a.saglayici.empty() ? "retell" : a.saglayici;
   const bool gsm = std::any_of(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& b) { return b->gsm; });
-  if (c.tur != tur::normal || !gsm) return basarisiz("yapay zekâ yalnız dış hat görüşmesine girer");
+  if (c.tur != CagriTuru::normal || !gsm) return basarisiz("yapay zekâ yalnız dış hat görüşmesine girer");
   if (yzAdi(saglayici).empty())
     return basarisiz("yapay zekâ sağlayıcısı seçilmemiş (pencerede Yapay zekâ sayfası)");
   if (saglayici == "retell" && a.retellAjan.empty()) return basarisiz("Retell ajan kimliği (agent_id) girilmemiş");

@@ -599,9 +599,9 @@ TEST(CagriZamanlayici, CevaptanSonraEskiCalmaSuresiIslemez) {
       std::lock_guard k(s.st.s().mu);
       auto it = s.st.s().cagrilar.find(no);
       ASSERT_NE(it, s.st.s().cagrilar.end());
-      EXPECT_EQ(it->second->tur, tur::normal);
+      EXPECT_EQ(it->second->tur, CagriTuru::normal);
       ASSERT_EQ(it->second->bacaklar.size(), 2u);
-      for (const auto& g : it->second->bacaklar) EXPECT_EQ(g->durum, durum::konusuyor);
+      for (const auto& g : it->second->bacaklar) EXPECT_EQ(g->durum, BacakDurumu::konusuyor);
     }
     ASSERT_FALSE(b.gonder(komut("kapat", no)));
     ASSERT_TRUE(s.bitti(no));

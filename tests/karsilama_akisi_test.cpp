@@ -112,28 +112,32 @@ class Karsilamada : public Santralde {
     ana.mikrofon(std::move(ses));
   }
 
-  // The greeting's stage and transfer-announcement count, read under the lock; "-" when
-  // the call has no greeting (or is gone).
-  std::pair<std::string, int> asama(const std::string& no) {
+  // The greeting's stage and transfer-announcement count, read under the lock; no stage
+  // when the call has no greeting (or is gone).
+  std::pair<std::optional<KarsilamaAsamasi>, int> asama(const std::string& no) {
     std::lock_guard k(st.s().mu);
     auto it = st.s().cagrilar.find(no);
-    if (it == st.s().cagrilar.end() || !it->second->ivr) return {"-", 0};
+    if (it == st.s().cagrilar.end() || !it->second->ivr) return {std::nullopt, 0};
     return {it->second->ivr->asama, it->second->ivr->cal};
   }
-  testing::AssertionResult asamaBekle(const std::string& no, const std::string& beklenen, int cal = -1,
+  // Waits for stage `beklenen` (none: the greeting is over) with `cal` announcements, if given.
+  testing::AssertionResult asamaBekle(const std::string& no, std::optional<KarsilamaAsamasi> beklenen, int cal = -1,
                                       Saat::duration sure = kBekle) {
-    std::pair<std::string, int> son;
+    std::pair<std::optional<KarsilamaAsamasi>, int> son;
     for (auto bitis = Saat::now() + sure; Saat::now() < bitis; std::this_thread::sleep_for(2ms)) {
       son = asama(no);
       if (son.first == beklenen && (cal < 0 || son.second == cal)) return testing::AssertionSuccess();
     }
-    return testing::AssertionFailure() << "aşama " << son.first << " (" << son.second << "), beklenen " << beklenen
-                                       << "\n" << st.gunlukMetni();
+    auto yazi = [](std::optional<KarsilamaAsamasi> a) { return a ? metin(*a) : "-"; };
+    return testing::AssertionFailure() << "aşama " << yazi(son.first) << " (" << son.second << "), beklenen "
+                                       << yazi(beklenen) << "\n" << st.gunlukMetni();
   }
-  std::string tur(const std::string& no) {
+  // The call's kind; none once it is gone.
+  std::optional<CagriTuru> tur(const std::string& no) {
     std::lock_guard k(st.s().mu);
     auto it = st.s().cagrilar.find(no);
-    return it == st.s().cagrilar.end() ? "-" : it->second->tur;
+    if (it == st.s().cagrilar.end()) return std::nullopt;
+    return it->second->tur;
   }
 
   // Whether the caller hears `hz` (at least `esik` strong) within `sure`; the frames up to
@@ -159,17 +163,17 @@ TEST(Karsilama, MesaideMenudenSecilenDahiliCevaplar) {
   Karsilamada k(Kurulum{});
   { std::ofstream(k.st.veri() + "/ivr_tani"); }  // asks for the diagnostics recording
   const auto [no, jeton] = k.gelenArama();
-  EXPECT_EQ(k.tur(no), "ivr");
+  EXPECT_EQ(k.tur(no), CagriTuru::ivr);
   ASSERT_TRUE(bekle(k.ana, "gsm_cevapla", no));
   EXPECT_FALSE(bekle(*k.tel["1002"], "caliyor", no, 0ms));  // nobody rings during the greeting
 
-  ASSERT_TRUE(k.asamaBekle(no, "karsilama"));
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::karsilama));
   EXPECT_TRUE(k.duyar(jeton, kIci));
-  ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktarma, 1));
   EXPECT_TRUE(k.duyar(jeton, kAktarma));
 
   k.tusla("2");
-  ASSERT_TRUE(k.asamaBekle(no, "aktariliyor"));
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktariliyor));
   EXPECT_FALSE(k.st.gunlukBekle(std::string("karşılama: ") + kArayan + " 2 tuşladı → 1002").empty());
   auto cal = bekle(*k.tel["1002"], "caliyor", no);
   ASSERT_TRUE(cal);
@@ -182,8 +186,8 @@ TEST(Karsilama, MesaideMenudenSecilenDahiliCevaplar) {
 
   ASSERT_FALSE(k.tel["1002"]->gonder(komut("cevapla", no)));
   ASSERT_TRUE(bekle(*k.tel["1002"], "baglandi", no));
-  EXPECT_EQ(k.tur(no), "normal");
-  EXPECT_EQ(k.asama(no).first, "-");
+  EXPECT_EQ(k.tur(no), CagriTuru::normal);
+  EXPECT_EQ(k.asama(no).first, std::nullopt);
   const std::string tani = k.st.gunlukBekle("karşılama: arayan sesi ");
   EXPECT_EQ(tani.find("arayan sesi 0 kare"), std::string::npos) << tani;
   EXPECT_NE(tani.find("en yüksek düzey "), std::string::npos) << tani;
@@ -220,12 +224,12 @@ TEST(Karsilama, MesaiDisindaSaatleriSoylerSesliMesajAlir) {
 
   const auto [no, jeton] = k.gelenArama();
   ASSERT_TRUE(bekle(k.ana, "gsm_cevapla", no));
-  ASSERT_TRUE(k.asamaBekle(no, "mesaidisi"));
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::mesaidisi));
   EXPECT_TRUE(k.duyar(jeton, kDisi));
   EXPECT_TRUE(k.duyar(jeton, kSayi));  // the spoken hours
   EXPECT_TRUE(k.duyar(jeton, kDisiSon));
   EXPECT_TRUE(k.duyar(jeton, kBipHz));  // the voicemail beep, with no greeting before it
-  EXPECT_EQ(k.tur(no), "sesli");
+  EXPECT_EQ(k.tur(no), CagriTuru::sesli);
 
   k.tusla("2");  // keys no longer matter
   std::this_thread::sleep_for(300ms);
@@ -272,16 +276,16 @@ TEST(Karsilama, UlasilamayanSecimMenuyeDoner) {
     kur.sesler = {"aktarma", "ulasilamiyor"};
     Karsilamada k(kur);
     const auto [no, jeton] = k.gelenArama();
-    ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
+    ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktarma, 1));
     k.tusla(std::string(1, d.tus));
     if (d.sonra) d.sonra(k, no);
     if (!d.gunluk.empty()) {
       EXPECT_FALSE(k.st.gunlukBekle(d.gunluk).empty());
     }
-    ASSERT_TRUE(k.asamaBekle(no, "ulasilamiyor", 0));
+    ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::ulasilamiyor, 0));
     EXPECT_TRUE(k.duyar(jeton, kUlasilamiyor));
-    ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));  // the menu again, a fresh cycle
-    EXPECT_EQ(k.tur(no), "ivr");
+    ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktarma, 1));  // the menu again, a fresh cycle
+    EXPECT_EQ(k.tur(no), CagriTuru::ivr);
   }
 }
 
@@ -300,19 +304,19 @@ TEST(Karsilama, SureDolunca) {
     SCOPED_TRACE(d.ad);
     Karsilamada k(d.kur);
     const auto [no, jeton] = k.gelenArama();
-    ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
-    ASSERT_TRUE(k.asamaBekle(no, "bekle", 1));
-    ASSERT_TRUE(k.asamaBekle(no, "aktarma", 2));
-    ASSERT_TRUE(k.asamaBekle(no, "bekle", 2));
-    ASSERT_TRUE(k.asamaBekle(no, "-"));
+    ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktarma, 1));
+    ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::bekle, 1));
+    ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktarma, 2));
+    ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::bekle, 2));
+    ASSERT_TRUE(k.asamaBekle(no, std::nullopt));
     if (d.sesli) {
       EXPECT_TRUE(k.duyar(jeton, kBipHz));
-      EXPECT_EQ(k.tur(no), "sesli");
+      EXPECT_EQ(k.tur(no), CagriTuru::sesli);
       EXPECT_FALSE(bekle(*k.tel["1002"], "caliyor", no, 200ms));
     } else {
       EXPECT_TRUE(bekle(*k.tel["1002"], "caliyor", no));
       EXPECT_TRUE(bekle(*k.tel["1003"], "caliyor", no));
-      EXPECT_EQ(k.tur(no), "normal");
+      EXPECT_EQ(k.tur(no), CagriTuru::normal);
     }
     k.gsmBitti(no);
     ASSERT_TRUE(k.bitti(no));
@@ -322,13 +326,13 @@ TEST(Karsilama, SureDolunca) {
 TEST(Karsilama, DiyezMenuyuIkiTamTurlaYenidenBaslatir) {
   Karsilamada k(Kurulum{});
   const auto [no, jeton] = k.gelenArama();
-  ASSERT_TRUE(k.asamaBekle(no, "bekle", 2));  // the second cycle
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::bekle, 2));  // the second cycle
   k.tusla("#");
-  ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
-  ASSERT_TRUE(k.asamaBekle(no, "bekle", 1));
-  ASSERT_TRUE(k.asamaBekle(no, "aktarma", 2));
-  ASSERT_TRUE(k.asamaBekle(no, "bekle", 2));
-  ASSERT_TRUE(k.asamaBekle(no, "-"));
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktarma, 1));
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::bekle, 1));
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktarma, 2));
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::bekle, 2));
+  ASSERT_TRUE(k.asamaBekle(no, std::nullopt));
   EXPECT_TRUE(bekle(*k.tel["1002"], "caliyor", no));
 }
 
@@ -352,17 +356,17 @@ TEST(Karsilama, DortHaneliDahili) {
     kur.sesler = {"aktarma"};
     Karsilamada k(kur);
     const auto [no, jeton] = k.gelenArama();
-    ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
+    ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktarma, 1));
     k.tusla(d.tuslar);
     if (!d.gunluk.empty()) {
       EXPECT_FALSE(k.st.gunlukBekle(d.gunluk).empty());
     }
     if (std::string(d.calan) == "sira") {
-      ASSERT_TRUE(k.asamaBekle(no, "-"));
+      ASSERT_TRUE(k.asamaBekle(no, std::nullopt));
       EXPECT_TRUE(bekle(*k.tel["1002"], "caliyor", no));
       EXPECT_TRUE(bekle(*k.tel["1003"], "caliyor", no));
     } else {
-      ASSERT_TRUE(k.asamaBekle(no, "aktariliyor"));
+      ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktariliyor));
       EXPECT_TRUE(bekle(*k.tel[d.calan], "caliyor", no));
       for (const char* diger : {"1002", "1003"})
         if (std::string(diger) != d.calan) {
@@ -380,12 +384,12 @@ TEST(Karsilama, YildizKarsilamadaKvkkOkur) {
   kur.iciSn = 3;
   Karsilamada k(kur);
   const auto [no, jeton] = k.gelenArama();
-  ASSERT_TRUE(k.asamaBekle(no, "karsilama"));
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::karsilama));
   k.tusla("2*");  // "2" means nothing during the greeting
-  ASSERT_TRUE(k.asamaBekle(no, "kvkk"));
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::kvkk));
   EXPECT_FALSE(k.st.gunlukBekle(std::string("karşılama: ") + kArayan + " * tuşladı → KVKK anonsu").empty());
   EXPECT_TRUE(k.duyar(jeton, kKvkk));
-  ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
+  ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktarma, 1));
   EXPECT_EQ(k.st.gunlukSay("tuşladı → 1002"), 0);
 }
 
@@ -399,7 +403,7 @@ TEST(Karsilama, KayitAnonsuKarsilamadanOnce) {
     kur.kayit = kayit;
     Karsilamada k(kur);
     const auto [no, jeton] = k.gelenArama();
-    ASSERT_TRUE(k.asamaBekle(no, "aktarma", 1));
+    ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::aktarma, 1));
     EXPECT_EQ(k.duyar(jeton, kAnons, kDuyulur, 1s), kayit);
     if (kayit) {
       EXPECT_TRUE(k.duyar(jeton, kAktarma));  // after the notice
@@ -415,7 +419,7 @@ TEST(Karsilama, SesiOlmayanKarsilamaHemenCaldirir) {
   Karsilamada k(kur);
   const auto [no, jeton] = k.gelenArama();
   EXPECT_TRUE(bekle(*k.tel["1002"], "caliyor", no));
-  EXPECT_EQ(k.tur(no), "normal");
+  EXPECT_EQ(k.tur(no), CagriTuru::normal);
   EXPECT_FALSE(bekle(k.ana, "gsm_cevapla", no, 300ms));
 }
 
