@@ -115,7 +115,7 @@ class Karsilamada : public Santralde {
   // The greeting's stage and transfer-announcement count, read under the lock; "-" when
   // the call has no greeting (or is gone).
   std::pair<std::string, int> asama(const std::string& no) {
-    std::lock_guard k(st.s().mu);
+    KilitTut k(st.s().mu);
     auto it = st.s().cagrilar.find(no);
     if (it == st.s().cagrilar.end() || !it->second->ivr) return {"-", 0};
     return {it->second->ivr->asama, it->second->ivr->cal};
@@ -131,7 +131,7 @@ class Karsilamada : public Santralde {
                                        << "\n" << st.gunlukMetni();
   }
   std::string tur(const std::string& no) {
-    std::lock_guard k(st.s().mu);
+    KilitTut k(st.s().mu);
     auto it = st.s().cagrilar.find(no);
     return it == st.s().cagrilar.end() ? "-" : it->second->tur;
   }
