@@ -5,6 +5,14 @@
 // Locking: `mu` guards every field declared after it except those marked "set before Sun".
 // It is never held across a co_await, nor across any file operation (the file helpers
 // check it in debug builds); functions that expect it held carry "Kilitli" in their name.
+// The contract is written into the code and checked by clang (-Wthread-safety, the
+// KVX_KILIT_DENETIMI build that scripts/test.sh runs): guarded fields carry GUARDED_BY(mu),
+// every ...Kilitli function REQUIRES(mu) (free functions REQUIRES(s.mu)), functions that
+// take the lock themselves EXCLUDES(mu), and the lock is taken with KilitTut. Code that
+// runs under the lock where the analysis cannot follow the caller (a call timer's action,
+// a callback handed to a ...Kilitli function) starts with mu.tutuldu(), which aborts a
+// debug build when the thread does not hold it. The few fields after `mu` without
+// GUARDED_BY say who may touch them instead.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -217,6 +225,7 @@ class Santral {
   Hata gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::string& numara, int hat) REQUIRES(mu);
   Hata gsmDurumKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& durum) REQUIRES(mu);
   // Today's local date; tests replace the clock.
+  // Not guarded: set before Sun, only called afterwards.
   std::function<SistemSaati::time_point()> saat = [] { return SistemSaati::now(); };
 
   // ---- recording, voicemail, history (kayit.cpp) ----
@@ -252,6 +261,9 @@ class Santral {
     UdpAdres adres;
     Baytlar datagram;
   };
+  // Not guarded: written only by tikKilitli, which once the clock runs only the clock's
+  // thread calls; read by that thread right after the pass, without the lock (before the
+  // clock runs, by whoever calls tikKilitli, under the lock).
   std::vector<GidenSes> gidenSes;  // filled by tikKilitli, sent by the clock after the lock
   std::size_t gidenSesSayisi = 0;
   // Keys heard in greeting calls during one pass, handled after every call is mixed.
