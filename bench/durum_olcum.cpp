@@ -16,7 +16,7 @@ struct DoluSantral {
     char sablon[] = "/tmp/kvx-durum-olcum-XXXXXX";
     veri = mkdtemp(sablon);
     s = std::move(*Santral::Yeni(veri));
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     std::vector<std::shared_ptr<Baglanti>> bagli;
     for (int i = 0; i < 50; ++i) {
       std::string id = std::to_string(2000 + i);
@@ -45,7 +45,7 @@ struct DoluSantral {
 void BM_DurumKilitAltinda(benchmark::State& durum) {
   DoluSantral d;
   for (auto _ : durum) {
-    std::lock_guard k(d.s->mu);
+    KilitTut k(d.s->mu);
     benchmark::DoNotOptimize(durumKilitli(*d.s));
   }
 }
@@ -55,7 +55,7 @@ void BM_DurumKodlama(benchmark::State& durum) {
   DoluSantral d;
   Durum anlik;
   {
-    std::lock_guard k(d.s->mu);
+    KilitTut k(d.s->mu);
     anlik = durumKilitli(*d.s);
   }
   for (auto _ : durum) benchmark::DoNotOptimize(jsonYaz(anlik));

@@ -146,7 +146,7 @@ struct Kurulum {
     if (!y) std::abort();
     s = std::move(*y);
     Baytlar sir(32, 0x5a), tuz(32, 0xa5);
-    std::lock_guard kilit(s->mu);
+    KilitTut kilit(s->mu);
     auto ekle = [&](Cagri& c) {
       auto b = std::make_shared<SahteBaglanti>();
       auto a = anahtarlariTuret(sir, tuz);
@@ -183,7 +183,7 @@ struct Kurulum {
 
   // What the receiving task does per accepted datagram: one new frame at the queue's end.
   void besle() {
-    std::lock_guard kilit(s->mu);
+    KilitTut kilit(s->mu);
     for (std::size_t k = 0; k < bacaklar.size(); ++k) bacaklar[k]->gelen.emplace_back(kareler[k]);
   }
 
@@ -192,7 +192,7 @@ struct Kurulum {
   double tik(bool tekTek = false) {
     auto bas = Saat::now();
     {
-      std::lock_guard kilit(s->mu);
+      KilitTut kilit(s->mu);
       if (tekTek) tekTekKaristir(*s, zaman += kCerceveOrnek);
       else s->tikKilitli(zaman += kCerceveOrnek);
     }
@@ -318,7 +318,7 @@ void BM_TikVeGonderim(benchmark::State& st) {
     k.besle();
     auto bas = Saat::now();
     {
-      std::lock_guard kilit(k.s->mu);
+      KilitTut kilit(k.s->mu);
       k.s->tikKilitli(k.zaman += kCerceveOrnek);
     }
     benchmark::DoNotOptimize(birArada ? g.toplu(*k.s) : g.tekTek(*k.s));

@@ -14,7 +14,7 @@ namespace {
 
 // Calls in progress, and whether every leg of every call talks.
 std::pair<std::size_t, bool> cagrilar(santral::Santral& s) {
-  std::lock_guard k(s.mu);
+  santral::KilitTut k(s.mu);
   bool hepsi = true;
   for (const auto& [_, c] : s.cagrilar)
     for (const auto& b : c->bacaklar) hepsi = hepsi && b->durum == santral::BacakDurumu::konusuyor;

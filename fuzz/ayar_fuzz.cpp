@@ -37,21 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
     auto y = Santral::Yeni(klasor ? klasor : mkdtemp(sablon));
     if (!y) std::abort();
     Santral* s = y->release();
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.cihazlar = {Cihaz{"1001", "Ana", "K1", true, false, Izin{true, true, true, true, {}}},
                         Cihaz{"1002", "Şube", "K2", false, false, Izin{}}};
     if (ayarYaz(s->veriKlasoru(), s->ayar)) std::abort();
     return s;
   }();
   static const Ayar ilk = [] {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     return s->ayar;
   }();
   if (boyut > kJsonGovdeSiniri) return 0;
   const std::string_view govde(reinterpret_cast<const char*>(veri), boyut);
   if (disariDokunur(govde)) return 0;
 
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   const std::string once = jsonYaz(s->ayar);
   if (Hata h = ayarDegistirKilitli(*s, govde)) {
     gerekli(!h.mesaj.empty() && jsonYaz(s->ayar) == once);

@@ -14,7 +14,7 @@ constexpr const char* kGorusmedeDegil = "bu görüşmede değilsiniz";
 
 // The call registered under `no`, kept alive by the caller for the whole operation: ending
 // it (a voicemail that tidies itself away, say) must not leave a dangling reference.
-std::shared_ptr<Cagri> bul(Santral& s, const std::string& no) {
+std::shared_ptr<Cagri> bul(Santral& s, const std::string& no) REQUIRES(s.mu) {
   auto it = s.cagrilar.find(no);
   return it == s.cagrilar.end() ? nullptr : it->second;
 }
@@ -27,14 +27,14 @@ bool gsmBacagiVar(const Cagri& c) {
   return std::any_of(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& g) { return g->gsm; });
 }
 
-bool anaTelefonBagli(const Santral& s) {
+bool anaTelefonBagli(const Santral& s) REQUIRES(s.mu) {
   for (const auto& [id, bag] : s.baglar)
     if (const Cihaz* d = s.cihazBulKilitli(id); d && d->ana) return true;
   return false;
 }
 
 // Is a SIM line in use by any call other than `haric`?
-bool hatMesgul(const Santral& s, const Cagri* haric) {
+bool hatMesgul(const Santral& s, const Cagri* haric) REQUIRES(s.mu) {
   for (const auto& [no, c] : s.cagrilar)
     if (c.get() != haric && gsmBacagiVar(*c)) return true;
   return false;
@@ -45,7 +45,7 @@ bool hatMesgul(const Santral& s, const Cagri* haric) {
 // in use): found only after the transferring leg has left, they would silently drop the
 // remaining party. `haric` is a call about to be ended whose SIM line does not count.
 Hata aktarDenetle(Santral& s, const Baglanti& b, const Cagri& c, const std::string& hedef, int hat,
-                  const Cagri* haric) {
+                  const Cagri* haric) REQUIRES(s.mu) {
   auto bacak = cihazBacagiKilitli(c, b);
   if (!bacak || !konusuyorYaDaBekliyor(*bacak)) return kGorusmedeDegil;
   if (c.ilkCalma || c.bacaklar.size() <= 1) return "önce görüşme bağlanmalı";
@@ -61,7 +61,7 @@ Hata aktarDenetle(Santral& s, const Baglanti& b, const Cagri& c, const std::stri
 // a history record. Legs without a connection (a voicemail or greeting recorder) belong to
 // what `ikinci` was doing: they are removed, which completes their files as a hang-up does,
 // rather than moved, where they would record `birinci` and keep it from ever ending.
-void icineAl(Santral& s, Cagri& birinci, Cagri& ikinci) {
+void icineAl(Santral& s, Cagri& birinci, Cagri& ikinci) REQUIRES(s.mu) {
   auto kopya = ikinci.bacaklar;
   for (const auto& g : kopya) {
     if (g->baglanti) s.tasiKilitli(g, birinci);

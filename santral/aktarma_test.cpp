@@ -50,7 +50,7 @@ class AktarmaTest : public ::testing::Test {
     char sablon[] = "/tmp/kvx-aktarma-XXXXXX";
     veri = mkdtemp(sablon);
     s = std::move(*Santral::Yeni(veri));
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     // 1001 is the main phone; 1003 may not call outside; 1009 is paired but offline.
     for (std::string id : {"1001", "1002", "1003", "1004", "1005", "1006", "1009"}) {
       Izin izin{id != "1003", false, false, true, {}};
@@ -89,11 +89,11 @@ class AktarmaTest : public ::testing::Test {
     auto b = tel.at(id);
     std::size_t once;
     {
-      std::lock_guard k(s->mu);
+      KilitTut k(s->mu);
       once = b->giden.size();
     }
     s->isle(b, m);
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     for (std::size_t i = once; i < b->giden.size(); ++i) {
       if (b->giden[i].t != "hata") continue;
       EXPECT_EQ(b->giden[i].cagri, m.cagri) << m.t;
@@ -102,18 +102,18 @@ class AktarmaTest : public ::testing::Test {
     return "";
   }
   Mesaj son(const std::string& id, const std::string& t) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     return tel.at(id)->son(t);
   }
   std::vector<Mesaj> hepsi(const std::string& id, const std::string& t) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     std::vector<Mesaj> o;
     for (const auto& m : tel.at(id)->giden)
       if (m.t == t) o.push_back(m);
     return o;
   }
   void temizle() {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     for (auto& [id, b] : tel) b->giden.clear();
   }
   // `arayan` calls `aranan`, who answers; the call number.
@@ -124,7 +124,7 @@ class AktarmaTest : public ::testing::Test {
     return no;
   }
   bool var(const std::string& no) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     return s->cagrilar.contains(no);
   }
   // The device's own leg in a call (lock held by the caller or not needed).
@@ -133,13 +133,13 @@ class AktarmaTest : public ::testing::Test {
   }
   // The state of the device's leg; none when it has no leg in the call.
   std::optional<BacakDurumu> durumu(const std::string& no, const std::string& id) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     auto b = bacagi(no, id);
     return b ? std::optional(b->durum) : std::nullopt;
   }
   // Every call with its legs, for checking that a refused command changed nothing.
   std::string ozet() {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     std::string o;
     for (Cagri* c : s->cagriListesiKilitli()) {
       o += c->no + " " + std::string(metin(c->tur)) + " yer=" + c->yer + " hedef=" + c->hedef +
@@ -155,19 +155,19 @@ class AktarmaTest : public ::testing::Test {
 
   // The device says a frame of `deger` in call `no` in the next pass.
   void soyle(const std::string& no, const std::string& id, std::int16_t deger) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     bacagi(no, id)->gelen.push_back(Ornekler(kCerceveOrnek, deger));
   }
   // One mixing pass; what each device heard in it.
   std::map<std::string, std::vector<Cerceve>> tik() {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     duyulan.clear();
     s->tikKilitli(0);
     return duyulan;
   }
   // The hold-music frame a call plays next.
   Cerceve muzikKaresi(const std::string& no) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     Cerceve f;
     std::size_t pos = s->cagrilar.at(no)->muzikPos;
     for (std::size_t i = 0; i < kCerceveOrnek; ++i) f[i] = s->muzik[(pos + i) % s->muzik.size()];
@@ -241,7 +241,7 @@ TEST_F(AktarmaTest, DahiliyeKorAktarma) {
   EXPECT_EQ(cal.cagri, no);
   EXPECT_EQ(cal.kimden, "1002");
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_FALSE(bacagi(no, "1002"));
     EXPECT_EQ(s->cagrilar.at(no)->hedef, "1004");
     EXPECT_TRUE(s->cagrilar.at(no)->zaman);  // the ring step's time limit
@@ -263,7 +263,7 @@ TEST_F(AktarmaTest, DahiliyeKorAktarma) {
   EXPECT_EQ(son("1005", "bitti").cagri, no2);
   EXPECT_EQ(son("1006", "baglandi").durum, "sesli");
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->cagrilar.at(no2)->tur, CagriTuru::sesli);
     EXPECT_EQ(s->cagrilar.at(no2)->sesliKime, "1009");
   }
@@ -304,7 +304,7 @@ TEST_F(AktarmaTest, DisariKorAktarma) {
   // Without the main phone the transfer is refused before anyone leaves.
   std::string no2 = konusma("1005", "1006");
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayrilKilitli(tel["1001"]);
   }
   std::string once = ozet();
@@ -317,7 +317,7 @@ TEST_F(AktarmaTest, ParkaAktarmaVeAlma) {
   ASSERT_EQ(komut("1002", istek("aktar", no, "71")), "");
   EXPECT_EQ(son("1002", "bitti").cagri, no);
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     const Cagri& c = *s->cagrilar.at(no);
     EXPECT_EQ(c.tur, CagriTuru::park);
     EXPECT_EQ(c.yer, "71");
@@ -333,7 +333,7 @@ TEST_F(AktarmaTest, ParkaAktarmaVeAlma) {
   EXPECT_EQ(son("1006", "baglandi").jeton, cagri.jeton);
   EXPECT_EQ(son("1003", "baglandi").cagri, no);
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     const Cagri& c = *s->cagrilar.at(no);
     EXPECT_EQ(c.tur, CagriTuru::normal);
     EXPECT_EQ(c.yer, "");
@@ -360,7 +360,7 @@ TEST_F(AktarmaTest, ParkSuresiDoluncaHerkesCalarBiriAlir) {
   ASSERT_EQ(komut("1002", istek("aktar", no, "72")), "");
   temizle();
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     parkSuresiDolduKilitli(*s, *s->cagrilar.at(no));  // what the park timer runs
     EXPECT_EQ(s->cagrilar.at(no)->tur, CagriTuru::park);
     EXPECT_TRUE(s->cagrilar.at(no)->zaman);  // the ringing's own limit
@@ -379,7 +379,7 @@ TEST_F(AktarmaTest, ParkSuresiDoluncaHerkesCalarBiriAlir) {
     EXPECT_EQ(m.durum, "baskasi") << id;
   }
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->cagrilar.at(no)->tur, CagriTuru::normal);
     EXPECT_FALSE(s->cagrilar.at(no)->zaman);
   }
@@ -387,7 +387,7 @@ TEST_F(AktarmaTest, ParkSuresiDoluncaHerkesCalarBiriAlir) {
   // Stale: a time-out that arrives after the pick-up does nothing.
   std::string once = ozet();
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     parkSuresiDolduKilitli(*s, *s->cagrilar.at(no));
   }
   EXPECT_EQ(ozet(), once);
@@ -395,7 +395,7 @@ TEST_F(AktarmaTest, ParkSuresiDoluncaHerkesCalarBiriAlir) {
 
 TEST_F(AktarmaTest, ParkZamanAsimiSesliMesajaGider) {
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.parkSure = 0.2;
     s->ayar.parkHerkesSure = 0.3;
   }
@@ -406,14 +406,14 @@ TEST_F(AktarmaTest, ParkZamanAsimiSesliMesajaGider) {
   bool sesli = false;
   while (!sesli && std::chrono::steady_clock::now() < son_) {
     std::this_thread::sleep_for(20ms);
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     auto it = s->cagrilar.find(no);
     ASSERT_NE(it, s->cagrilar.end());
     sesli = it->second->tur == CagriTuru::sesli;
   }
   ASSERT_TRUE(sesli);
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->cagrilar.at(no)->sesliKime, "73");
     EXPECT_EQ(s->cagrilar.at(no)->yer, "");
   }
@@ -551,7 +551,7 @@ TEST_F(AktarmaTest, BirlestirmeKayiticiyiTasimaz) {
   std::string no2 = son("1002", "cagri").cagri;
   ASSERT_EQ(komut("1002", ikili("birlestir", no1, no2)), "");
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     for (const auto& b : s->cagrilar.at(no1)->bacaklar) EXPECT_TRUE(b->baglanti);
   }
   // Finished: its temporary file is gone; nothing was said, so no greeting replaces the
@@ -600,19 +600,19 @@ TEST_F(AktarmaTest, OdadaUcTelefon) {
 TEST_F(AktarmaTest, OdayaAktarma) {
   // Into an empty room: the call itself becomes the room and its recording is completed.
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.kayit = true;
   }
   std::string no = konusma("1002", "1003");
   std::string kayit;
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     ASSERT_TRUE(s->cagrilar.at(no)->kayit);
     kayit = veri + "/kayitlar/" + s->cagrilar.at(no)->kayitD;
   }
   ASSERT_EQ(komut("1002", istek("aktar", no, "82")), "");
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     const Cagri& c = *s->cagrilar.at(no);
     EXPECT_EQ(c.tur, CagriTuru::oda);
     EXPECT_EQ(c.yer, "82");
@@ -757,7 +757,7 @@ TEST_F(AktarmaTest, RehberHerAdimda) {
                                 {"1006", "gorusmede"}},
                                {{"71", "1002"}, {"81", "2 kişi"}}));
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayrilKilitli(tel["1006"]);
   }
   ASSERT_EQ(komut("1001", istek("ara", "", "71")), "");

@@ -92,6 +92,7 @@ void Santral::siraBaslatKilitli(Cagri& c, std::vector<SiraAdimi> adimlar, std::s
   }
   auto sure = saniyeden(adimlar[i].sure);
   zamanlaKilitli(c, sure, [this, adimlar = std::move(adimlar), i, sahip = std::move(sahip)](Cagri& c) {
+    mu.tutuldu();
     siraBaslatKilitli(c, adimlar, i + 1, sahip);
   });
 }

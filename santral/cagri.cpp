@@ -59,7 +59,7 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
         b->kayit,
         [this](KayitSonu son) {
           if (!son.acildi) return;
-          std::lock_guard kilit(mu);
+          KilitTut kilit(mu);
           if (son.vazgecildi) gunluk("karşılama kaydında ses yok, önceki karşılama kaldı");
           else if (son.hata) gunluk("kayıt kapatılamadı: {}", son.hata.mesaj);
           else karsilama = std::move(son.ornekler);
@@ -71,7 +71,7 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
     // The voicemail is announced once its file is complete.
     kayitYazici().kapat(b->kayit, [this, kimden = c.kimden, kime = c.sesliKime, dosya = c.dosya](KayitSonu son) {
       if (!son.acildi) return;
-      std::lock_guard kilit(mu);
+      KilitTut kilit(mu);
       if (son.hata) {
         gunluk("kayıt kapatılamadı: {}", son.hata.mesaj);
         return;

@@ -21,7 +21,7 @@ class CagriTest : public ::testing::Test {
     veri = mkdtemp(sablon);
     s = std::move(*Santral::Yeni(veri));
     s->Gunluk = [this](const std::string& satir) { gunluk.push_back(satir); };
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     for (const char* id : {"1001", "1002", "1003", "1004"}) {
       Cihaz c{id, std::string("Cihaz ") + id, std::string("K") + id, id == std::string("1001"), false,
               Izin{true, false, false, true, {}}};
@@ -42,7 +42,7 @@ class CagriTest : public ::testing::Test {
 
   Hata komut(const std::string& id, const std::string& t, const std::string& cagri, const std::string& hedef = "",
              int hat = 0) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     auto b = tel.at(id);
     if (t == "ara") return s->araKilitli(b, hedef, hat);
     if (t == "cevapla") return s->cevaplaKilitli(b, cagri);
@@ -60,7 +60,7 @@ class CagriTest : public ::testing::Test {
     return no;
   }
   void tik(int kez = 1) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     for (int i = 0; i < kez; ++i) s->tikKilitli(0);
   }
   std::shared_ptr<Bacak> bacagi(const std::string& no, const std::string& id) {
@@ -146,7 +146,7 @@ TEST(CagriDurumlari, MetinlerGidipGelir) {
 
 // The status snapshot names a call's kind and its legs' states in words.
 TEST_F(CagriTest, DurumTurVeBacakDurumlariniYaziylaVerir) {
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   Cagri& c = s->yeniCagriKilitli(CagriTuru::oda);
   s->bacakEkleKilitli(c, tel["1001"], BacakDurumu::konusuyor);
   s->bacakEkleKilitli(c, tel["1002"], BacakDurumu::bekletti);
@@ -162,7 +162,7 @@ TEST_F(CagriTest, DurumTurVeBacakDurumlariniYaziylaVerir) {
 }
 
 TEST_F(CagriTest, NumaralarVeJetonlar) {
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   std::vector<std::shared_ptr<Bacak>> bacaklar;
   for (int i = 0; i < 11; ++i) {
     Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
@@ -252,7 +252,7 @@ TEST_F(CagriTest, BaskaDahilidenAlma) {
   ASSERT_FALSE(komut("1001", "al", no));
   EXPECT_EQ(tel["1003"]->son("bitti").durum, "baskasi");
   EXPECT_EQ(tel["1001"]->son("baglandi").cagri, no);
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(s->cagrilar.at(no)->acan, "1001");
 }
 
@@ -263,7 +263,7 @@ TEST_F(CagriTest, CevrimdisiDahiliSesliMesaja) {
   EXPECT_EQ(b.durum, "sesli");
   std::string dosya;
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     Cagri& c = *s->cagrilar.at(no);
     EXPECT_EQ(c.tur, CagriTuru::sesli);
     EXPECT_EQ(c.sesliKime, "1004");
@@ -272,7 +272,7 @@ TEST_F(CagriTest, CevrimdisiDahiliSesliMesaja) {
   }
   tik(9);  // the beep: nothing recorded yet
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     auto arayan = bacagi(no, "1002");
     for (int i = 0; i < 5; ++i) arayan->gelen.push_back(Ornekler(kCerceveOrnek, static_cast<std::int16_t>(1000 + i)));
   }
@@ -300,7 +300,7 @@ TEST_F(CagriTest, CevrimdisiDahiliSesliMesaja) {
 
 TEST_F(CagriTest, HattanGelenCagriHerkesiCaldirir) {
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     ASSERT_FALSE(s->gsmGelenKilitli(tel["1001"], "05321234567", 1));
   }
   Mesaj kabul = tel["1001"]->son("gsm_kabul");
@@ -315,7 +315,7 @@ TEST_F(CagriTest, HattanGelenCagriHerkesiCaldirir) {
   EXPECT_EQ(cevapla, 1);
   EXPECT_EQ(tel["1001"]->son("gsm_cevapla").jeton, kabul.jeton);
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->gsmGelenKilitli(tel["1001"], "05320000000", 2).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
     EXPECT_EQ(s->gsmGelenKilitli(tel["1002"], "05320000000", 2).mesaj, "yalnız ana telefon");
     EXPECT_EQ(s->gsmDurumKilitli(tel["1002"], no, "bitti").mesaj, "bu görüşmede GSM ucu yok");
@@ -335,7 +335,7 @@ TEST_F(CagriTest, CihazAyrilincaBacaklariSessizceCikar) {
   std::string no = konusma();
   tel["1003"]->giden.clear();
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayrilKilitli(tel["1003"]);
   }
   EXPECT_TRUE(tel["1003"]->giden.empty());
@@ -345,7 +345,7 @@ TEST_F(CagriTest, CihazAyrilincaBacaklariSessizceCikar) {
 
 TEST_F(CagriTest, KaristiriciKirpmaVeYalnizKonusanlar) {
   std::map<std::string, std::vector<Cerceve>> duyulan;
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
   std::map<std::string, std::shared_ptr<Bacak>> b;
   for (const char* id : {"1001", "1002", "1003"}) {
@@ -387,7 +387,7 @@ TEST_F(CagriTest, KaristiriciMuzikKonumuCagriBasina) {
       hedef.push_back(f);
     };
   };
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   auto tekBacak = [&](bool ilkCalma, std::vector<Cerceve>& hedef) {
     auto b = std::make_shared<SahteBaglanti>();
     b->ses = dinle(hedef);
@@ -415,7 +415,7 @@ class GelenKuyruguTest : public CagriTest {
  protected:
   void SetUp() override {
     CagriTest::SetUp();
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
     tel["1002"]->ses = [this](std::uint32_t, std::span<const std::int16_t> o) { duyulan.push_back(o[0]); };
     konusan = s->bacakEkleKilitli(c, tel["1001"], BacakDurumu::konusuyor);
@@ -425,7 +425,7 @@ class GelenKuyruguTest : public CagriTest {
   void gelsin(bool sessiz = false) {
     Ornekler o(kCerceveOrnek, sessiz ? 3 : 2000);
     o[0] = gonderilen++;
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     konusan->gelen.push_back(std::move(o));
   }
 
@@ -509,7 +509,7 @@ TEST_F(CagriTest, KayitDuraklatmaVeSurdurme) {
   s->kayitlariBekle();
   std::string ad;
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->cagrilar.at(no)->kayit->n(), 60u * kCerceveOrnek);  // one second, then 200 ms
     ad = s->cagrilar.at(no)->kayitD;
   }
@@ -525,19 +525,19 @@ TEST_F(CagriTest, KayitDuraklatmaVeSurdurme) {
 
 TEST_F(CagriTest, KayitKurallari) {
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.kayit = true;
     s->ayar.kayitHatlar = {1};
   }
   std::string no = konusma();
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_FALSE(s->cagrilar.at(no)->kayit);  // internal calls are on line 0
     s->Telefonda = true;
   }
   EXPECT_EQ(komut("1002", "kaydet", no).mesaj, "kayıt yalnız santral bilgisayardayken yapılır");
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->Telefonda = false;
     s->cagrilar.at(no)->tur = CagriTuru::oda;
   }
@@ -549,13 +549,13 @@ TEST_F(CagriTest, KarsilamaKaydiYeniSelamiHemenKullanir) {
   std::string no = tel["1002"]->son("cagri").cagri;
   tik(9);  // the beep; its last tick already records
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     for (int i = 0; i < 3; ++i) bacagi(no, "1002")->gelen.push_back(Ornekler(kCerceveOrnek, 42));
   }
   tik(3);
   ASSERT_FALSE(komut("1002", "kapat", no));
   s->kayitlariBekle();
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(s->karsilama.size(), 3u * kCerceveOrnek);
   EXPECT_TRUE(s->gecmis(5).empty());  // greeting recordings leave no history
 }
@@ -567,7 +567,7 @@ TEST_F(CagriTest, KarsilamaKaydiSessizseEskiSelamKalir) {
   const Baytlar eskiDosya = wavBaytlari(eski);
   ASSERT_FALSE(atomikYaz(veri + "/karsilama.wav", std::string(eskiDosya.begin(), eskiDosya.end())));
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->karsilama = eski;
   }
   for (int tikler : {3, 12}) {  // still in the beep; after it, silence recorded
@@ -578,7 +578,7 @@ TEST_F(CagriTest, KarsilamaKaydiSessizseEskiSelamKalir) {
     ASSERT_FALSE(komut("1002", "kapat", no));
     s->kayitlariBekle();
     {
-      std::lock_guard k(s->mu);
+      KilitTut k(s->mu);
       EXPECT_EQ(s->karsilama, eski);
     }
     EXPECT_EQ(wavOku(veri + "/karsilama.wav").value_or(Ornekler{}), eski);
@@ -592,7 +592,7 @@ TEST_F(CagriTest, KarsilamaKaydiAyniAndaTekKez) {
   EXPECT_EQ(komut("1003", "ara", "", "*99").mesaj, "karşılama kaydı zaten sürüyor");
   tik(9);
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     bacagi(no, "1002")->gelen.push_back(Ornekler(kCerceveOrnek, 42));
   }
   tik(1);
@@ -620,7 +620,7 @@ TEST_F(CagriTest, GsmArayanNumarasiTemizlenir) {
     gunluk.clear();
     std::string no;
     {
-      std::lock_guard k(s->mu);
+      KilitTut k(s->mu);
       ASSERT_FALSE(s->gsmGelenKilitli(tel["1001"], d.ham, 1));
       no = tel["1001"]->son("gsm_kabul").cagri;
       Cagri& c = *s->cagrilar.at(no);
@@ -670,7 +670,7 @@ TEST_F(CagriTest, SesliMesajDosyaAdi) {
     std::string parca;
   } durumlar[] = {{"", "_bilinmiyor_hat1.wav"}, {"+90 532", "_+90_532_hat1.wav"}, {"Ayşe", "_Ay__e_hat1.wav"}};
   for (const auto& d : durumlar) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
     c.kimden = d.kimden;
     s->bacakEkleKilitli(c, tel["1002"], BacakDurumu::konusuyor);  // the caller keeps the call alive
@@ -693,7 +693,7 @@ TEST(DisHat, NumaraTuru) {
 }
 
 TEST_F(CagriTest, DisAramaIzinleriVeGunlukSinir) {
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   auto& izin = s->ayar.cihazlar[1].izin;  // 1002
   const Cihaz& c = s->ayar.cihazlar[1];
   izin = Izin{false, false, false, true, {}};
@@ -724,7 +724,7 @@ TEST_F(CagriTest, DisAramaIzinleriVeGunlukSinir) {
 TEST_F(CagriTest, DisAramaAnaTelefondan) {
   std::string no;
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->araKilitli(tel["1002"], "05321234567", 1).mesaj, "");
   }
   Mesaj ara = tel["1001"]->son("gsm_ara");
@@ -733,7 +733,7 @@ TEST_F(CagriTest, DisAramaAnaTelefondan) {
   no = ara.cagri;
   EXPECT_EQ(tel["1002"]->son("cagri").hedef, "05321234567");
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->araKilitli(tel["1003"], "05320000000", 1).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
     ASSERT_FALSE(s->gsmDurumKilitli(tel["1001"], no, "baglandi"));
     EXPECT_EQ(s->cagrilar.at(no)->acan, "05321234567");
@@ -742,7 +742,7 @@ TEST_F(CagriTest, DisAramaAnaTelefondan) {
   ASSERT_FALSE(komut("1002", "kapat", no));
   EXPECT_EQ(tel["1001"]->son("gsm_kapat").jeton, ara.jeton);
   EXPECT_EQ(s->gecmis(1).at(0).yon, "giden");
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_GE(s->kullanim.sn, 0.0);
   EXPECT_TRUE(std::filesystem::exists(veri + "/kullanim.json"));
 }

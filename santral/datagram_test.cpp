@@ -65,7 +65,7 @@ class DatagramTest : public ::testing::Test {
     return d;
   }
   bool al(const Baytlar& d, UdpAdres kaynak) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     return s->sesAlKilitli(d, kaynak);
   }
 

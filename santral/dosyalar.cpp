@@ -205,7 +205,7 @@ std::mutex& yuklemeKilidi() {
 
 std::optional<std::string> dosyaKlasoru(const Santral& s, std::string_view tur) {
   if (tur == "kayitlar") {
-    std::lock_guard kilit(s.mu);
+    KilitTut kilit(s.mu);
     return s.kayitKlasoruKilitli();
   }
   if (tur == "sesli") return yolBirlestir(s.veriKlasoru(), "sesli_mesajlar");
@@ -299,7 +299,7 @@ std::expected<AcikDosya, AcmaHatasi> dosyaAc(const Santral& s, std::string_view 
 Baytlar muzikWAV(const Santral& s) {
   Ornekler ornekler;
   {
-    std::lock_guard kilit(s.mu);
+    KilitTut kilit(s.mu);
     ornekler = s.muzik;
   }
   return wavBaytlari(ornekler);
@@ -375,7 +375,7 @@ Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
   // Read and decoded before the lock is taken; only the swap happens under it.
   auto yeni = s.muzikOku(std::string(kMuzikDosyasi));
 
-  std::lock_guard kilit(s.mu);
+  KilitTut kilit(s.mu);
   const std::string onceki = s.ayar.muzik;
   s.ayar.muzik = std::string(kMuzikDosyasi);
   if (Hata h = ayarYaz(s.veriKlasoru(), s.ayar)) {

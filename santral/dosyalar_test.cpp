@@ -138,7 +138,7 @@ TEST_F(DosyaTest, KayitKlasoruAyardan) {
   const std::string baska = veri + "/baska/kayit";
   yaz(baska + "/ozel.wav", "ozel");
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.kayitKlasor = baska;
   }
   l = dosyalar(*s, "kayitlar");
@@ -245,7 +245,7 @@ TEST_F(DosyaTest, MuzikVarsayilanVeYuklenen) {
   EXPECT_FALSE(fs::exists(veri + "/muzik.wav.yeni"));
   EXPECT_EQ(ayarOku(veri).value_or(Ayar{}).muzik, "muzik.wav");
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->ayar.muzik, "muzik.wav");
   }
   std::lock_guard k(gunlukMu);
@@ -314,7 +314,7 @@ TEST_F(DosyaTest, AyarKaydedilemezseAyarDegismez) {
   Hata h = muzikYukle(*s, wavMetni(rampa(100)));
   EXPECT_TRUE(h);
   EXPECT_FALSE(h.mesaj.starts_with("müzik:")) << h.mesaj;
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(s->ayar.muzik, "");
   EXPECT_EQ(s->muzik, varsayilanMuzik());
 }

@@ -9,11 +9,10 @@
 
 #include "santral/ayar.h"
 #include "santral/mesaj.h"
+#include "santral/santral.h"
 #include "santral/temel/json.h"
 
 namespace santral {
-
-class Santral;
 
 struct CihazDurum : Cihaz {
   bool bagli = false;  // has a live connection
@@ -83,6 +82,6 @@ struct Durum {
 };
 
 // Fills the snapshot; the caller holds the exchange's lock.
-Durum durumKilitli(Santral& s);
+Durum durumKilitli(Santral& s) REQUIRES(s.mu);
 
 }  // namespace santral

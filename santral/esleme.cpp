@@ -256,7 +256,7 @@ EslemeTeklifi teklifKur(const std::string& kod, const std::string& parmak, const
 EslemeTeklifi eslemeTeklifi(Santral& s) {
   std::string kod;
   {
-    std::lock_guard kilit(s.mu);
+    KilitTut kilit(s.mu);
     kod = s.eslemeKoduKilitli();
   }
   const std::string parmak = KimlikParmak(pkixBaytlari(s.kimlik()));

@@ -251,7 +251,7 @@ TEST_F(EslemeSantral, HerTeklifYeniVeGecerliKod) {
     EXPECT_EQ(t->kod.size(), 16u);
     EXPECT_EQ(t->sureSn, 300);
     {
-      std::lock_guard k(s->mu);
+      KilitTut k(s->mu);
       auto kod = s->kodlar.find(t->kod);
       ASSERT_NE(kod, s->kodlar.end()) << t->kod;
       EXPECT_GE(kod->second, once + std::chrono::seconds(300));

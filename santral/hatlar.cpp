@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kEnFazlaHat = 8;
 
-bool anaMi(const Santral& s, const Baglanti& b) {
+bool anaMi(const Santral& s, const Baglanti& b) REQUIRES(s.mu) {
   const Cihaz* c = s.cihazBulKilitli(b.cihazId);
   return c && c->ana;
 }

@@ -14,7 +14,7 @@ namespace {
 using Isleyici = Hata (*)(Santral& s, const std::shared_ptr<Baglanti>& b, const Mesaj& m);
 
 // Commands only the main phone may send.
-Hata anaTelefon(Santral& s, const Baglanti& b) {
+Hata anaTelefon(Santral& s, const Baglanti& b) REQUIRES(s.mu) {
   const Cihaz* c = s.cihazBulKilitli(b.cihazId);
   return c && c->ana ? Hata{} : Hata{"yalnız ana telefon"};
 }
@@ -22,54 +22,58 @@ Hata anaTelefon(Santral& s, const Baglanti& b) {
 // The commands of logged-in devices. Each area of the exchange adds its own here.
 const std::map<std::string_view, Isleyici>& komutlar() {
   static const std::map<std::string_view, Isleyici> tablo{
-      {"ara", [](Santral& s, const auto& b, const Mesaj& m) { return s.araKilitli(b, m.hedef, m.hat); }},
-      {"al", [](Santral& s, const auto& b, const Mesaj& m) { return s.alKilitli(b, m.cagri); }},
-      {"cevapla", [](Santral& s, const auto& b, const Mesaj& m) { return s.cevaplaKilitli(b, m.cagri); }},
-      {"kapat", [](Santral& s, const auto& b, const Mesaj& m) { return s.kapatKilitli(b, m.cagri); }},
-      {"kaydet", [](Santral& s, const auto& b, const Mesaj& m) { return s.kayitDegistirKilitli(b, m.cagri, true); }},
+      {"ara", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.araKilitli(b, m.hedef, m.hat); }},
+      {"al", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.alKilitli(b, m.cagri); }},
+      {"cevapla", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.cevaplaKilitli(b, m.cagri); }},
+      {"kapat", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.kapatKilitli(b, m.cagri); }},
+      {"kaydet", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.kayitDegistirKilitli(b, m.cagri, true); }},
       {"kaydi_durdur",
-       [](Santral& s, const auto& b, const Mesaj& m) { return s.kayitDegistirKilitli(b, m.cagri, false); }},
+       [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.kayitDegistirKilitli(b, m.cagri, false); }},
       {"gsm_gelen",
        [](Santral& s, const auto& b, const Mesaj& m) {
+         s.mu.tutuldu();
          if (Hata h = anaTelefon(s, *b)) return h;
          return s.gsmGelenKilitli(b, m.numara, m.hat);
        }},
-      {"gsm_durum", [](Santral& s, const auto& b, const Mesaj& m) { return s.gsmDurumKilitli(b, m.cagri, m.durum); }},
-      {"beklet", [](Santral& s, const auto& b, const Mesaj& m) { return bekletKilitli(s, b, m.cagri, true); }},
-      {"devam", [](Santral& s, const auto& b, const Mesaj& m) { return bekletKilitli(s, b, m.cagri, false); }},
-      {"aktar", [](Santral& s, const auto& b, const Mesaj& m) { return aktarKilitli(s, b, m.cagri, m.hedef, m.hat); }},
-      {"danis", [](Santral& s, const auto& b, const Mesaj& m) { return danisKilitli(s, b, m.cagri, m.hedef, m.hat); }},
+      {"gsm_durum", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.gsmDurumKilitli(b, m.cagri, m.durum); }},
+      {"beklet", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return bekletKilitli(s, b, m.cagri, true); }},
+      {"devam", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return bekletKilitli(s, b, m.cagri, false); }},
+      {"aktar", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return aktarKilitli(s, b, m.cagri, m.hedef, m.hat); }},
+      {"danis", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return danisKilitli(s, b, m.cagri, m.hedef, m.hat); }},
       {"aktar_tamam",
-       [](Santral& s, const auto& b, const Mesaj& m) { return aktarTamamKilitli(s, b, m.cagri, m.diger); }},
-      {"birlestir", [](Santral& s, const auto& b, const Mesaj& m) { return birlestirKilitli(s, b, m.cagri, m.diger); }},
-      {"tus", [](Santral& s, const auto& b, const Mesaj& m) { return tusKilitli(s, b, m.cagri, m.numara); }},
+       [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return aktarTamamKilitli(s, b, m.cagri, m.diger); }},
+      {"birlestir", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return birlestirKilitli(s, b, m.cagri, m.diger); }},
+      {"tus", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return tusKilitli(s, b, m.cagri, m.numara); }},
       {"rehber",
        [](Santral& s, const auto& b, const Mesaj&) {
+         s.mu.tutuldu();
          Mesaj r = mesaj("rehber");
          r.liste = rehberKilitli(s);
          b->gonder(std::move(r));
          return Hata{};
        }},
-      {"sms_gelen", [](Santral& s, const auto& b, const Mesaj& m) { return smsGelenKilitli(s, b, m); }},
-      {"sms_sonuc", [](Santral& s, const auto& b, const Mesaj& m) { return smsSonucKilitli(s, b, m.id, m.durum); }},
+      {"sms_gelen", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return smsGelenKilitli(s, b, m); }},
+      {"sms_sonuc", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return smsSonucKilitli(s, b, m.id, m.durum); }},
       {"sms_gonder",
-       [](Santral& s, const auto& b, const Mesaj& m) { return smsGonderKilitli(s, b, m.hat, m.numara, m.metin); }},
+       [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return smsGonderKilitli(s, b, m.hat, m.numara, m.metin); }},
       {"sms_liste",
        [](Santral& s, const auto& b, const Mesaj&) {
+         s.mu.tutuldu();
          Mesaj r = mesaj("sms_liste");
          r.smsler = smsListeKilitli(s, b->cihazId, 300);
          b->gonder(std::move(r));
          return Hata{};
        }},
-      {"hatlar", [](Santral& s, const auto& b, const Mesaj& m) { return hatlarBildirKilitli(s, b, m.hatlar); }},
+      {"hatlar", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return hatlarBildirKilitli(s, b, m.hatlar); }},
       {"ayar_al",
        [](Santral& s, const auto& b, const Mesaj&) {
+         s.mu.tutuldu();
          const Cihaz* c = s.cihazBulKilitli(b->cihazId);
          if (!c || !c->ana) return Hata{"hat ayarını yalnız ana telefon okur"};
          b->gonder(hatAyariMesajiKilitli(s));
          return Hata{};
        }},
-      {"ayar_yaz", [](Santral& s, const auto& b, const Mesaj& m) { return hatAyariYazKilitli(s, b, m.ayar.metin); }},
+      {"ayar_yaz", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return hatAyariYazKilitli(s, b, m.ayar.metin); }},
   };
   return tablo;
 }
@@ -77,7 +81,7 @@ const std::map<std::string_view, Isleyici>& komutlar() {
 }  // namespace
 
 void Santral::isle(const std::shared_ptr<Baglanti>& b, const Mesaj& m) {
-  std::lock_guard kilit(mu);
+  KilitTut kilit(mu);
   // A released link (replaced by a newer one, or its device deleted) may still have lines
   // in its buffer; none of them acts any more.
   if (b->ayrildi) return;

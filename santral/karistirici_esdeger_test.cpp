@@ -63,7 +63,7 @@ struct Sahne {
     auto y = Santral::Yeni(veri);
     EXPECT_TRUE(y) << y.error().mesaj;
     s = std::move(*y);
-    std::lock_guard kilit(s->mu);
+    KilitTut kilit(s->mu);
     auto cihaz = [&](Cagri& c, BacakDurumu d) {
       auto b = std::make_shared<SesBaglantisi>();
       const std::size_t i = bacak.size();
@@ -130,7 +130,7 @@ struct Sahne {
 
   // One tick: the frames the phones sent since the last one, then the pass.
   void tik(int n, const std::vector<std::vector<Ornekler>>& gelen, bool referans) {
-    std::lock_guard kilit(s->mu);
+    KilitTut kilit(s->mu);
     // Changes between ticks, as commands would make them.
     if (n == 20) {
       bacak[kBekletilen]->durum = BacakDurumu::konusuyor;  // resumed: the music stops
@@ -159,7 +159,7 @@ struct Sahne {
   std::pair<Ornekler, Ornekler> kayitlar() {
     Hata hatalar[2];
     {
-      std::lock_guard kilit(s->mu);
+      KilitTut kilit(s->mu);
       s->kayitYazici().kapat(oda->kayit, [&](KayitSonu son) { hatalar[0] = son.hata; });
       s->kayitYazici().kapat(bacak[kSesliKaydedici]->kayit, [&](KayitSonu son) { hatalar[1] = son.hata; });
     }

@@ -20,7 +20,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-void ivrAktarma(Santral& s, Cagri& c);
+void ivrAktarma(Santral& s, Cagri& c) REQUIRES(s.mu);
 
 // The number in two characters of `s` from `i`, 0 when they are not both digits.
 int ikiHane(std::string_view s, std::size_t i) {
@@ -32,7 +32,7 @@ int ikiHane(std::string_view s, std::size_t i) {
 bool calismaGunu(const Mesai& m, int gun) { return std::find(m.gunler.begin(), m.gunler.end(), gun) != m.gunler.end(); }
 
 // Removes the legs that play announcements, without notice; cuts off what is playing.
-void pasifleriCikar(Santral& s, Cagri& c) {
+void pasifleriCikar(Santral& s, Cagri& c) REQUIRES(s.mu) {
   auto kopya = c.bacaklar;
   for (const auto& b : kopya)
     if (!b->baglanti) s.cikarKilitli(b, false);
@@ -44,20 +44,20 @@ std::optional<Ornekler> aktarmaSesi(const Santral& s, int hat) {
   return hatSesi(s, hat, sesTuru::ici);
 }
 
-void ivrAnonsBitti(Santral& s, Cagri& c);
+void ivrAnonsBitti(Santral& s, Cagri& c) REQUIRES(s.mu);
 
 // Plays `ses` to the caller in stage `asama`; its end (plus a margin) is the call's timer.
-void ivrCal(Santral& s, Cagri& c, KarsilamaAsamasi asama, const Ornekler& ses) {
+void ivrCal(Santral& s, Cagri& c, KarsilamaAsamasi asama, const Ornekler& ses) REQUIRES(s.mu) {
   pasifleriCikar(s, c);
   c.ivr->asama = asama;
   auto oynatici = s.bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
   oynatici->oynat.assign(ses.begin(), ses.end());
   const auto uzunluk = milliseconds(static_cast<long long>(ses.size()) * 1000 / kOrnekHizi);
   const milliseconds sure = uzunluk + s.karsilamaSureleri.pay;
-  s.zamanlaKilitli(c, sure, [&s](Cagri& c) { ivrAnonsBitti(s, c); });
+  s.zamanlaKilitli(c, sure, [&s](Cagri& c) { s.mu.tutuldu(); ivrAnonsBitti(s, c); });
 }
 
-void ivrSure(Santral& s, Cagri& c) {
+void ivrSure(Santral& s, Cagri& c) REQUIRES(s.mu) {
   const bool mesaide = c.ivr->mesaide;
   const bool sesliye = c.ivr->ayar.mesaiDisiSesli;
   ivrBitirKilitli(s, c);
@@ -65,7 +65,7 @@ void ivrSure(Santral& s, Cagri& c) {
   else s.sesliMesajKilitli(c, "hat" + std::to_string(c.hat), false);
 }
 
-void ivrAnonsBitti(Santral& s, Cagri& c) {
+void ivrAnonsBitti(Santral& s, Cagri& c) REQUIRES(s.mu) {
   if (!c.ivr) return;
   const KarsilamaAsamasi asama = c.ivr->asama;
   if (asama == KarsilamaAsamasi::karsilama || asama == KarsilamaAsamasi::kvkk ||
@@ -75,6 +75,7 @@ void ivrAnonsBitti(Santral& s, Cagri& c) {
     pasifleriCikar(s, c);
     c.ivr->asama = KarsilamaAsamasi::bekle;
     s.zamanlaKilitli(c, s.karsilamaSureleri.tus, [&s](Cagri& c) {
+      s.mu.tutuldu();
       if (!c.ivr) return;
       if (c.ivr->cal > 1) ivrSure(s, c);
       else ivrAktarma(s, c);
@@ -86,13 +87,13 @@ void ivrAnonsBitti(Santral& s, Cagri& c) {
   }
 }
 
-void ivrAktarma(Santral& s, Cagri& c) {
+void ivrAktarma(Santral& s, Cagri& c) REQUIRES(s.mu) {
   c.ivr->dahili.clear();
   ++c.ivr->cal;
   ivrCal(s, c, KarsilamaAsamasi::aktarma, aktarmaSesi(s, c.hat).value_or(Ornekler{}));
 }
 
-void ivrYZ(Santral& s, Cagri& c) {
+void ivrYZ(Santral& s, Cagri& c) REQUIRES(s.mu) {
   c.tur = CagriTuru::normal;  // the AI joins only ordinary outside calls
   auto saglayici = yzHazirKilitli(s, c);
   c.tur = CagriTuru::ivr;
@@ -106,7 +107,7 @@ void ivrYZ(Santral& s, Cagri& c) {
   ivrUlasilamadiKilitli(s, c);
 }
 
-void ivrCihaz(Santral& s, Cagri& c, const std::string& hedef) {
+void ivrCihaz(Santral& s, Cagri& c, const std::string& hedef) REQUIRES(s.mu) {
   if (hedef == "yz") return ivrYZ(s, c);
   c.hedef = hedef;
   if (s.caldirKilitli(c, {hedef}) == 0) {
@@ -114,11 +115,14 @@ void ivrCihaz(Santral& s, Cagri& c, const std::string& hedef) {
     return ivrUlasilamadiKilitli(s, c);
   }
   c.ivr->asama = KarsilamaAsamasi::aktariliyor;
-  s.zamanlaKilitli(c, s.karsilamaSureleri.cihaz, [&s](Cagri& c) { ivrUlasilamadiKilitli(s, c); });
+  s.zamanlaKilitli(c, s.karsilamaSureleri.cihaz, [&s](Cagri& c) {
+    s.mu.tutuldu();
+    ivrUlasilamadiKilitli(s, c);
+  });
 }
 
 // A key in the menu ("aktarma" or "bekle").
-void menuTusu(Santral& s, Cagri& c, char tus) {
+void menuTusu(Santral& s, Cagri& c, char tus) REQUIRES(s.mu) {
   Ivr& v = *c.ivr;
   if (tus == '*') return;
   pasifleriCikar(s, c);
@@ -140,6 +144,7 @@ void menuTusu(Santral& s, Cagri& c, char tus) {
   v.dahili += tus;  // once dialling has begun, menu keys are digits too
   if (v.dahili.size() < 4) {
     s.zamanlaKilitli(c, s.karsilamaSureleri.hane, [&s](Cagri& c) {
+      s.mu.tutuldu();
       if (c.ivr) ivrSure(s, c);
     });
     return;
@@ -245,7 +250,7 @@ bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
   ivr->cal = cal;
   if (varMi(yolBirlestir(s.veriKlasoru(), "ivr_tani")))
     ivr->tani = s.kayitYazici().ac(yolBirlestir(s.veriKlasoru(), "ivr_tani.wav"), {}, false, [&s](Hata h) {
-      std::lock_guard kilit(s.mu);
+      KilitTut kilit(s.mu);
       s.gunluk("karşılama tanı kaydı açılamadı: {}", h.mesaj);
     });
   c.tur = CagriTuru::ivr;
@@ -254,6 +259,7 @@ bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
 
   std::weak_ptr<Bacak> gsmBacagi = gsm;
   s.zamanlaKilitli(c, s.karsilamaSureleri.calma, [&s, gsmBacagi, ilk = *asama, ses = std::move(ses)](Cagri& c) {
+    s.mu.tutuldu();
     auto ilkGsm = std::find_if(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& b) { return b->gsm; });
     if (ilkGsm == c.bacaklar.end() || *ilkGsm != gsmBacagi.lock() || (*ilkGsm)->durum != BacakDurumu::gelen ||
         !c.ivr)
@@ -299,7 +305,7 @@ void ivrTaniKapatKilitli(Santral& s, Cagri& c) {
   if (c.ivr->tani) {
     s.kayitYazici().kapat(c.ivr->tani, [&s](KayitSonu son) {
       if (!son.acildi || !son.hata) return;
-      std::lock_guard kilit(s.mu);
+      KilitTut kilit(s.mu);
       s.gunluk("karşılama tanı kaydı kapatılamadı: {}", son.hata.mesaj);
     });
     c.ivr->tani.reset();

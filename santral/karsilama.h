@@ -10,11 +10,10 @@
 
 #include "santral/ayar.h"
 #include "santral/cagri.h"
+#include "santral/santral.h"
 #include "santral/temel/hata.h"
 
 namespace santral {
-
-class Santral;
 
 // Minutes since midnight of "HH:MM"; a text not exactly five characters long gives 0, a
 // part that is not a number counts as 0.
@@ -32,14 +31,14 @@ Hata karsilamaDenetle(const Ayar& aday);
 
 // Lets the line's greeting take a call that has just arrived on SIM leg `gsm`. False when
 // the line has no usable greeting: the caller then starts the ring sequence.
-bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm);
+bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) REQUIRES(s.mu);
 // A key the caller pressed, found by the mixing clock.
-void ivrTusKilitli(Santral& s, Cagri& c, char tus);
+void ivrTusKilitli(Santral& s, Cagri& c, char tus) REQUIRES(s.mu);
 // The extension chosen in the menu cannot be reached (it rejected, or rang out).
-void ivrUlasilamadiKilitli(Santral& s, Cagri& c);
+void ivrUlasilamadiKilitli(Santral& s, Cagri& c) REQUIRES(s.mu);
 // Ends the greeting; the call becomes an ordinary call.
-void ivrBitirKilitli(Santral& s, Cagri& c);
+void ivrBitirKilitli(Santral& s, Cagri& c) REQUIRES(s.mu);
 // Logs how much caller audio the greeting heard and closes its diagnostics file; once.
-void ivrTaniKapatKilitli(Santral& s, Cagri& c);
+void ivrTaniKapatKilitli(Santral& s, Cagri& c) REQUIRES(s.mu);
 
 }  // namespace santral

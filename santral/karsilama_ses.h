@@ -12,12 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "santral/santral.h"
 #include "santral/temel/hata.h"
 #include "santral/wav.h"
 
 namespace santral {
-
-class Santral;
 
 // Kinds of greeting sound.
 namespace sesTuru {
@@ -59,6 +58,6 @@ std::vector<std::pair<std::string, double>> karsilamaSesleri(const Santral& s);
 // The out-of-hours message of a line: "disi", the opening and closing hours spoken as
 // "<open> ile <close>" (0 spoken as 24; left out unless all three number files have
 // samples), then "disi_son". None when the line has no "disi" sound.
-std::optional<Ornekler> mesaiDisiSesiKilitli(const Santral& s, int hat);
+std::optional<Ornekler> mesaiDisiSesiKilitli(const Santral& s, int hat) REQUIRES(s.mu);
 
 }  // namespace santral

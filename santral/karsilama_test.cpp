@@ -181,7 +181,7 @@ TEST_F(KarsilamaSesTest, ListeSirasiVeSureler) {
 TEST_F(KarsilamaSesTest, MesaiDisiSesiSaatleriSoyler) {
   auto sayi = [&](const std::string& kelime, std::size_t n) { ASSERT_EQ(yukle(kelime, "sayi", wav(n, 1)), Hata{}); };
   auto ses = [&]() {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     return mesaiDisiSesiKilitli(*s, 1);
   };
   EXPECT_FALSE(ses());
@@ -192,7 +192,7 @@ TEST_F(KarsilamaSesTest, MesaiDisiSesiSaatleriSoyler) {
   sayi("8", 3);
   sayi("ile", 4);
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.mesai = Mesai{{1}, "08:30", "00:00"};
   }
   // 24 is missing: the hours are left out.

@@ -61,7 +61,7 @@ void Santral::kayitAcKilitli(Cagri& c) {
   // (if it still records into this file) stops recording and its phones are told.
   auto kayit = std::make_shared<KayitTutamagi>();
   *kayit = kayitYazici().ac(yolBirlestir(klasor, ad), klasor, false, [this, no = c.no, kayit](Hata h) {
-    std::lock_guard kilit(mu);
+    KilitTut kilit(mu);
     gunluk("kayıt açılamadı: {}", h.mesaj);
     auto it = cagrilar.find(no);
     if (it != cagrilar.end() && it->second->kayit == *kayit) {
@@ -81,7 +81,7 @@ void Santral::kayitKapatKilitli(KayitTutamagi& k) {
   if (!k) return;
   kayitYazici().kapat(k, [this](KayitSonu son) {
     if (!son.acildi || !son.hata) return;
-    std::lock_guard kilit(mu);
+    KilitTut kilit(mu);
     gunluk("kayıt kapatılamadı: {}", son.hata.mesaj);
   });
   k.reset();
@@ -132,7 +132,7 @@ void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizB
   Ornekler sinyal = bip();
   kaydedici->oynat.insert(kaydedici->oynat.end(), sinyal.begin(), sinyal.end());
   kaydedici->kayit = kayitYazici().ac(c.dosya, klasor, false, [this](Hata h) {
-    std::lock_guard kilit(mu);
+    KilitTut kilit(mu);
     gunluk("sesli mesaj açılamadı: {}", h.mesaj);
   });
 
@@ -144,7 +144,7 @@ void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizB
     m.durum = "sesli";
     gonder(*g, std::move(m));
   }
-  zamanlaKilitli(c, saniyeden(ayar.sesliSure), [this](Cagri& c) { bitirKilitli(c); });
+  zamanlaKilitli(c, saniyeden(ayar.sesliSure), [this](Cagri& c) { mu.tutuldu(); bitirKilitli(c); });
   toparlaKilitli(c);
 }
 
@@ -162,7 +162,7 @@ Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
   // be made ends the call.
   kaydedici->kayit = kayitYazici().ac(yolBirlestir(veriKlasoru(), "karsilama.wav"), {}, true,
                                       [this, no = c.no, k = std::weak_ptr<Bacak>(kaydedici)](Hata h) {
-                                        std::lock_guard kilit(mu);
+                                        KilitTut kilit(mu);
                                         gunluk("karşılama kaydı açılamadı: {}", h.mesaj);
                                         auto it = cagrilar.find(no);
                                         auto bacak = k.lock();
@@ -173,7 +173,7 @@ Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
   m.cagri = c.no;
   m.jeton = cihaz->jeton;
   b->gonder(std::move(m));
-  zamanlaKilitli(c, saniyeden(ayar.sesliSure), [this](Cagri& c) { bitirKilitli(c); });
+  zamanlaKilitli(c, saniyeden(ayar.sesliSure), [this](Cagri& c) { mu.tutuldu(); bitirKilitli(c); });
   return {};
 }
 

@@ -40,7 +40,7 @@ TEST_F(KayitYaziciTest, KareleriSirayla) {
   KayitSonu son;
   {
     SantralKilidi mu;
-    std::lock_guard kilit(mu);
+    KilitTut kilit(mu);
     auto k = y.ac(yol("a/b/kayit.wav"), yol("a/b"));
     for (std::int16_t i = 1; i <= 3; ++i) EXPECT_TRUE(k->yaz(kare(i)));
     y.kapat(k, [&](KayitSonu s) { son = std::move(s); });
@@ -125,7 +125,7 @@ TEST_F(KayitYaziciTest, KilitAltindaDiskDurdurur) {
   EXPECT_DEATH(
       {
         SantralKilidi mu;
-        std::lock_guard kilit(mu);
+        KilitTut kilit(mu);
         (void)WavYazici::ac(yol("kilitli.wav"));
       },
       "santral kilidi altında: WAV aç");

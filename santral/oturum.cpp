@@ -31,7 +31,7 @@ void reddet(Baglanti& b, const std::string& neden) {
 void Santral::redGunlukle(const std::string& neden, const std::string& adres) {
   using namespace std::chrono;
   std::int64_t dk = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() / 60;
-  std::lock_guard kilit(mu);
+  KilitTut kilit(mu);
   if (dk != redDk) {
     redDk = dk;
     redSay = 0;
@@ -65,7 +65,7 @@ std::string Santral::eslemeKoduKilitli() {
 }
 
 void Santral::kaydet(const std::shared_ptr<Baglanti>& b) {
-  std::lock_guard kilit(mu);
+  KilitTut kilit(mu);
   for (const Cihaz& c : ayar.cihazlar) {
     if (c.anahtar == b->anahtar) {
       girisYapKilitli(b, c);
@@ -147,7 +147,7 @@ void Santral::izinleriYenileKilitli() {
 }
 
 void Santral::ayril(const std::shared_ptr<Baglanti>& b) {
-  std::lock_guard kilit(mu);
+  KilitTut kilit(mu);
   ayrilKilitli(b);
 }
 

@@ -25,11 +25,11 @@ class OturumTest : public SantralTesti {
   }
   void cihazEkle(const std::string& id, const std::string& anahtar, Izin izin = {true, false, false, true, {}},
                  bool ana = false) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.cihazlar.push_back(Cihaz{id, "Cihaz " + id, anahtar, ana, false, izin});
   }
   std::string kod() {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     return s->eslemeKoduKilitli();
   }
 
@@ -48,7 +48,7 @@ TEST_F(OturumTest, BilinenAnahtarGirisYapar) {
   EXPECT_EQ(h.izin->hatlar, (std::vector<int>{1, 2}));
   EXPECT_EQ(h.hatAdlari, (std::map<std::string, std::string>{{"1", "Hat 1"}, {"2", "Hat 2"}}));
   EXPECT_EQ(gunluk.back(), "cihaz bağlandı: 1001 Cihaz 1001");
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(s->baglar.at("1001"), b);
 }
 
@@ -64,7 +64,7 @@ TEST_F(OturumTest, IkinciBaglantiEskisiniKapatir) {
   gunluk.clear();
   s->ayril(eski);  // the old reader's own release does nothing more
   EXPECT_TRUE(gunluk.empty());
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(s->baglar.at("1001"), yeni);
 }
 
@@ -84,7 +84,7 @@ TEST_F(OturumTest, EslemeKoduTekKullanimlik) {
   EXPECT_EQ(gunluk.back(), "eşleme kodu geçersiz: P-YENI2 (Telefon YENI2) 192.168.1.5");
 
   {
-    std::lock_guard kl(s->mu);
+    KilitTut kl(s->mu);
     s->kodlar["ESKI"] = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   }
   auto suresiGecmis = baglanti("YENI3", "ESKI");
@@ -102,13 +102,13 @@ TEST_F(OturumTest, BekleyenlerAyniParmakYenilerSiniriAsamaz) {
   s->kaydet(aYeniden);
   EXPECT_TRUE(a->kapandi);
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->bekleyen.size(), 1u);
     EXPECT_EQ(s->bekleyen.at("P-A"), aYeniden);
   }
   s->ayril(a);  // the replaced connection's release leaves the new entry alone
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->bekleyen.at("P-A"), aYeniden);
   }
   for (int i = 0; i < 19; ++i) s->kaydet(baglanti("B" + std::to_string(i), kod()));
@@ -116,7 +116,7 @@ TEST_F(OturumTest, BekleyenlerAyniParmakYenilerSiniriAsamaz) {
   auto fazla = baglanti("FAZLA", son);
   s->kaydet(fazla);
   EXPECT_EQ(fazla->giden.at(0).hata, "çok fazla onay bekleyen cihaz");
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(s->bekleyen.size(), 20u);
   EXPECT_FALSE(s->kodlar.contains(son));  // the code is used up all the same
 }
@@ -138,7 +138,7 @@ TEST_F(OturumTest, IzinMesajiKurallari) {
       {"izin ve erişim kesişimi", {{1, "", ""}, {2, "", ""}}, {2}, {{"2", {"1002"}}}, {2}, {1, 2}, true},
   };
   for (const auto& d : durumlar) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->hatlar = d.hatlar;
     s->ayar.hatErisim = d.erisim;
     s->ayar.hatAdlari = {{"1", "Hat 1"}, {"2", "Hat 2"}, {"3", "Yedek"}};
@@ -196,7 +196,7 @@ TEST_F(OturumTest, AyrilanBaglantininSatirlariIslenmez) {
   ara.hedef = "1002";
   s->isle(eski, ara);
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_TRUE(s->cagrilar.empty());
     EXPECT_TRUE(s->jetonlar.empty());
   }
@@ -204,7 +204,7 @@ TEST_F(OturumTest, AyrilanBaglantininSatirlariIslenmez) {
 
   s->isle(yeni, ara);  // the live link dials as usual
   EXPECT_EQ(hedef->turler(), std::vector<std::string>{"caliyor"});
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(s->cagrilar.size(), 1u);
 }
 
@@ -222,7 +222,7 @@ TEST_F(OturumTest, RetGunluguDakikadaOn) {
   for (int deneme = 0; deneme < 2; ++deneme) {  // a second try if the minute turned meanwhile
     gunluk.clear();
     {
-      std::lock_guard k(s->mu);
+      KilitTut k(s->mu);
       s->redDk = 0;  // a fresh counter
     }
     auto bas = dakika();
@@ -231,7 +231,7 @@ TEST_F(OturumTest, RetGunluguDakikadaOn) {
     ASSERT_EQ(gunluk.size(), 10u);
     EXPECT_EQ(gunluk[0], "bağlantı reddedildi (geçersiz anahtar): 10.0.0.1:5555");
     {
-      std::lock_guard k(s->mu);
+      KilitTut k(s->mu);
       s->redDk = bas - 1;  // as if those eleven came in the minute before
     }
     s->redGunlukle("imza doğrulanamadı", "10.0.0.2:5555");

@@ -34,7 +34,7 @@ Cagri* yerdekiCagriKilitli(const Santral& s, CagriTuru tur, const std::string& y
 }
 
 void parkZamanlaKilitli(Santral& s, Cagri& c) {
-  s.zamanlaKilitli(c, saniyeden(s.ayar.parkSure), [&s](Cagri& c) { parkSuresiDolduKilitli(s, c); });
+  s.zamanlaKilitli(c, saniyeden(s.ayar.parkSure), [&s](Cagri& c) { s.mu.tutuldu(); parkSuresiDolduKilitli(s, c); });
 }
 
 void parkSuresiDolduKilitli(Santral& s, Cagri& c) {

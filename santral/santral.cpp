@@ -66,8 +66,17 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
   s->kayitYazici_ = std::make_unique<KayitYazici>(
       [p = s.get()](std::uint64_t n) { p->gunluk("kayıt kuyruğu dolu: {} kare yazılamadı", n); });
   if (gunluk) s->Gunluk = std::move(gunluk);
-  s->ayar = std::move(*ayar);
-  s->kullanim = kullanimOku(veri);
+  Kullanim kullanim = kullanimOku(veri);
+  std::string kayitKlasoru, muzikAyari;
+  {
+    // Nobody else holds the object yet, so the lock costs nothing; it is taken all the
+    // same so that the guarded fields are only ever touched under it.
+    KilitTut kilit(s->mu);
+    s->ayar = std::move(*ayar);
+    s->kullanim = std::move(kullanim);
+    kayitKlasoru = s->kayitKlasoruKilitli();
+    muzikAyari = s->ayar.muzik;
+  }
   auto kimlik = santralKimligi(veri);
   if (!kimlik) return basarisiz(kimlik.error());
   s->kimlik_ = std::move(*kimlik);
@@ -79,12 +88,12 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
     if (!onarildi) s->gunluk("yarım satır onarılamadı: {}", onarildi.error().mesaj);
     else if (*onarildi) s->gunluk("yarım kalan son satır kapatıldı: {}", ad);
   }
-  yarimKayitlariToparla(*s, {veri, yolBirlestir(veri, "sesli_mesajlar"), s->kayitKlasoruKilitli()});
-  auto muzik = s->muzikOku(s->ayar.muzik);
+  yarimKayitlariToparla(*s, {veri, yolBirlestir(veri, "sesli_mesajlar"), kayitKlasoru});
+  auto muzik = s->muzikOku(muzikAyari);
   Ornekler selam = s->karsilamaOku();
   SmsDeposu depo = smsOku(veri);
 
-  std::lock_guard kilit(s->mu);
+  KilitTut kilit(s->mu);
   s->muzikKoyKilitli(std::move(muzik));
   s->karsilama = std::move(selam);
   s->smsler = std::move(depo.smsler);

@@ -5,6 +5,14 @@
 // Locking: `mu` guards every field declared after it except those marked "set before Sun".
 // It is never held across a co_await, nor across any file operation (the file helpers
 // check it in debug builds); functions that expect it held carry "Kilitli" in their name.
+// The contract is written into the code and checked by clang (-Wthread-safety, the
+// KVX_KILIT_DENETIMI build that scripts/test.sh runs): guarded fields carry GUARDED_BY(mu),
+// every ...Kilitli function REQUIRES(mu) (free functions REQUIRES(s.mu)), functions that
+// take the lock themselves EXCLUDES(mu), and the lock is taken with KilitTut. Code that
+// runs under the lock where the analysis cannot follow the caller (a call timer's action,
+// a callback handed to a ...Kilitli function) starts with mu.tutuldu(), which aborts a
+// debug build when the thread does not hold it. The few fields after `mu` without
+// GUARDED_BY say who may touch them instead.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -128,23 +136,23 @@ class Santral {
 
   // ---- guarded by mu ----
   mutable SantralKilidi mu;
-  Ayar ayar;
-  Ornekler muzik;      // hold music, 16 kHz mono
-  Ornekler karsilama;  // the voicemail greeting, empty when absent
-  Kullanim kullanim;
-  std::set<std::string> oturum;  // management session keys handed out
+  Ayar ayar GUARDED_BY(mu);
+  Ornekler muzik GUARDED_BY(mu);      // hold music, 16 kHz mono
+  Ornekler karsilama GUARDED_BY(mu);  // the voicemail greeting, empty when absent
+  Kullanim kullanim GUARDED_BY(mu);
+  std::set<std::string> oturum GUARDED_BY(mu);  // management session keys handed out
 
-  std::map<std::string, std::shared_ptr<Baglanti>> baglar;    // device id -> logged-in connection
-  std::map<std::string, std::shared_ptr<Baglanti>> bekleyen;  // fingerprint -> waiting connection
-  std::map<std::string, std::chrono::steady_clock::time_point> kodlar;  // pairing code -> expiry
-  std::int64_t redDk = 0;  // minute of the refusal-log counter
-  int redSay = 0;          // refusals logged in that minute
-  std::vector<HatBilgi> hatlar;  // SIM lines reported by the main phone
-  std::vector<SMS> smsler;       // stored SMS, oldest first, at most 2,000
-  std::uint64_t smsSayac = 0;    // highest SMS counter used
-  std::map<std::uint32_t, std::shared_ptr<Bacak>> jetonlar;  // audio token -> leg with a connection
-  std::map<std::string, std::shared_ptr<Cagri>> cagrilar;      // call number -> call in progress
-  std::uint64_t sayac = 0;                                      // calls created since start
+  std::map<std::string, std::shared_ptr<Baglanti>> baglar GUARDED_BY(mu);    // device id -> logged-in connection
+  std::map<std::string, std::shared_ptr<Baglanti>> bekleyen GUARDED_BY(mu);  // fingerprint -> waiting connection
+  std::map<std::string, std::chrono::steady_clock::time_point> kodlar GUARDED_BY(mu);  // pairing code -> expiry
+  std::int64_t redDk GUARDED_BY(mu) = 0;  // minute of the refusal-log counter
+  int redSay GUARDED_BY(mu) = 0;          // refusals logged in that minute
+  std::vector<HatBilgi> hatlar GUARDED_BY(mu);  // SIM lines reported by the main phone
+  std::vector<SMS> smsler GUARDED_BY(mu);       // stored SMS, oldest first, at most 2,000
+  std::uint64_t smsSayac GUARDED_BY(mu) = 0;    // highest SMS counter used
+  std::map<std::uint32_t, std::shared_ptr<Bacak>> jetonlar GUARDED_BY(mu);  // audio token -> leg with a connection
+  std::map<std::string, std::shared_ptr<Cagri>> cagrilar GUARDED_BY(mu);      // call number -> call in progress
+  std::uint64_t sayac GUARDED_BY(mu) = 0;                                      // calls created since start
 
   // Sounds are read from disk without the lock and swapped in under it.
   // The hold music the setting `muzikAyari` names (relative to the data folder), read with
@@ -152,87 +160,88 @@ class Santral {
   std::optional<Sonuc<Ornekler>> muzikOku(const std::string& muzikAyari) const;
   // Makes what muzikOku read the hold music: the built-in music when nothing was named,
   // or when the file failed or holds no samples (logged "bekletme müziği okunamadı: %v").
-  void muzikKoyKilitli(std::optional<Sonuc<Ornekler>> okunan);
+  void muzikKoyKilitli(std::optional<Sonuc<Ornekler>> okunan) REQUIRES(mu);
   // karsilama.wav of the data folder; empty when it is missing or unusable. Takes no lock.
   Ornekler karsilamaOku() const;
 
   // ---- device sessions ----
   // Logs a refused handshake, at most ten per calendar minute. Takes the lock.
-  void redGunlukle(const std::string& neden, const std::string& adres);
+  void redGunlukle(const std::string& neden, const std::string& adres) EXCLUDES(mu);
   // Registers a freshly authenticated connection: a known key logs in, a valid pairing
   // code waits for approval, anything else is refused. Takes the lock.
-  void kaydet(const std::shared_ptr<Baglanti>& b);
-  void girisYapKilitli(const std::shared_ptr<Baglanti>& b, const Cihaz& c);
-  Mesaj izinMesajiKilitli(const Cihaz& c) const;
-  void izinleriYenileKilitli();
-  void ayril(const std::shared_ptr<Baglanti>& b);
-  void ayrilKilitli(const std::shared_ptr<Baglanti>& b);
+  void kaydet(const std::shared_ptr<Baglanti>& b) EXCLUDES(mu);
+  void girisYapKilitli(const std::shared_ptr<Baglanti>& b, const Cihaz& c) REQUIRES(mu);
+  Mesaj izinMesajiKilitli(const Cihaz& c) const REQUIRES(mu);
+  void izinleriYenileKilitli() REQUIRES(mu);
+  void ayril(const std::shared_ptr<Baglanti>& b) EXCLUDES(mu);
+  void ayrilKilitli(const std::shared_ptr<Baglanti>& b) REQUIRES(mu);
   // Handles one command of a logged-in or waiting connection. Takes the lock.
-  void isle(const std::shared_ptr<Baglanti>& b, const Mesaj& m);
+  void isle(const std::shared_ptr<Baglanti>& b, const Mesaj& m) EXCLUDES(mu);
 
   // A single-use pairing code valid for 300 s; drops the expired ones.
-  std::string eslemeKoduKilitli();
-  const Cihaz* cihazBulKilitli(const std::string& id) const;
+  std::string eslemeKoduKilitli() REQUIRES(mu);
+  const Cihaz* cihazBulKilitli(const std::string& id) const REQUIRES(mu);
   // May device `id` use line `hat`? Line 0 and the main phone: always.
-  bool hatAcikKilitli(const std::string& id, int hat) const;
+  bool hatAcikKilitli(const std::string& id, int hat) const REQUIRES(mu);
 
   // ---- calls and legs (cagri.cpp) ----
-  Cagri& yeniCagriKilitli(CagriTuru tur);
-  std::shared_ptr<Bacak> bacakEkleKilitli(Cagri& c, std::shared_ptr<Baglanti> b, BacakDurumu durum);
+  Cagri& yeniCagriKilitli(CagriTuru tur) REQUIRES(mu);
+  std::shared_ptr<Bacak> bacakEkleKilitli(Cagri& c, std::shared_ptr<Baglanti> b, BacakDurumu durum) REQUIRES(mu);
   // Removes a leg; with `bildir` its device gets "bitti" (the main phone "gsm_kapat").
-  void cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir);
+  void cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) REQUIRES(mu);
   // Ends the call when no party is left to talk to.
-  void toparlaKilitli(Cagri& c);
-  void bitirKilitli(Cagri& c);
+  void toparlaKilitli(Cagri& c) REQUIRES(mu);
+  void bitirKilitli(Cagri& c) REQUIRES(mu);
   // Arms the call's one timer; the action runs under the lock, only if the call is still
   // registered and no newer timer was armed or stopped since.
-  void zamanlaKilitli(Cagri& c, std::chrono::milliseconds sure, std::function<void(Cagri&)> eylem);
-  void zamaniDurdurKilitli(Cagri& c);
-  std::vector<Cagri*> cagriListesiKilitli() const;  // by number, byte-wise
-  void calanlariSusturKilitli(Cagri& c, bool cevaplandi);
-  void baglandiBildirKilitli(Cagri& c);
+  void zamanlaKilitli(Cagri& c, std::chrono::milliseconds sure, std::function<void(Cagri&)> eylem) REQUIRES(mu);
+  void zamaniDurdurKilitli(Cagri& c) REQUIRES(mu);
+  std::vector<Cagri*> cagriListesiKilitli() const REQUIRES(mu);  // by number, byte-wise
+  void calanlariSusturKilitli(Cagri& c, bool cevaplandi) REQUIRES(mu);
+  void baglandiBildirKilitli(Cagri& c) REQUIRES(mu);
   // Tells the main phone to answer the call's waiting SIM call, if it has one.
-  void gsmCevaplaKilitli(Cagri& c);
-  void tasiKilitli(const std::shared_ptr<Bacak>& b, Cagri& yeni);
-  bool kayitliMiKilitli(const Cagri& c) const;  // still the call registered under its number
+  void gsmCevaplaKilitli(Cagri& c) REQUIRES(mu);
+  void tasiKilitli(const std::shared_ptr<Bacak>& b, Cagri& yeni) REQUIRES(mu);
+  bool kayitliMiKilitli(const Cagri& c) const REQUIRES(mu);  // still the call registered under its number
   // Sends a message to a leg's device; a full queue closes the connection.
   static void gonder(const Bacak& b, Mesaj m);
 
   // ---- internal calls (arama.cpp) ----
-  Hata araKilitli(const std::shared_ptr<Baglanti>& b, const std::string& hedef, int hat);
-  int caldirKilitli(Cagri& c, const std::vector<std::string>& numaralar);
-  void siraBaslatKilitli(Cagri& c, std::vector<SiraAdimi> adimlar, std::size_t i, std::string sahip);
-  void hatSirasiKilitli(Cagri& c);
-  Hata cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no);
-  Hata alKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no);
-  Hata kapatKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no);
-  std::string cihazAdiKilitli(const std::string& id) const;
+  Hata araKilitli(const std::shared_ptr<Baglanti>& b, const std::string& hedef, int hat) REQUIRES(mu);
+  int caldirKilitli(Cagri& c, const std::vector<std::string>& numaralar) REQUIRES(mu);
+  void siraBaslatKilitli(Cagri& c, std::vector<SiraAdimi> adimlar, std::size_t i, std::string sahip) REQUIRES(mu);
+  void hatSirasiKilitli(Cagri& c) REQUIRES(mu);
+  Hata cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) REQUIRES(mu);
+  Hata alKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) REQUIRES(mu);
+  Hata kapatKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) REQUIRES(mu);
+  std::string cihazAdiKilitli(const std::string& id) const REQUIRES(mu);
 
   // ---- outside lines (dis_hat.cpp) ----
-  Hata disIzinKilitli(const Cihaz& c, int hat, const std::string& numara);
-  double bugunKullanimKilitli();
-  void kullanimEkleKilitli(double saniye);
-  bool gsmMesgulKilitli() const;
-  Hata disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const std::string& numara, int hat);
-  Hata gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::string& numara, int hat);
-  Hata gsmDurumKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& durum);
+  Hata disIzinKilitli(const Cihaz& c, int hat, const std::string& numara) REQUIRES(mu);
+  double bugunKullanimKilitli() REQUIRES(mu);
+  void kullanimEkleKilitli(double saniye) REQUIRES(mu);
+  bool gsmMesgulKilitli() const REQUIRES(mu);
+  Hata disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const std::string& numara, int hat) REQUIRES(mu);
+  Hata gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::string& numara, int hat) REQUIRES(mu);
+  Hata gsmDurumKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& durum) REQUIRES(mu);
   // Today's local date; tests replace the clock.
+  // Not guarded: set before Sun, only called afterwards.
   std::function<SistemSaati::time_point()> saat = [] { return SistemSaati::now(); };
 
   // ---- recording, voicemail, history (kayit.cpp) ----
-  bool kayitGerekKilitli(int hat) const;
-  std::string kayitKlasoruKilitli() const;
-  void kayitBaslatKilitli(Cagri& c);
-  void kayitAcKilitli(Cagri& c);
-  Hata kayitDegistirKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac);
-  void kayitBildirKilitli(Cagri& c);
-  void sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip);
-  Hata karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b);
-  void gecmisYazKilitli(const Cagri& c);
+  bool kayitGerekKilitli(int hat) const REQUIRES(mu);
+  std::string kayitKlasoruKilitli() const REQUIRES(mu);
+  void kayitBaslatKilitli(Cagri& c) REQUIRES(mu);
+  void kayitAcKilitli(Cagri& c) REQUIRES(mu);
+  Hata kayitDegistirKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac) REQUIRES(mu);
+  void kayitBildirKilitli(Cagri& c) REQUIRES(mu);
+  void sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip) REQUIRES(mu);
+  Hata karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) REQUIRES(mu);
+  void gecmisYazKilitli(const Cagri& c) REQUIRES(mu);
   // The recording thread (set before Sun; thread-safe).
   KayitYazici& kayitYazici() { return *kayitYazici_; }
   // Queues finishing a call's or a leg's recording (failures are logged) and lets it go.
-  void kayitKapatKilitli(KayitTutamagi& k);
+  void kayitKapatKilitli(KayitTutamagi& k) REQUIRES(mu);
   // Waits until the recording thread has done everything queued so far. Not with `mu`.
   void kayitlariBekle() { kayitYazici_->bekle(); }
   // The newest `n` history records, newest first. Reads files only: no lock needed (it
@@ -246,16 +255,19 @@ class Santral {
   // ---- the mixing clock (karistirici.cpp) ----
   // One 20 ms pass over every call; datagrams to send are left in `gidenSes`. Once the
   // clock runs, only its thread may call it: the clock sends gidenSes after the lock.
-  void tikKilitli(std::uint32_t zamanDamgasi);
-  std::thread::id saatIsi;  // the clock's thread, set when it starts; none before
+  void tikKilitli(std::uint32_t zamanDamgasi) REQUIRES(mu);
+  std::thread::id saatIsi GUARDED_BY(mu);  // the clock's thread, set when it starts; none before
   struct GidenSes {
     UdpAdres adres;
     Baytlar datagram;
   };
+  // Not guarded: written only by tikKilitli, which once the clock runs only the clock's
+  // thread calls; read by that thread right after the pass, without the lock (before the
+  // clock runs, by whoever calls tikKilitli, under the lock).
   std::vector<GidenSes> gidenSes;  // filled by tikKilitli, sent by the clock after the lock
   std::size_t gidenSesSayisi = 0;
   // Keys heard in greeting calls during one pass, handled after every call is mixed.
-  std::vector<std::pair<std::shared_ptr<Cagri>, char>> tuslar;
+  std::vector<std::pair<std::shared_ptr<Cagri>, char>> tuslar GUARDED_BY(mu);
   // How late the clock's latest passes (at most 65,536) woke up, in microseconds, oldest
   // first.
   std::vector<std::uint32_t> tikGecikmeleri() const;
@@ -264,7 +276,7 @@ class Santral {
 
   // ---- audio datagrams ----
   // Accepts one device datagram from `kaynak` (steps under the lock); false when dropped.
-  bool sesAlKilitli(std::span<const std::uint8_t> datagram, const UdpAdres& kaynak);
+  bool sesAlKilitli(std::span<const std::uint8_t> datagram, const UdpAdres& kaynak) REQUIRES(mu);
 
  private:
   explicit Santral(std::string veri);

@@ -250,7 +250,7 @@ asio::awaitable<void> SantralAg::udpDinle(Santral& s) {
     }
     if (ec) continue;  // a datagram that did not fit, or a passing error: dropped
     UdpAdres adres{ipAdresi(kaynak.address()), kaynak.port()};
-    std::lock_guard kilit(s.mu);
+    KilitTut kilit(s.mu);
     s.sesAlKilitli(std::span(tampon.data(), n), adres);
   }
 }
@@ -273,7 +273,7 @@ void Santral::zamanlaKilitli(Cagri& c, std::chrono::milliseconds sure, std::func
   auto zaman = std::make_unique<AgCagriZamani>(ag_->io, sure);
   zaman->zaman.async_wait([this, no = c.no, nesil = c.nesil, eylem = std::move(eylem)](boost::system::error_code ec) {
     if (ec) return;
-    std::lock_guard kilit(mu);
+    KilitTut kilit(mu);
     auto it = cagrilar.find(no);
     if (it == cagrilar.end() || it->second->nesil != nesil) return;
     eylem(*it->second);
@@ -415,7 +415,7 @@ void SantralAg::karistirici(Santral& s) {
   SesGonderici gonderici(ag.cihazUdp.native_handle(), ag.cihazUdp.local_endpoint().address().is_v6());
   s.gunluk("karıştırıcı saati: {}", saatOnceligiAl());
   {
-    std::lock_guard kilit(s.mu);
+    KilitTut kilit(s.mu);
     s.saatIsi = std::this_thread::get_id();
   }
   auto sonraki = Saat::now();
@@ -426,7 +426,7 @@ void SantralAg::karistirici(Santral& s) {
     ag.gecikmeler.ekle(mikrosaniye(Saat::now() - sonraki));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     {
-      std::lock_guard kilit(s.mu);
+      KilitTut kilit(s.mu);
       auto bas = Saat::now();
       s.tikKilitli(static_cast<std::uint32_t>(ms.count()));
       ag.sureler.ekle(mikrosaniye(Saat::now() - bas));

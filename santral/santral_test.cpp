@@ -98,7 +98,7 @@ TEST_F(SantralTest, BozukMuzikGunlugeYazilirVarsayilanKalir) {
   auto y = Santral::Yeni(veri, [&](const std::string& satir) { satirlar.push_back(satir); });
   ASSERT_TRUE(y) << y.error().mesaj;
   auto& s = *y;
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   ASSERT_EQ(satirlar.size(), 1u);
   EXPECT_EQ(satirlar[0], "bekletme müziği okunamadı: WAV değil");
   EXPECT_EQ(s->muzik, varsayilanMuzik());
@@ -115,7 +115,7 @@ std::string gecmisSatiri(const std::string& kimden) {
 
 // Ends a call from `kimden` at once: one history record.
 void gecmiseYaz(Santral& s, const std::string& kimden) {
-  std::lock_guard k(s.mu);
+  KilitTut k(s.mu);
   Cagri& c = s.yeniCagriKilitli(CagriTuru::normal);
   c.kimden = kimden;
   c.basla = SistemSaati::now();

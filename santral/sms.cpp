@@ -40,7 +40,7 @@ bool numaraGecerli(std::string_view n) {
          std::all_of(n.begin(), n.end(), [](char c) { return c == '+' || c == ' ' || (c >= '0' && c <= '9'); });
 }
 
-bool anaMi(const Santral& s, const Baglanti& b) {
+bool anaMi(const Santral& s, const Baglanti& b) REQUIRES(s.mu) {
   const Cihaz* c = s.cihazBulKilitli(b.cihazId);
   return c && c->ana;
 }

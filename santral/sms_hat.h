@@ -14,12 +14,11 @@
 #include "santral/ayar.h"
 #include "santral/baglanti.h"
 #include "santral/mesaj.h"
+#include "santral/santral.h"
 #include "santral/sms.h"
 #include "santral/temel/hata.h"
 
 namespace santral {
-
-class Santral;
 
 // Records kept in memory; older ones stay only in sms.jsonl.
 inline constexpr std::size_t kSmsBellek = 2000;
@@ -45,45 +44,45 @@ struct SmsDeposu {
 SmsDeposu smsOku(const std::string& veri);
 // Inserts or replaces the record in memory, then appends it as one line to sms.jsonl.
 // A failed append is logged; the record in memory stays.
-void smsYazKilitli(Santral& s, const SMS& sms);
+void smsYazKilitli(Santral& s, const SMS& sms) REQUIRES(s.mu);
 
 // ---- routing ----
 
 // A verification-code text: a code word and a run of 4 to 8 digits standing alone.
 bool kodMu(std::string_view metin);
 // May device `id` see this SMS?
-bool smsGorurKilitli(const Santral& s, const std::string& id, const SMS& sms);
+bool smsGorurKilitli(const Santral& s, const std::string& id, const SMS& sms) REQUIRES(s.mu);
 // Sends the record as an "sms" message to every connected device that may see it.
-void smsDagitKilitli(Santral& s, const SMS& sms);
+void smsDagitKilitli(Santral& s, const SMS& sms) REQUIRES(s.mu);
 // The last `n` SMS device `id` may see, oldest first.
-std::vector<SMS> smsListeKilitli(const Santral& s, const std::string& id, std::size_t n);
+std::vector<SMS> smsListeKilitli(const Santral& s, const std::string& id, std::size_t n) REQUIRES(s.mu);
 
 // ---- device commands and sending ----
 
 // "sms_gelen" from the main phone: stores and routes a received SMS.
-Hata smsGelenKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const Mesaj& m);
+Hata smsGelenKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const Mesaj& m) REQUIRES(s.mu);
 // "sms_gonder" from a device: sends an SMS through the main phone.
 Hata smsGonderKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, int hat, const std::string& numara,
-                      const std::string& metin);
+                      const std::string& metin) REQUIRES(s.mu);
 // The common sending operation: checks, stores the record as pending and hands it to the
 // main phone. `gonderen` is a device number or "MCP"; `ana` says it is the main phone.
 // Returns the new SMS identifier.
 Sonuc<std::string> smsYollaKilitli(Santral& s, const std::string& gonderen, bool ana, int hat,
-                                   const std::string& numara, const std::string& metin, const Izin& izin);
+                                   const std::string& numara, const std::string& metin, const Izin& izin) REQUIRES(s.mu);
 // "sms_sonuc" from the main phone: the outcome of a sent SMS ("gitti" or "hata...").
 Hata smsSonucKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no,
-                     const std::string& durum);
+                     const std::string& durum) REQUIRES(s.mu);
 
 // ---- lines and line settings (hatlar.cpp) ----
 
 // "hatlar" from the main phone: replaces the known SIM lines and refreshes every
 // connected device's permissions.
-Hata hatlarBildirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::vector<HatBilgi>& hatlar);
+Hata hatlarBildirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::vector<HatBilgi>& hatlar) REQUIRES(s.mu);
 // The {"t": "ayar"} message carrying the line settings for the main phone.
-Mesaj hatAyariMesajiKilitli(const Santral& s);
+Mesaj hatAyariMesajiKilitli(const Santral& s) REQUIRES(s.mu);
 // "ayar_yaz" from the main phone: applies the line-related keys of `ham` as a settings change.
-Hata hatAyariYazKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, std::string_view ham);
+Hata hatAyariYazKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, std::string_view ham) REQUIRES(s.mu);
 // The connection of the main phone, or null when it is not connected.
-std::shared_ptr<Baglanti> anaBaglantiKilitli(const Santral& s);
+std::shared_ptr<Baglanti> anaBaglantiKilitli(const Santral& s) REQUIRES(s.mu);
 
 }  // namespace santral

@@ -45,7 +45,7 @@ class SmsTest : public ::testing::Test {
     char sablon[] = "/tmp/kvx-sms-XXXXXX";
     veri = mkdtemp(sablon);
     ac();
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     for (const char* id : {"1001", "1002", "1003", "1004"}) {
       bool sms = id != std::string("1004");
       s->ayar.cihazlar.push_back(Cihaz{id, std::string("Cihaz ") + id, std::string("K") + id,
@@ -128,7 +128,7 @@ class SmsTest : public ::testing::Test {
     return nolar;
   }
   SMS bellekte(const std::string& no) {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     for (const SMS& x : s->smsler)
       if (x.no == no) return x;
     return {};
@@ -161,7 +161,7 @@ TEST(SmsKod, DogrulamaKoduTanima) {
 
 TEST_F(SmsTest, GelenSmsKaydiVeDogrulamaKoduYonu) {
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.smsYon["1"].kod = {"1002"};
     s->saat = [] { return SistemSaati::time_point(std::chrono::milliseconds(1'700'000'000'123)); };
   }
@@ -187,13 +187,13 @@ TEST_F(SmsTest, GelenSmsKaydiVeDogrulamaKoduYonu) {
   // Line 2 routes ordinary SMS to 1003 only; then its access is given to 1002 alone, which
   // hides it from 1003 and, lacking a place in the routing list, leaves 1002 out too.
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.smsYon["2"].sms = {"1003"};
   }
   ASSERT_EQ(gelen(2, "05321234567", "ikinci hat"), "");
   EXPECT_EQ(alanlar("s4"), (std::set<std::string>{"1001", "1003"}));
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.hatErisim["2"] = {"1002"};
   }
   ASSERT_EQ(gelen(2, "05321234567", "erişim"), "");
@@ -230,7 +230,7 @@ TEST_F(SmsTest, GelenSmsDenetimi) {
     m.metin = d.metin;
     EXPECT_EQ(komut(d.cihaz, m), d.hata) << d.hat << " " << d.numara.size() << " " << d.metin.size();
   }
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   ASSERT_EQ(s->smsler.size(), 2u);
   EXPECT_EQ(s->smsler[0].no, "s1");
   EXPECT_EQ(s->smsler[1].no, "s2");
@@ -238,7 +238,7 @@ TEST_F(SmsTest, GelenSmsDenetimi) {
 
 TEST_F(SmsTest, GonderilenSmsVeSonucu) {
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.smsYon["1"].sms = {"1003"};
   }
   ASSERT_EQ(gonder("1002", 1, "  0532 123 45 67 ", "\t Merhaba dünya \n"), "");
@@ -293,7 +293,7 @@ TEST_F(SmsTest, GonderilenSmsVeSonucu) {
 
 TEST_F(SmsTest, GondermeRetleri) {
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.hatErisim["2"] = {"1003"};
     s->hatlar = {{1, "", ""}, {2, "", ""}, {3, "", ""}};
   }
@@ -328,7 +328,7 @@ TEST_F(SmsTest, GondermeRetleri) {
     EXPECT_EQ(gonder(d.cihaz, d.hat, d.numara, d.metin), d.hata) << d.cihaz << " hat " << d.hat << " " << d.numara;
   EXPECT_TRUE(gunlukte("SMS reddedildi: 1002 (hat 1): acil numaraya SMS gönderilmez"));
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     ASSERT_EQ(s->smsler.size(), 1u);
     EXPECT_EQ(s->smsler[0].no, "s1");
     EXPECT_EQ(s->kullanim.sms, 1);
@@ -336,7 +336,7 @@ TEST_F(SmsTest, GondermeRetleri) {
 
   // The sending operation for the assistant: not a device, so line access does not apply.
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     auto no = smsYollaKilitli(*s, "MCP", false, 2, "05321234567", "rapor", Izin{false, false, false, true, {}});
     ASSERT_TRUE(no) << no.error().mesaj;
     EXPECT_EQ(*no, "s2");
@@ -345,11 +345,11 @@ TEST_F(SmsTest, GondermeRetleri) {
 
   // Without the main phone nothing is stored or counted.
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayrilKilitli(tel["1001"]);
   }
   EXPECT_EQ(gonder("1002", 1, "05321234567", "x"), "ana telefon bağlı değil");
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(s->smsler.size(), 2u);
   EXPECT_EQ(s->kullanim.sms, 2);
 }
@@ -358,7 +358,7 @@ TEST_F(SmsTest, AnaTelefonKuyruguDoluysaSmsBasarisiz) {
   tel["1001"]->sigar = 0;  // the next message does not fit
   EXPECT_EQ(gonder("1002", 1, "05321234567", "x"), "ana telefon bağlı değil");
   EXPECT_TRUE(tel["1001"]->kapandi);
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_TRUE(s->smsler.empty());
   EXPECT_EQ(s->kullanim.sms, 0);
 }
@@ -366,7 +366,7 @@ TEST_F(SmsTest, AnaTelefonKuyruguDoluysaSmsBasarisiz) {
 TEST_F(SmsTest, GunlukSinirVeGeceYarisi) {
   SistemSaati::time_point simdi = yerelSaat(2026, 3, 10, 23, 58);
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->saat = [&] { return simdi; };
     s->ayar.gunlukSms = 2;
   }
@@ -384,7 +384,7 @@ TEST_F(SmsTest, GunlukSinirVeGeceYarisi) {
 
   // Below 1 there is no limit.
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.gunlukSms = 0;
     s->kullanim.sms = 1000;
   }
@@ -408,7 +408,7 @@ TEST_F(SmsTest, YenidenBaslayincaKayitlarVeNumaralar) {
   ac();
   baglan();
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     std::vector<std::string> nolar;
     for (const SMS& x : s->smsler) nolar.push_back(x.no);
     EXPECT_EQ(nolar, (std::vector<std::string>{"s1", "s2", "s7", "s5"}));
@@ -461,7 +461,7 @@ TEST_F(SmsTest, YarimKalanSonSatirSonrakiSmsiYutmaz) {
 TEST_F(SmsTest, BellekteEnFazlaIkiBin) {
   for (int i = 0; i < 2001; ++i) ASSERT_EQ(gelen(1, "0532", "mesaj " + std::to_string(i)), "");
   auto kontrol = [&] {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     ASSERT_EQ(s->smsler.size(), kSmsBellek);
     EXPECT_EQ(s->smsler.front().no, "s2");
     EXPECT_EQ(s->smsler.back().no, "s2001");
@@ -479,7 +479,7 @@ TEST_F(SmsTest, BellekteEnFazlaIkiBin) {
   EXPECT_NE(satirlar.front().find(R"("no":"s1")"), std::string::npos);
   ac();
   kontrol();
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(s->smsSayac, 2001u);
 }
 
@@ -521,7 +521,7 @@ TEST_F(HatTest, HatBildirimiSuzulur) {
     m.hatlar = d.gelen;
     temizle();
     EXPECT_EQ(komut("1001", m), "");
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->hatlar, d.kalan);
     EXPECT_TRUE(gunlukte(fmt::format("ana telefonun hatları: {} SIM", d.kalan.size())));
     for (const auto& [id, b] : tel) EXPECT_TRUE(b->son("izin").izin.has_value()) << id;
@@ -529,7 +529,7 @@ TEST_F(HatTest, HatBildirimiSuzulur) {
   Mesaj m = mesaj("hatlar");
   m.hatlar = {{1, "", ""}};
   EXPECT_EQ(komut("1002", m), "yalnız ana telefon");
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_TRUE(s->hatlar.empty());
 }
 
@@ -546,7 +546,7 @@ TEST_F(HatTest, HatAyariOkuma) {
             R"("sms":true},{"id":"1004","ad":"Cihaz 1004"}]})");
 
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.sira = {{"1", {{{"1002"}, 20}}}};
     s->ayar.smsYon["1"].kod = {"1002"};
     s->ayar.ajanHatlar = {2};
@@ -587,7 +587,7 @@ TEST_F(HatTest, HatAyariYazma) {
     else EXPECT_EQ(h, r.hata) << r.ham;
   }
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->ayar.hatAdlari, (std::map<std::string, std::string>{{"1", "Hat 1"}, {"2", "Hat 2"}}));
     EXPECT_EQ(s->ayar.gunlukSms, 100);
   }
@@ -595,7 +595,7 @@ TEST_F(HatTest, HatAyariYazma) {
 
   ASSERT_EQ(yaz("1001", R"({"hat_adlari":{"1":"Ofis","3":"Depo"},"calma_sure":10,"cihazlar":[]})"), "");
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->ayar.hatAdlari, (std::map<std::string, std::string>{{"1", "Ofis"}, {"3", "Depo"}}));
     EXPECT_EQ(s->ayar.calmaSure, 40);
     EXPECT_EQ(s->ayar.cihazlar.size(), 4u);
@@ -608,7 +608,7 @@ TEST_F(HatTest, HatAyariYazma) {
 }
 
 TEST_F(HatTest, AyarDegisinceAnaTelefonaBildirilir) {
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   ASSERT_FALSE(ayarDegistirKilitli(*s, R"({"gunluk_sms":5})"));
   EXPECT_EQ(tel["1001"]->son("ayar").t, "ayar");
   tel["1001"]->giden.clear();

@@ -5,11 +5,10 @@
 #include <string_view>
 
 #include "santral/cagri.h"
+#include "santral/santral.h"
 #include "santral/temel/hata.h"
 
 namespace santral {
-
-class Santral;
 
 // Every log line about the AI starts with this.
 inline constexpr std::string_view kYZGunlukOnEki = "yapay zekâ: ";
@@ -20,6 +19,6 @@ std::string_view yzAdi(std::string_view saglayici);
 
 // May an AI agent join call `c`? The provider to use (the "saglayici" setting, "retell"
 // when empty), or the first reason it may not.
-Sonuc<std::string> yzHazirKilitli(const Santral& s, const Cagri& c);
+Sonuc<std::string> yzHazirKilitli(const Santral& s, const Cagri& c) REQUIRES(s.mu);
 
 }  // namespace santral

@@ -145,7 +145,7 @@ struct Rota {
 Yanit durumRotasi(Santral& s, const Istek&) {
   Durum d;
   {
-    std::lock_guard k(s.mu);
+    KilitTut k(s.mu);
     d = durumKilitli(s);
   }
   return jsonYaniti(kodla(d));
@@ -179,7 +179,7 @@ Yanit pencereRotasi(Santral& s, const Istek&) {
 Yanit ayarRotasi(Santral& s, const Istek&) {
   Ayar kopya;
   {
-    std::lock_guard k(s.mu);
+    KilitTut k(s.mu);
     kopya = s.ayar;
   }
   for (Cihaz& c : kopya.cihazlar) c.anahtar.clear();
@@ -225,24 +225,24 @@ template <class T, class F>
 Yanit kilitliIslem(Santral& s, const Istek& i, F islem) {
   T istek;
   if (Hata h = govdeCoz(i, istek)) return hataYaniti(h);
-  std::lock_guard k(s.mu);
+  KilitTut k(s.mu);
   return yanit(islem(istek));
 }
 
 Yanit reddetRotasi(Santral& s, const Istek& i) {
-  return kilitliIslem<ParmakIstegi>(s, i, [&](const ParmakIstegi& r) { return reddetBekleyenKilitli(s, r.parmak); });
+  return kilitliIslem<ParmakIstegi>(s, i, [&](const ParmakIstegi& r) { s.mu.tutuldu(); return reddetBekleyenKilitli(s, r.parmak); });
 }
 
 Yanit onaylaRotasi(Santral& s, const Istek& i) {
-  return kilitliIslem<OnayIstegi>(s, i, [&](const OnayIstegi& r) { return onaylaKilitli(s, r); });
+  return kilitliIslem<OnayIstegi>(s, i, [&](const OnayIstegi& r) { s.mu.tutuldu(); return onaylaKilitli(s, r); });
 }
 
 Yanit silRotasi(Santral& s, const Istek& i) {
-  return kilitliIslem<KimlikIstegi>(s, i, [&](const KimlikIstegi& r) { return silKilitli(s, r.id); });
+  return kilitliIslem<KimlikIstegi>(s, i, [&](const KimlikIstegi& r) { s.mu.tutuldu(); return silKilitli(s, r.id); });
 }
 
 Yanit izinRotasi(Santral& s, const Istek& i) {
-  return kilitliIslem<IzinIstegi>(s, i, [&](const IzinIstegi& r) { return izinVerKilitli(s, r.id, r.izin); });
+  return kilitliIslem<IzinIstegi>(s, i, [&](const IzinIstegi& r) { s.mu.tutuldu(); return izinVerKilitli(s, r.id, r.izin); });
 }
 
 Yanit ayarDegistirRotasi(Santral& s, const Istek& i) {
@@ -404,7 +404,7 @@ std::optional<Yanit> icDenetim(Santral& s, const Istek& i) {
   const std::string kimlik = kimlikBilgisi(i);
   bool gecti = false;
   if (!kimlik.empty()) {
-    std::lock_guard k(s.mu);
+    KilitTut k(s.mu);
     gecti = s.oturum.contains(kimlik);
   }
   if (!gecti && !jetonEsit(kimlik, s.yonetimJetonu())) return metinYaniti(401, "jeton gerekli");
@@ -432,7 +432,7 @@ void Yanit::basligiKoy(const std::string& ad, const std::string& deger) {
 
 std::string yeniOturum(Santral& s) {
   std::string anahtar = base64Url(rastgeleBaytlar(24));
-  std::lock_guard k(s.mu);
+  KilitTut k(s.mu);
   s.oturum.insert(anahtar);
   return anahtar;
 }

@@ -43,7 +43,7 @@ Hata klasoreYazilabilir(const std::string& klasor) {
 // The checks of a candidate, in order; the first failure is returned. Maps are checked
 // whether or not the body changed them, so a stored entry that names a device which no
 // longer exists blocks every change until it is corrected.
-Hata denetle(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) {
+Hata denetle(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) REQUIRES(s.mu) {
   for (const auto& [hat, idler] : aday.hatErisim) {
     if (!hatAnahtariGecerli(hat)) return hatYok(hat);
     for (const std::string& id : idler)
@@ -105,7 +105,7 @@ Hata denetle(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) {
   return {};
 }
 
-std::vector<Cihaz>::iterator cihazKonumu(Santral& s, const std::string& id) {
+std::vector<Cihaz>::iterator cihazKonumu(Santral& s, const std::string& id) REQUIRES(s.mu) {
   return std::find_if(s.ayar.cihazlar.begin(), s.ayar.cihazlar.end(), [&](const Cihaz& c) { return c.id == id; });
 }
 
@@ -121,7 +121,7 @@ Hata ayarDegistir(Santral& s, std::string_view ham) {
       muzik.ayar = deger->get<std::string>();
       if (!muzik.ayar.empty() && muzik.ayar.find('\0') == std::string::npos) muzik.ornekler = s.muzikOku(muzik.ayar);
     }
-  std::lock_guard kilit(s.mu);
+  KilitTut kilit(s.mu);
   return ayarDegistirKilitli(s, ham, &muzik);
 }
 

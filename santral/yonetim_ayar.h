@@ -12,13 +12,12 @@
 #include <tuple>
 
 #include "santral/ayar.h"
+#include "santral/santral.h"
 #include "santral/temel/hata.h"
 #include "santral/temel/json.h"
 #include "santral/wav.h"
 
 namespace santral {
-
-class Santral;
 
 // Body of an approval: which waiting phone, the number and name it gets, its role and its
 // permissions.
@@ -47,25 +46,25 @@ struct MuzikOkumasi {
 // The device list is never changed here. Nothing is read from disk under the lock: a new
 // "muzik" is checked and played from `muzik`, which ayarDegistir reads beforehand;
 // without it such a change is refused. An unchanged "muzik" keeps the sounds in memory.
-Hata ayarDegistirKilitli(Santral& s, std::string_view ham, MuzikOkumasi* muzik = nullptr);
+Hata ayarDegistirKilitli(Santral& s, std::string_view ham, MuzikOkumasi* muzik = nullptr) REQUIRES(s.mu);
 // The same for a caller that does not hold the lock: reads the hold-music file the body
 // names (if any) first, then runs ayarDegistirKilitli under s.mu.
 Hata ayarDegistir(Santral& s, std::string_view ham);
 
 // Turns the waiting phone into a configured device with a number and logs it in. On error
 // the phone keeps waiting.
-Hata onaylaKilitli(Santral& s, const OnayIstegi& istek);
+Hata onaylaKilitli(Santral& s, const OnayIstegi& istek) REQUIRES(s.mu);
 
 // Refuses the waiting phone with this fingerprint and closes its connection.
-Hata reddetBekleyenKilitli(Santral& s, const std::string& parmak);
+Hata reddetBekleyenKilitli(Santral& s, const std::string& parmak) REQUIRES(s.mu);
 
 // Removes a configured device, every ring step, SMS routing and line access entry that
 // names it, and its live connection. The removal stays in effect even when the save fails
 // (the save's error is returned).
-Hata silKilitli(Santral& s, const std::string& id);
+Hata silKilitli(Santral& s, const std::string& id) REQUIRES(s.mu);
 
 // Replaces a device's permissions and sends a connected device its new permissions. The
 // change stays in effect even when the save fails (the save's error is returned).
-Hata izinVerKilitli(Santral& s, const std::string& id, const Izin& izin);
+Hata izinVerKilitli(Santral& s, const std::string& id, const Izin& izin) REQUIRES(s.mu);
 
 }  // namespace santral

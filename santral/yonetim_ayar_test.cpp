@@ -30,7 +30,7 @@ class YonetimAyarTest : public SantralTesti {
   void SetUp() override {
     SantralTesti::SetUp();
     if (HasFatalFailure()) return;
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     Ayar& a = s->ayar;
     for (const char* id : {"1000", "1001", "1002", "1003"})
       a.cihazlar.push_back(Cihaz{id, std::string("Cihaz ") + id, std::string("K") + id, id == std::string("1000"),
@@ -51,7 +51,7 @@ class YonetimAyarTest : public SantralTesti {
 
   Hata degistir(std::string_view govde) { return ayarDegistir(*s, govde); }
   Ayar canli() {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     return s->ayar;
   }
   Ayar kayitli() {
@@ -63,7 +63,7 @@ class YonetimAyarTest : public SantralTesti {
 
   std::shared_ptr<SahteBaglanti> bagla(const std::string& id) {
     auto b = std::make_shared<SahteBaglanti>();
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     b->anahtar = s->cihazBulKilitli(id)->anahtar;
     s->girisYapKilitli(b, *s->cihazBulKilitli(id));
     b->giden.clear();
@@ -74,7 +74,7 @@ class YonetimAyarTest : public SantralTesti {
     b->anahtar = "K-" + parmak;
     b->ad = "Telefonun adı";
     b->parmak = parmak;
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->bekleyen[parmak] = b;
     return b;
   }
@@ -266,7 +266,7 @@ TEST_F(YonetimAyarTest, KayitliBozukBaglantiHerDegisikligiEngeller) {
   };
   for (const Durum& d : durumlar) {
     {
-      std::lock_guard k(s->mu);
+      KilitTut k(s->mu);
       d.boz(s->ayar);
     }
     SCOPED_TRACE(d.ileti);
@@ -297,7 +297,7 @@ TEST_F(YonetimAyarTest, BekletmeMuzigiYenidenYuklenir) {
   const Ornekler ornekler{1, -2, 300, -400, 5000};
   wavYaz("bekle.wav", ornekler);
   ASSERT_EQ(degistir(R"({"muzik": "bekle.wav"})"), Hata{});
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(s->muzik, ornekler);
   EXPECT_EQ(s->ayar.muzik, "bekle.wav");
 }
@@ -325,7 +325,7 @@ TEST_F(YonetimAyarTest, BekletmeMuzigiDosyaDenetimi) {
       {"/dev/zero", "/dev/zero: düzenli bir dosya değil"},
   };
   const Ornekler calan = [&] {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     return s->muzik;
   }();
   for (const auto& d : durumlar) {
@@ -333,7 +333,7 @@ TEST_F(YonetimAyarTest, BekletmeMuzigiDosyaDenetimi) {
     EXPECT_EQ(degistir(R"({"muzik": ")" + d.yol + R"("})").mesaj, "bekletme müziği: " + d.neden);
     EXPECT_EQ(canli().muzik, "");
     {
-      std::lock_guard k(s->mu);
+      KilitTut k(s->mu);
       EXPECT_EQ(s->muzik, calan);
     }
 
@@ -344,7 +344,7 @@ TEST_F(YonetimAyarTest, BekletmeMuzigiDosyaDenetimi) {
     auto y = Santral::Yeni(veri, [&](const std::string& satir) { satirlar.push_back(satir); });
     ASSERT_TRUE(y) << y.error().mesaj;
     EXPECT_EQ(satirlar, std::vector<std::string>{"bekletme müziği okunamadı: " + d.neden});
-    std::lock_guard k((*y)->mu);
+    KilitTut k((*y)->mu);
     EXPECT_EQ((*y)->muzik, varsayilanMuzik());
   }
 }
@@ -402,7 +402,7 @@ TEST_F(YonetimAyarTest, KayitHatasindaHicbirSeyDegismez) {
   Hata h = degistir(R"({"kayit": true, "hat_adlari": {"1": "Ofis"}, "muzik": ""})");
   EXPECT_TRUE(h.mesaj.find("ayar.json.yeni") != std::string::npos) << h.mesaj;
   h = [&] {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     return onaylaKilitli(*s, OnayIstegi{"P-YENI", "1005", "Depo", false, {}});
   }();
   EXPECT_TRUE(h.mesaj.find("ayar.json.yeni") != std::string::npos) << h.mesaj;
@@ -411,14 +411,14 @@ TEST_F(YonetimAyarTest, KayitHatasindaHicbirSeyDegismez) {
   EXPECT_TRUE(bekleyen->giden.empty());
   EXPECT_FALSE(gunlukte("ayar değişti"));
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->bekleyen.count("P-YENI"), 1u);
   }
 
   // Permission change and deletion stay in effect in memory and report the failure.
   Izin yeni{false, false, false, false, {}};
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     h = izinVerKilitli(*s, "1002", yeni);
     EXPECT_FALSE(h.mesaj.empty());
     EXPECT_EQ(s->cihazBulKilitli("1002")->izin, yeni);
@@ -440,7 +440,7 @@ TEST_F(YonetimAyarTest, OnaylananCihazGirisYapar) {
                     istek),
             Hata{});
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     ASSERT_EQ(onaylaKilitli(*s, istek), Hata{});
     EXPECT_EQ(s->bekleyen.count("P-YENI"), 0u);
     EXPECT_EQ(s->baglar.at("1005"), b);
@@ -476,7 +476,7 @@ TEST_F(YonetimAyarTest, OnaydaAd) {
     SCOPED_TRACE(d.verilen);
     const std::string id = std::to_string(no++);
     auto b = bekleyenEkle("P-" + id);
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     ASSERT_EQ(onaylaKilitli(*s, OnayIstegi{"P-" + id, id, d.verilen, false, {}}), Hata{});
     EXPECT_EQ(s->cihazBulKilitli(id)->ad, d.beklenen);
   }
@@ -503,7 +503,7 @@ TEST_F(YonetimAyarTest, OnayReddedilir) {
   const std::string onceDosya = dosya();
   for (const Durum& d : durumlar) {
     SCOPED_TRACE(d.ileti + " / " + d.id);
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(onaylaKilitli(*s, OnayIstegi{d.parmak, d.id, "Depo", d.ana, {}}).mesaj, d.ileti);
     EXPECT_TRUE(ayniAyar(s->ayar, once));
     EXPECT_EQ(s->bekleyen.count("P-YENI"), 1u);
@@ -512,7 +512,7 @@ TEST_F(YonetimAyarTest, OnayReddedilir) {
   EXPECT_EQ(dosya(), onceDosya);
 
   // With the main phone gone, the waiting phone may become the main phone.
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   ASSERT_EQ(silKilitli(*s, "1000"), Hata{});
   ASSERT_EQ(onaylaKilitli(*s, OnayIstegi{"P-YENI", "1000", "", true, {}}), Hata{});
   EXPECT_EQ(b->son("hosgeldin").rol, "ana");
@@ -520,7 +520,7 @@ TEST_F(YonetimAyarTest, OnayReddedilir) {
 
 TEST_F(YonetimAyarTest, BekleyenReddedilir) {
   auto b = bekleyenEkle("P-YENI");
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   ASSERT_EQ(reddetBekleyenKilitli(*s, "P-YENI"), Hata{});
   EXPECT_EQ(b->turler(), (std::vector<std::string>{"hata", "<kapat>"}));
   EXPECT_EQ(b->giden[0].hata, "santral sahibi bu cihazı reddetti");
@@ -539,7 +539,7 @@ TEST_F(YonetimAyarTest, SilmeHerBaglantiyiKaldirir) {
   beklenen.smsYon = {{"1", {{"1001"}, {}}}};
   beklenen.hatErisim = {{"1", {"1001"}}, {"2", {}}};
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     ASSERT_EQ(silKilitli(*s, "1003"), Hata{});
     EXPECT_EQ(s->baglar.count("1003"), 0u);
     EXPECT_FALSE(s->hatAcikKilitli("1001", 2));  // an emptied access list leaves the line to the main phone
@@ -553,7 +553,7 @@ TEST_F(YonetimAyarTest, SilmeHerBaglantiyiKaldirir) {
   EXPECT_TRUE(ayrildi < iptal && iptal != gunluk.end());
 
   EXPECT_EQ(degistir(R"({"kayit": true})"), Hata{});
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(silKilitli(*s, "1003").mesaj, "1003 diye bir cihaz yok");
 }
 
@@ -562,7 +562,7 @@ TEST_F(YonetimAyarTest, IzinDegisir) {
   auto b1002 = bagla("1002");
   b1002->sigar = 0;  // its queue is full
   const Izin yeni{true, true, false, false, {1}};
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   ASSERT_EQ(izinVerKilitli(*s, "1001", yeni), Hata{});
   EXPECT_EQ(gunluk.back(), "izin değişti: 1001 {dis_arama:true yurt_disi:true ozel_numara:false sms:false hatlar:[1]}");
   EXPECT_EQ(s->cihazBulKilitli("1001")->izin, yeni);

@@ -137,7 +137,7 @@ TEST_F(YonetimTest, GovdeTuruYontemVeBilinmeyenYol) {
 
 TEST_F(YonetimTest, DurumVeAyarAnahtarGostermez) {
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     s->ayar.cihazlar.push_back(Cihaz{"1001", "Ali", "GIZLI", true, false, Izin{true, false, false, true, {}}});
   }
   Json d = Json::parse(yonetimIsle(*s, istek("GET", "/v1/durum", s->yonetimJetonu())).govde);
@@ -150,7 +150,7 @@ TEST_F(YonetimTest, DurumVeAyarAnahtarGostermez) {
   EXPECT_EQ(d["yz"]["anahtar"]["openai"], false);
   Json a = Json::parse(yonetimIsle(*s, istek("GET", "/v1/ayar", s->yonetimJetonu())).govde);
   EXPECT_EQ(a["cihazlar"][0]["anahtar"], "");
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_EQ(s->ayar.cihazlar[0].anahtar, "GIZLI");
 }
 
@@ -177,14 +177,14 @@ TEST_F(YonetimTest, AyarDegisikligiVeBuyukGovde) {
   Yanit y = yonetimIsle(*s, i);
   EXPECT_EQ(y.govde, "{\"tamam\":true}\n");
   {
-    std::lock_guard k(s->mu);
+    KilitTut k(s->mu);
     EXPECT_EQ(s->ayar.calmaSure, 25);
   }
   i.govde = "{\"kayit\": true, \"x\": \"" + std::string(kJsonGovdeSiniri, 'a') + "\"}";
   y = yonetimIsle(*s, i);
   EXPECT_EQ(y.durum, 400);
   EXPECT_TRUE(Json::parse(y.govde).contains("hata"));
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_FALSE(s->ayar.kayit);
 }
 
@@ -207,7 +207,7 @@ TEST_F(YonetimTest, EslemeTeklifiKodUretir) {
   std::string kod = t["kod"];
   EXPECT_EQ(kod.size(), 16u);
   EXPECT_EQ(t["sure_sn"], 300);
-  std::lock_guard k(s->mu);
+  KilitTut k(s->mu);
   EXPECT_TRUE(s->kodlar.contains(kod));
 }
 

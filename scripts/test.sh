@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer + UndefinedBehaviorSanitizer and
-# runs every test. `scripts/test.sh is` builds and runs the concurrency tests under
-# ThreadSanitizer instead.
+# Installs what is missing, checks the lock annotations with clang, builds with
+# AddressSanitizer + UndefinedBehaviorSanitizer and runs every test. `scripts/test.sh is`
+# builds and runs the concurrency tests under ThreadSanitizer instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # ccache hits across clones of the repository (CI builds in a fresh folder each time).
@@ -12,6 +12,13 @@ if [ "$tur" = is ]; then
   klasor=build-tsan; suzgec='-R CihazOturumu|Cagri|Karsilama\.|YonetimServisi|Eszamanli'
 else
   klasor=build-test; suzgec=''
+fi
+if [ "$tur" != is ]; then
+  # The lock contract: clang checks the annotations of santral/temel/is_guvenligi.h on the
+  # library and the programs (no sanitizers; ccache makes an unchanged tree quick).
+  CXX=clang++-16 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVX_KILIT_DENETIMI=ON \
+    -DKVX_TESTLER=OFF >/dev/null
+  cmake --build build-clang --target vemtar-santral kvx-telefon
 fi
 cmake -S . -B "$klasor" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEMIZLEYICI="$tur" >/dev/null
 cmake --build "$klasor"

@@ -227,7 +227,7 @@ TEST(CagriIc, CalanAramayiBaskaTelefonAlir) {
     EXPECT_EQ(h->hata, r.hata) << r.ad;
   }
   {
-    std::lock_guard k(s.st.s().mu);
+    KilitTut k(s.st.s().mu);
     ASSERT_TRUE(s.st.s().cagrilar.contains(no));
     EXPECT_EQ(s.st.s().cagrilar.at(no)->bacaklar.size(), 2u);  // A and C; the refusals changed nothing
   }
@@ -581,7 +581,7 @@ TEST(CagriZamanlayici, CevaptanSonraEskiCalmaSuresiIslemez) {
       std::this_thread::sleep_until(calma + 200ms);
       ASSERT_FALSE(b.gonder(komut("cevapla", no)));
     } else {
-      std::lock_guard k(s.st.s().mu);
+      KilitTut k(s.st.s().mu);
       std::this_thread::sleep_until(calma + 600ms);  // the 0.3 s timer fires and waits here
       ASSERT_FALSE(s.st.s().cevaplaKilitli(s.st.s().baglar.at("1002"), no));
     }
@@ -596,7 +596,7 @@ TEST(CagriZamanlayici, CevaptanSonraEskiCalmaSuresiIslemez) {
     EXPECT_FALSE(a.bekle("sesli_mesaj", 0ms));
     EXPECT_FALSE(bekle(a, "baglandi", no, 0ms));  // no second one saying "sesli"
     {
-      std::lock_guard k(s.st.s().mu);
+      KilitTut k(s.st.s().mu);
       auto it = s.st.s().cagrilar.find(no);
       ASSERT_NE(it, s.st.s().cagrilar.end());
       EXPECT_EQ(it->second->tur, CagriTuru::normal);
@@ -757,7 +757,7 @@ TEST(CagriOda, UcKisiBirbiriniDuyarGirisCikistaBip) {
   bool bip = std::any_of(sonra.begin(), sonra.end(), [](const auto& k) { return ton(k, kBip) > 2000; });
   EXPECT_TRUE(bip);
   {
-    std::lock_guard k(s.st.s().mu);
+    KilitTut k(s.st.s().mu);
     EXPECT_EQ(s.st.s().cagrilar.at(odada["1001"].cagri)->bacaklar.size(), 2u);
   }
   for (const char* id : {"1001", "1002"}) ASSERT_FALSE(s.tel[id]->gonder(komut("kapat", odada[id].cagri)));

@@ -62,12 +62,12 @@ std::string CalisanSantral::gunlukMetni() {
 }
 
 void CalisanSantral::cihazEkle(const Cihaz& c) {
-  std::lock_guard k(s_->mu);
+  KilitTut k(s_->mu);
   s_->ayar.cihazlar.push_back(c);
 }
 
 std::string CalisanSantral::kod() {
-  std::lock_guard k(s_->mu);
+  KilitTut k(s_->mu);
   return s_->eslemeKoduKilitli();
 }
 

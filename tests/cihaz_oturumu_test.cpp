@@ -145,7 +145,7 @@ TEST(CihazOturumu, IkinciBaglantiKazanirEskisiAyrilir) {
   for (int i = 0; i < 100 && (*t2)->bagli(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE((*t2)->bagli());
   EXPECT_TRUE((*t3)->bagli());
-  std::lock_guard kl(st.s().mu);
+  KilitTut kl(st.s().mu);
   EXPECT_EQ(st.s().baglar.size(), 2u);
 }
 
@@ -295,7 +295,7 @@ TEST(CihazOturumu, SesDatagramlariBacagaUlasir) {
   auto bacak = std::make_shared<Bacak>();
   bacak->jeton = 0x5151;
   {
-    std::lock_guard k(st.s().mu);
+    KilitTut k(st.s().mu);
     bacak->baglanti = st.s().baglar.at("1001");
     st.s().jetonlar[bacak->jeton] = bacak;
   }
@@ -307,12 +307,12 @@ TEST(CihazOturumu, SesDatagramlariBacagaUlasir) {
   ASSERT_FALSE(t->datagramGonder(eski));  // arrives late: its counter is behind
   for (int i = 0; i < 100; ++i) {
     {
-      std::lock_guard k(st.s().mu);
+      KilitTut k(st.s().mu);
       if (bacak->sonSira >= 4) break;
     }
     std::this_thread::sleep_for(10ms);
   }
-  std::lock_guard k(st.s().mu);
+  KilitTut k(st.s().mu);
   EXPECT_EQ(bacak->sonSira, 4u);
   EXPECT_EQ(bacak->gelen.size(), 2u);
   ASSERT_TRUE(bacak->udp);

@@ -115,7 +115,7 @@ class Karsilamada : public Santralde {
   // The greeting's stage and transfer-announcement count, read under the lock; no stage
   // when the call has no greeting (or is gone).
   std::pair<std::optional<KarsilamaAsamasi>, int> asama(const std::string& no) {
-    std::lock_guard k(st.s().mu);
+    KilitTut k(st.s().mu);
     auto it = st.s().cagrilar.find(no);
     if (it == st.s().cagrilar.end() || !it->second->ivr) return {std::nullopt, 0};
     return {it->second->ivr->asama, it->second->ivr->cal};
@@ -134,7 +134,7 @@ class Karsilamada : public Santralde {
   }
   // The call's kind; none once it is gone.
   std::optional<CagriTuru> tur(const std::string& no) {
-    std::lock_guard k(st.s().mu);
+    KilitTut k(st.s().mu);
     auto it = st.s().cagrilar.find(no);
     if (it == st.s().cagrilar.end()) return std::nullopt;
     return it->second->tur;

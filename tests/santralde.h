@@ -106,7 +106,7 @@ class Santralde {
   // the lock).
   testing::AssertionResult bitti(const std::string& no) {
     for (auto son = Saat::now() + kBekle; Saat::now() < son; std::this_thread::sleep_for(10ms)) {
-      std::lock_guard k(st.s().mu);
+      KilitTut k(st.s().mu);
       if (!st.s().cagrilar.contains(no)) return testing::AssertionSuccess();
     }
     return testing::AssertionFailure() << no << " bitmedi\n" << st.gunlukMetni();
@@ -114,7 +114,7 @@ class Santralde {
 
   // No call and no audio token left behind.
   testing::AssertionResult bos() {
-    std::lock_guard k(st.s().mu);
+    KilitTut k(st.s().mu);
     if (!st.s().cagrilar.empty()) return testing::AssertionFailure() << st.s().cagrilar.size() << " görüşme kaldı";
     if (!st.s().jetonlar.empty()) return testing::AssertionFailure() << st.s().jetonlar.size() << " jeton kaldı";
     return testing::AssertionSuccess();

@@ -7,6 +7,11 @@ namespace santral {
 
 thread_local int SantralKilidi::tutulan_ = 0;
 
+void SantralKilidi::tutulmadi() {
+  std::fprintf(stderr, "santral kilidi tutulmadan çağrıldı\n");
+  std::abort();
+}
+
 void diskteKilitYok([[maybe_unused]] const char* islem, [[maybe_unused]] const char* yol) {
 #ifndef NDEBUG
   if (!SantralKilidi::tutuluyor()) return;
