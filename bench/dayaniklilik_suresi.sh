@@ -64,8 +64,10 @@ build/kvx-telefon -yuk "$BOS" -klasor "$K/bos/telefonlar" -adres "$ADRES" -parma
   -sure $((SURE + 600)) > "$K/bos.out" 2> "$K/bos.err" &
 BOS_PID=$!
 for _ in $(seq 600); do [ "$(bagli_say)" -ge "$BOS" ] && break; sleep 0.2; done
+# The talkers' time runs from their calls on: a minute beyond the window, so they still talk
+# when the end is measured.
 build/kvx-telefon -yuk "$KONUSAN" -klasor "$K/konusan/telefonlar" -adres "$ADRES" -parmak "$PARMAK" \
-  -sure $((SURE + 15)) -rapor 30 > "$K/konusan.out" 2> "$K/konusan.err" &
+  -sure $((SURE + 60)) -rapor 30 > "$K/konusan.out" 2> "$K/konusan.err" &
 KON_PID=$!
 for _ in $(seq 600); do [ "$(bagli_say)" -ge $((BOS + KONUSAN)) ] && break; sleep 0.2; done
 sleep 5
