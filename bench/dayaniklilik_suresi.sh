@@ -79,8 +79,12 @@ echo "başta bağlı: $(grep -o '"bagli":true' "$K/durum.bas" | wc -l) / $((BOS 
 sleep 60
 RSS1=$(rss)
 echo "1. dakika RSS: $RSS1 KiB"
-KALAN=$((T0 + SURE - $(date +%s)))
-[ "$KALAN" -gt 0 ] && sleep "$KALAN"
+# RSS every further minute: growth that levels off is warm-up, growth that goes on is not.
+for dk in $(seq 2 "$DK"); do
+  KALAN=$((T0 + dk * 60 - $(date +%s)))
+  [ "$KALAN" -gt 0 ] && sleep "$KALAN"
+  [ "$dk" -lt "$DK" ] && echo "$dk. dakika RSS: $(rss) KiB"
+done
 RSS2=$(rss)
 DIRI=evet; kill -0 "$PID" 2>/dev/null || DIRI=hayır
 durum > "$K/durum.son" || true
