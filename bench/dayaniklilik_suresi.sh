@@ -64,8 +64,10 @@ build/kvx-telefon -yuk "$BOS" -klasor "$K/bos/telefonlar" -adres "$ADRES" -parma
   -sure $((SURE + 600)) > "$K/bos.out" 2> "$K/bos.err" &
 BOS_PID=$!
 for _ in $(seq 600); do [ "$(bagli_say)" -ge "$BOS" ] && break; sleep 0.2; done
+# The talkers' time runs from their calls on: a minute beyond the window, so they still talk
+# when the end is measured.
 build/kvx-telefon -yuk "$KONUSAN" -klasor "$K/konusan/telefonlar" -adres "$ADRES" -parmak "$PARMAK" \
-  -sure $((SURE + 15)) -rapor 30 > "$K/konusan.out" 2> "$K/konusan.err" &
+  -sure $((SURE + 60)) -rapor 30 > "$K/konusan.out" 2> "$K/konusan.err" &
 KON_PID=$!
 for _ in $(seq 600); do [ "$(bagli_say)" -ge $((BOS + KONUSAN)) ] && break; sleep 0.2; done
 sleep 5
@@ -77,8 +79,12 @@ echo "başta bağlı: $(grep -o '"bagli":true' "$K/durum.bas" | wc -l) / $((BOS 
 sleep 60
 RSS1=$(rss)
 echo "1. dakika RSS: $RSS1 KiB"
-KALAN=$((T0 + SURE - $(date +%s)))
-[ "$KALAN" -gt 0 ] && sleep "$KALAN"
+# RSS every further minute: growth that levels off is warm-up, growth that goes on is not.
+for dk in $(seq 2 "$DK"); do
+  KALAN=$((T0 + dk * 60 - $(date +%s)))
+  [ "$KALAN" -gt 0 ] && sleep "$KALAN"
+  [ "$dk" -lt "$DK" ] && echo "$dk. dakika RSS: $(rss) KiB"
+done
 RSS2=$(rss)
 DIRI=evet; kill -0 "$PID" 2>/dev/null || DIRI=hayır
 durum > "$K/durum.son" || true

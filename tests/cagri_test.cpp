@@ -472,6 +472,7 @@ TEST(CagriKayit, DurdurulanAralikDosyadaYokDevamAyniDosyaya) {
   ASSERT_TRUE(k);
   ASSERT_FALSE(k->kayit.empty());
   EXPECT_TRUE(k->kayit.ends_with("_1001_" + no + ".wav")) << k->kayit;
+  s.st.s().kayitlariBekle();  // the recording thread finishes the file after the call
   const std::string yol = s.st.veri() + "/kayitlar/" + k->kayit;
   ASSERT_TRUE(dosyaVar(yol));
   EXPECT_FALSE(dosyaVar(yol + ".yaziliyor"));
@@ -540,6 +541,7 @@ TEST(CagriKayit, OtomatikKayitAyaraUyar) {
     auto k = s.tekKayit();
     ASSERT_TRUE(k);
     ASSERT_FALSE(k->kayit.empty());
+    s.st.s().kayitlariBekle();
     const std::string yol = s.st.veri() + "/kayitlar/" + k->kayit;
     WavBilgi w = soxi(yol);
     EXPECT_EQ(w.hiz, "16000");
