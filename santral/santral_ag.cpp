@@ -425,12 +425,14 @@ void SantralAg::karistirici(Santral& s) {
     std::this_thread::sleep_until(sonraki);
     ag.gecikmeler.ekle(mikrosaniye(Saat::now() - sonraki));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+    std::uint32_t sure;
     {
       KilitTut kilit(s.mu);
       auto bas = Saat::now();
       s.tikKilitli(static_cast<std::uint32_t>(ms.count()));
-      ag.sureler.ekle(mikrosaniye(Saat::now() - bas));
+      sure = mikrosaniye(Saat::now() - bas);
     }
+    ag.sureler.ekle(sure);  // its own mutex: not taken under the exchange's lock
     // gidenSes is written only by tikKilitli, which only this thread calls.
     gonderici.gonder(std::span(s.gidenSes.data(), s.gidenSesSayisi));
   }
