@@ -283,6 +283,7 @@ TEST_F(SmsTest, GonderilenSmsVeSonucu) {
   EXPECT_EQ(sonuc("1001", "s2", "gitti"), "böyle bir SMS yok");
   // Each state is a new line of the file.
   std::vector<std::string> durumlarDosyada;
+  s->siraliYazici().bekle();  // the lines are appended after the lock
   for (const std::string& satir : dosyaSatirlari(veri + "/sms.jsonl")) {
     SMS x;
     ASSERT_FALSE(jsonOku(satir, x)) << satir;
@@ -395,6 +396,7 @@ TEST_F(SmsTest, YenidenBaslayincaKayitlarVeNumaralar) {
   ASSERT_EQ(gonder("1002", 1, "05321234567", "ilk"), "");
   ASSERT_EQ(gelen(1, "0532", "gelen"), "");
   ASSERT_EQ(sonuc("1001", "s1", "hata: şebeke yok"), "");
+  s->siraliYazici().bekle();
   {
     // Lines the loader must step over, and records with higher counters.
     std::ofstream f(veri + "/sms.jsonl", std::ios::app);
@@ -608,11 +610,14 @@ TEST_F(HatTest, HatAyariYazma) {
 }
 
 TEST_F(HatTest, AyarDegisinceAnaTelefonaBildirilir) {
+  ASSERT_FALSE(ayarDegistir(*s, R"({"gunluk_sms":5})"));
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_EQ(tel["1001"]->son("ayar").t, "ayar");
+    tel["1001"]->giden.clear();
+  }
+  EXPECT_TRUE(ayarDegistir(*s, R"({"gunluk_sms":-1})"));
   std::lock_guard k(s->mu);
-  ASSERT_FALSE(ayarDegistirKilitli(*s, R"({"gunluk_sms":5})"));
-  EXPECT_EQ(tel["1001"]->son("ayar").t, "ayar");
-  tel["1001"]->giden.clear();
-  EXPECT_TRUE(ayarDegistirKilitli(*s, R"({"gunluk_sms":-1})"));
   EXPECT_TRUE(tel["1001"]->son("ayar").t.empty());
 }
 
