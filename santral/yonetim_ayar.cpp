@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "santral/esleme.h"
 #include "santral/karsilama.h"
 #include "santral/santral.h"
 #include "santral/sms_hat.h"
@@ -227,6 +228,7 @@ Hata onayla(Santral& s, const OnayIstegi& istek) {
     metin = ayarMetni(aday);
   }
   if (Hata h = ayarMetniYaz(s.veriKlasoru(), metin)) return h;  // the phone keeps waiting
+  if (s.Telefonda) adresDosyasiniOku(s);  // for the welcome message, read before the lock
 
   std::lock_guard kilit(s.mu);
   s.ayar.cihazlar.push_back(yeni);
