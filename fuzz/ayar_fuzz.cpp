@@ -51,9 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
   const std::string_view govde(reinterpret_cast<const char*>(veri), boyut);
   if (disariDokunur(govde)) return 0;
 
-  KilitTut k(s->mu);
-  const std::string once = jsonYaz(s->ayar);
-  if (Hata h = ayarDegistirKilitli(*s, govde)) {
+  std::string once;
+  {
+    std::lock_guard k(s->mu);
+    once = jsonYaz(s->ayar);
+  }
+  Hata h = ayarDegistirOkunmus(*s, govde);
+  std::lock_guard k(s->mu);
+  if (h) {
     gerekli(!h.mesaj.empty() && jsonYaz(s->ayar) == once);
     return 0;
   }

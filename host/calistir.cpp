@@ -11,9 +11,12 @@
 namespace santral {
 namespace {
 
-// Leaves the process at once: the exchange has no orderly shutdown, and its I/O threads
-// are still running.
-[[noreturn]] void surecBitir(int kod) { std::_Exit(kod); }
+// Leaves the process at once, after the log's queued lines: the exchange has no orderly
+// shutdown, and its I/O threads are still running.
+[[noreturn]] void surecBitir(Gunlukcu& gunluk, int kod) {
+  gunluk.bosalt();
+  std::_Exit(kod);
+}
 
 // The watchdog holds the other end of standard input; when it closes the pipe or dies,
 // the exchange ends.
@@ -26,7 +29,7 @@ void bekciyiIzle(Gunlukcu& gunluk) {
       break;
     }
     gunluk.yaz("bekçi gitti, santral kapanıyor");
-    surecBitir(kCikisBekciGitti);
+    surecBitir(gunluk, kCikisBekciGitti);
   }).detach();
 }
 
@@ -71,12 +74,12 @@ int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
   if (auto bulma = st.BulmaDinle(":17202"); !bulma)
     gunluk.yaz("bulma kapısı açılamadı (telefonlar kayıtlı adresi dener): " + bulma.error().mesaj);
 
-  st.KapatIstegi = [] { surecBitir(kCikisKapat); };
-  st.YenidenBaslat = [] { surecBitir(kCikisYenidenBaslat); };
+  st.KapatIstegi = [&gunluk] { surecBitir(gunluk, kCikisKapat); };
+  st.YenidenBaslat = [&gunluk] { surecBitir(gunluk, kCikisYenidenBaslat); };
 
   Hata h = st.Sun();
   gunluk.yaz("santral durdu: " + h.mesaj);
-  surecBitir(kCikisHata);
+  surecBitir(gunluk, kCikisHata);
 }
 
 }  // namespace santral

@@ -1,10 +1,14 @@
 #pragma once
 // The log: gunluk.log in the data folder and standard error, one line per message:
 // prefix ("santral " or "bekçi   "), local "YYYY/MM/DD hh:mm:ss", a blank, the message.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace santral {
 
@@ -19,16 +23,33 @@ class Gunlukcu {
   // becomes gunluk.1.log. When the file cannot be opened the log goes to standard error
   // only, without the prefix.
   static std::unique_ptr<Gunlukcu> ac(const std::string& veri, const char* onek, bool dondur);
+  // Writes the queued lines, then closes the file.
   ~Gunlukcu();
 
-  // Writes one line. Thread-safe: lines never interleave.
+  static constexpr std::size_t kKuyrukSiniri = 10'000;  // lines waiting to be written
+
+  // Queues one line (stamped with the time of the call) for the log's thread, which
+  // writes the lines in the order queued. Never waits on a file, so it may be called with
+  // the exchange's lock held. Thread-safe: lines never interleave. When kKuyrukSiniri
+  // lines are already waiting the line is dropped; the next line written is preceded by
+  // "günlük kuyruğu dolu: <n> satır yazılamadı".
   void yaz(std::string_view mesaj);
+  // Waits until every line queued before the call is written (before the process ends).
+  void bosalt();
 
  private:
-  Gunlukcu(int fd, std::string onek) : fd_(fd), onek_(std::move(onek)) {}
-  std::mutex mu_;
+  Gunlukcu(int fd, std::string onek);
+  void calis();
+  void satirYaz(const std::string& satir) const;
+
   int fd_;            // -1: standard error only
   std::string onek_;
+  std::mutex mu_;
+  std::condition_variable cv_, bittiCv_;
+  std::deque<std::string> kuyruk_;
+  std::uint64_t konan_ = 0, yazilan_ = 0, dusen_ = 0;
+  bool dur_ = false;
+  std::thread is_;
 };
 
 }  // namespace santral

@@ -31,6 +31,7 @@ TEST_F(GunlukTest, SatirBicimiVeKip) {
   auto g = Gunlukcu::ac(veri, kBekciOneki, false);
   g->yaz("merhaba");
   g->yaz("iki\n");
+  g->bosalt();
   auto metin = dosyaOku(veri + "/gunluk.log");
   ASSERT_TRUE(metin);
   std::regex satir(R"(bekçi   \d{4}/\d\d/\d\d \d\d:\d\d:\d\d merhaba\nbekçi   \d{4}/\d\d/\d\d \d\d:\d\d:\d\d iki\n)");
@@ -68,6 +69,7 @@ TEST_F(GunlukTest, EszamanliSatirlarKarismaz) {
       for (int i = 0; i < 200; ++i) g->yaz(std::string(100, static_cast<char>('a' + t)));
     });
   for (auto& i : is) i.join();
+  g->bosalt();
   std::ifstream f(veri + "/gunluk.log");
   std::string satir;
   int sayi = 0;
@@ -84,6 +86,7 @@ TEST_F(GunlukTest, AcilamayanDosyadaStandartHataya) {
   auto g = Gunlukcu::ac(veri, kSantralOneki, false);
   testing::internal::CaptureStderr();
   g->yaz("yalnız ekrana");
+  g->bosalt();
   std::string cikti = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::regex_match(cikti, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d yalnız ekrana\n)"))) << cikti;
 }
@@ -92,6 +95,7 @@ TEST_F(GunlukTest, AcilamayanDosyadaStandartHataya) {
 TEST_F(GunlukTest, DenetimKarakterleriKacislanir) {
   auto g = Gunlukcu::ac(veri, kSantralOneki, false);
   g->yaz("cihaz bağlandı: 1001 Ali\nsantral 2026/01/01 00:00:00 sahte\r\x1b[2J\x01\n");
+  g->bosalt();
   auto metin = dosyaOku(veri + "/gunluk.log");
   ASSERT_TRUE(metin);
   EXPECT_EQ(std::count(metin->begin(), metin->end(), '\n'), 1) << *metin;

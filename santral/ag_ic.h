@@ -16,10 +16,21 @@
 #include <vector>
 
 #include <boost/asio.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include "santral/santral.h"
 
 namespace santral {
+
+// Waits, without holding up the thread, until job `sira` of the ordered writer is done:
+// a message to a device or a management answer queued after a write never overtakes it.
+inline boost::asio::awaitable<void> yazilmasiniBekle(SiraliYazici& y, std::uint64_t sira) {
+  if (y.biten() >= sira) co_return;
+  using Haber = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+  auto haber = std::make_shared<Haber>(co_await boost::asio::this_coro::executor, 1);
+  y.haberVer(sira, [haber] { haber->try_send(boost::system::error_code{}); });
+  co_await haber->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+}
 
 // Errors of the serving tasks; the first one is what Sun returns.
 class HataKuyrugu {

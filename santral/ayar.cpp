@@ -35,8 +35,12 @@ Sonuc<Ayar> ayarOku(const std::string& veri) {
   return a;
 }
 
-Hata ayarYaz(const std::string& veri, const Ayar& a) {
-  return atomikYaz(yolBirlestir(veri, "ayar.json"), jsonYazGirintili(a), kSahipDosya);
+Hata ayarYaz(const std::string& veri, const Ayar& a) { return ayarMetniYaz(veri, ayarMetni(a)); }
+
+std::string ayarMetni(const Ayar& a) { return jsonYazGirintili(a); }
+
+Hata ayarMetniYaz(const std::string& veri, std::string_view metin) {
+  return atomikYaz(yolBirlestir(veri, "ayar.json"), metin, kSahipDosya);
 }
 
 Kullanim kullanimOku(const std::string& veri) {

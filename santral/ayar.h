@@ -197,9 +197,12 @@ Hata hatYok(std::string_view k);
 // the defaults. A read or decoding error is returned (with the record as far as decoded);
 // the file is then left untouched.
 Sonuc<Ayar> ayarOku(const std::string& veri);
-// Writes ayar.json atomically (two-blank indentation, 0600). Call with the exchange's
-// lock held so saves never interleave.
+// Writes ayar.json atomically (two-blank indentation, 0600). Never with the exchange's
+// lock held: a running exchange saves under its settings lock (Santral::ayarMu), so saves
+// never interleave; the text is encoded under `mu` with ayarMetni and written after it.
 Hata ayarYaz(const std::string& veri, const Ayar& a);
+std::string ayarMetni(const Ayar& a);
+Hata ayarMetniYaz(const std::string& veri, std::string_view metin);
 
 // Reads kullanim.json leniently: a missing or bad file gives an empty record.
 Kullanim kullanimOku(const std::string& veri);

@@ -693,7 +693,7 @@ TEST(DisHat, NumaraTuru) {
 }
 
 TEST_F(CagriTest, DisAramaIzinleriVeGunlukSinir) {
-  KilitTut k(s->mu);
+  std::unique_lock k(s->mu);
   auto& izin = s->ayar.cihazlar[1].izin;  // 1002
   const Cihaz& c = s->ayar.cihazlar[1];
   izin = Izin{false, false, false, true, {}};
@@ -715,8 +715,11 @@ TEST_F(CagriTest, DisAramaIzinleriVeGunlukSinir) {
   s->ayar.gunlukDisDk = 1;
   s->kullanimEkleKilitli(60);
   EXPECT_EQ(s->disIzinKilitli(c, 1, "05321234567").mesaj, "günlük dış arama sınırı doldu");
+  k.unlock();  // the file is written after the lock
+  s->siraliYazici().bekle();
   Kullanim dosyada = kullanimOku(veri);
   EXPECT_EQ(dosyada.sn, 60);
+  k.lock();
   simdi += hours(24);
   EXPECT_FALSE(s->disIzinKilitli(c, 1, "05321234567"));
 }

@@ -47,7 +47,14 @@ double Santral::bugunKullanimKilitli() {
 void Santral::kullanimEkleKilitli(double saniye) {
   bugunKullanimKilitli();
   kullanim.sn += saniye;
-  atomikYaz(yolBirlestir(veriKlasoru(), "kullanim.json"), jsonYaz(kullanim), kSahipDosya);  // failures ignored
+  kullanimYazKilitli();
+}
+
+void Santral::kullanimYazKilitli() {
+  std::string yol = yolBirlestir(veriKlasoru(), "kullanim.json");
+  std::string veri = jsonYaz(kullanim);
+  const std::size_t boy = veri.size();
+  siraliYazici_->koy(yol, boy, [yol, veri = std::move(veri)] { (void)atomikYaz(yol, veri, kSahipDosya); });  // failures ignored
 }
 
 bool Santral::gsmMesgulKilitli() const {

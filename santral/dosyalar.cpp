@@ -305,7 +305,8 @@ Baytlar muzikWAV(const Santral& s) {
   return wavBaytlari(ornekler);
 }
 
-Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_view onEk, bool bosOlmaz) {
+Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_view onEk, bool bosOlmaz,
+              Ornekler* okunan) {
   // Two uploads at once would write the same ".yeni" file.
   std::lock_guard yukleme(yuklemeKilidi());
   const std::string gecici = hedef + ".yeni";
@@ -347,6 +348,7 @@ Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_vie
     auto ornekler = wavOku(gecici);
     if (!ornekler) hata = ornekler.error();
     else if (bosOlmaz && ornekler->empty()) hata = "ses yok";
+    else if (okunan) *okunan = std::move(*ornekler);
   }
   if (hata) {
     ::unlink(gecici.c_str());
@@ -370,21 +372,32 @@ GovdeOkuyucu metindenOku(std::string_view govde) {
 }
 
 Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
-  // An empty file would make the sound loader fall back to the built-in music.
-  if (Hata h = wavYukle(yolBirlestir(s.veriKlasoru(), std::string(kMuzikDosyasi)), oku, "müzik: ", true)) return h;
-  // Read and decoded before the lock is taken; only the swap happens under it.
-  auto yeni = s.muzikOku(std::string(kMuzikDosyasi));
+  // An empty file would make the sound loader fall back to the built-in music. The check
+  // decodes the file once, without the lock; only the swap happens under it.
+  Ornekler ornekler;
+  if (Hata h = wavYukle(yolBirlestir(s.veriKlasoru(), std::string(kMuzikDosyasi)), oku, "müzik: ", true, &ornekler))
+    return h;
+  std::optional<Sonuc<Ornekler>> yeni{std::move(ornekler)};
 
+  // Save before apply, as a settings change (ayarDegistirOkunmus).
+  std::lock_guard ayarKilidi(s.ayarMu);
+  std::string onceki, metin;
+  {
+    KilitTut kilit(s.mu);
+    onceki = s.ayar.muzik;
+    Ayar aday = s.ayar;
+    aday.muzik = std::string(kMuzikDosyasi);
+    metin = ayarMetni(aday);
+  }
+  Hata h = ayarMetniYaz(s.veriKlasoru(), metin);
   KilitTut kilit(s.mu);
-  const std::string onceki = s.ayar.muzik;
-  s.ayar.muzik = std::string(kMuzikDosyasi);
-  if (Hata h = ayarYaz(s.veriKlasoru(), s.ayar)) {
-    s.ayar.muzik = onceki;
+  if (h) {
     // The samples playing stay; a restart would play what the unchanged setting names,
     // and when that was muzik.wav it is the new file already.
     if (onceki == kMuzikDosyasi) s.muzikKoyKilitli(std::move(yeni));
     return h;
   }
+  s.ayar.muzik = std::string(kMuzikDosyasi);
   s.muzikKoyKilitli(std::move(yeni));
   s.gunluk("bekletme müziği değişti");
   return {};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "santral/temel/hata.h"
+#include "santral/wav.h"
 #include "santral/temel/json.h"
 #include "santral/temel/kodlama.h"
 #include "santral/temel/zaman.h"
@@ -111,13 +112,17 @@ using GovdeOkuyucu = std::function<Sonuc<std::size_t>(std::span<std::uint8_t> ta
 // (with `bosOlmaz`, also that it has samples) and renames it over `hedef`. A failed copy or
 // check gives `onEk` + the cause and removes the upload file; a failed rename gives the
 // system's text. Uploads of every kind run one at a time.
-Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_view onEk, bool bosOlmaz);
+// With `okunan` the decoded samples of the stored file are handed back, so that the caller
+// need not decode it again.
+Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_view onEk, bool bosOlmaz,
+              Ornekler* okunan = nullptr);
 // A body reader over bytes already in memory.
 GovdeOkuyucu metindenOku(std::string_view govde);
 
 // Replaces the hold music: copies at most 30 MiB of the body to <data>/muzik.wav.yeni
 // (the rest is not read), checks it reads as a WAV file with samples, renames it to
-// muzik.wav, then under s.mu sets and saves the setting "muzik" and reloads the sounds.
+// muzik.wav, then sets and saves the setting "muzik" (save before apply, as a settings
+// change) and plays the samples decoded by the check.
 // Errors: "müzik: <cause>" for a failed copy or a file that is not a usable WAV (the
 // upload file is removed and nothing else changes); the system's text for a failed rename
 // or settings save. Uploads run one at a time.

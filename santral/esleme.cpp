@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <ifaddrs.h>
+#include <map>
+#include <mutex>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -156,10 +158,35 @@ std::vector<std::string> telefonAdresleriEkle(std::vector<std::string> liste, st
 
 std::vector<std::string> ipler(const Santral& s) { return ipler(s, yerelAdresler()); }
 
+namespace {
+
+// adresler.txt as last read, per data folder: under the exchange's lock the welcome
+// message takes its addresses from here instead of the disk.
+std::mutex adresDosyasiMu;
+std::map<std::string, std::string>& adresDosyalari() {
+  static std::map<std::string, std::string> m;
+  return m;
+}
+
+}  // namespace
+
+std::string adresDosyasiniOku(const Santral& s) {
+  auto metin = dosyaOku(yolBirlestir(s.veriKlasoru(), "adresler.txt"));
+  std::string icerik = metin ? std::move(*metin) : std::string();
+  std::lock_guard k(adresDosyasiMu);
+  return adresDosyalari()[s.veriKlasoru()] = std::move(icerik);
+}
+
 std::vector<std::string> ipler(const Santral& s, std::vector<std::string> yerel) {
   if (!s.Telefonda) return yerel;
-  auto metin = dosyaOku(yolBirlestir(s.veriKlasoru(), "adresler.txt"));
-  return telefonAdresleriEkle(std::move(yerel), metin ? *metin : std::string());
+  std::string metin;
+  if (!SantralKilidi::tutuluyor()) {
+    metin = adresDosyasiniOku(s);
+  } else {
+    std::lock_guard k(adresDosyasiMu);
+    metin = adresDosyalari()[s.veriKlasoru()];
+  }
+  return telefonAdresleriEkle(std::move(yerel), metin);
 }
 
 std::string cihazAdresi(std::string_view ip, int port) {

@@ -65,7 +65,9 @@ std::vector<std::string> telefonAdresleriEkle(std::vector<std::string> liste, st
 
 // The IPs phones can reach: `yerel` (yerelAdresler() when not given), and on the main
 // phone (Telefonda) also the addresses of adresler.txt in the data folder (a missing or
-// unreadable file counts as empty).
+// unreadable file counts as empty). Under the exchange's lock the file is not read: the
+// text adresDosyasiniOku last read is used, so callers that log a device in read it first.
+std::string adresDosyasiniOku(const Santral& s);
 std::vector<std::string> ipler(const Santral& s);
 std::vector<std::string> ipler(const Santral& s, std::vector<std::string> yerel);
 

@@ -84,8 +84,11 @@ Mesaj hatAyariMesajiKilitli(const Santral& s) {
   return m;
 }
 
-Hata hatAyariYazKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, std::string_view ham) {
-  if (!anaMi(s, *b)) return "hat ayarını yalnız ana telefon değiştirir";
+Hata hatAyariYaz(Santral& s, const std::shared_ptr<Baglanti>& b, std::string_view ham) {
+  {
+    KilitTut kilit(s.mu);
+    if (!anaMi(s, *b)) return "hat ayarını yalnız ana telefon değiştirir";
+  }
   Json govde;  // an absent "ayar" counts as null: nothing to change
   if (!ham.empty())
     if (Hata h = jsonAyristir(ham, govde)) return h;
@@ -97,7 +100,7 @@ Hata hatAyariYazKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, std::str
       if (std::find(kHatAnahtarlari.begin(), kHatAnahtarlari.end(), k) != kHatAnahtarlari.end()) kalan[k] = v;
   if (kalan.empty()) return "değişecek hat ayarı yok";
 
-  if (Hata h = ayarDegistirKilitli(s, kalan.dump(-1, ' ', false, Json::error_handler_t::replace))) return h;
+  if (Hata h = ayarDegistirOkunmus(s, kalan.dump(-1, ' ', false, Json::error_handler_t::replace))) return h;
   s.gunluk("hat ayarı ana telefondan değişti");
   return {};
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "santral/cagri_islemleri.h"
+#include "santral/karsilama_ses.h"
 #include "santral/santral.h"
 #include "santral/sms_hat.h"
 #include "santral/temel/bicim.h"
@@ -73,14 +74,34 @@ const std::map<std::string_view, Isleyici>& komutlar() {
          b->gonder(hatAyariMesajiKilitli(s));
          return Hata{};
        }},
-      {"ayar_yaz", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return hatAyariYazKilitli(s, b, m.ayar.metin); }},
   };
   return tablo;
+}
+
+// The error answer to a command.
+void hataBildir(Baglanti& b, const Mesaj& m, const Hata& hata) {
+  Mesaj h = mesaj("hata");
+  h.cagri = m.cagri;
+  h.hata = hata.mesaj;
+  b.gonder(std::move(h));
 }
 
 }  // namespace
 
 void Santral::isle(const std::shared_ptr<Baglanti>& b, const Mesaj& m) {
+  // Work on the disk comes before the lock: a call arriving on a line has the sounds its
+  // greeting may play loaded, and a settings change saves ayar.json between two holds of
+  // the lock (hatAyariYaz takes them itself).
+  if (m.t == "gsm_gelen" && m.hat >= 1 && m.hat <= kHatSayisi) karsilamaSesleriniYukle(*this, m.hat);
+  if (m.t == "ayar_yaz") {
+    {
+      KilitTut kilit(mu);
+      if (b->ayrildi) return;
+      if (b->cihazId.empty()) return hataBildir(*b, Mesaj{}, "cihaz sahibin onayını bekliyor");
+    }
+    if (Hata h = hatAyariYaz(*this, b, m.ayar.metin)) hataBildir(*b, m, h);
+    return;
+  }
   KilitTut kilit(mu);
   // A released link (replaced by a newer one, or its device deleted) may still have lines
   // in its buffer; none of them acts any more.
@@ -98,12 +119,7 @@ void Santral::isle(const std::shared_ptr<Baglanti>& b, const Mesaj& m) {
   Hata hata;
   if (auto k = komutlar().find(m.t); k != komutlar().end()) hata = k->second(*this, b, m);
   else hata = "bilinmeyen komut " + tirnakla(m.t);
-  if (hata) {
-    Mesaj h = mesaj("hata");
-    h.cagri = m.cagri;
-    h.hata = hata.mesaj;
-    b->gonder(std::move(h));
-  }
+  if (hata) hataBildir(*b, m, hata);
 }
 
 }  // namespace santral

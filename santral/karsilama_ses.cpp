@@ -53,9 +53,16 @@ std::string karsilamaDosyasi(const Santral& s, int hat, std::string_view tur) {
 }
 
 std::optional<Ornekler> hatSesi(const Santral& s, int hat, std::string_view tur) {
-  auto okunan = wavOku(karsilamaDosyasi(s, hat, tur));
-  if (!okunan) return std::nullopt;
-  return std::move(*okunan);
+  auto ses = s.sesler.bul(karsilamaDosyasi(s, hat, tur));
+  if (!ses) return std::nullopt;
+  return *ses;
+}
+
+void karsilamaSesleriniYukle(const Santral& s, int hat) {
+  for (const char* tur : kHatTurleri) s.sesler.yukle(karsilamaDosyasi(s, hat, tur));
+  s.sesler.yukle(karsilamaDosyasi(s, 0, sesTuru::anons));
+  for (int n = 0; n <= kEnBuyukSayi; ++n) s.sesler.yukle(sayiYolu(s, std::to_string(n)));
+  s.sesler.yukle(sayiYolu(s, "ile"));
 }
 
 bool sayiAdi(std::string_view kelime) {
@@ -82,6 +89,7 @@ Hata karsilamaSesYukle(Santral& s, std::string_view ilk, std::string_view tur, s
   auto yol = karsilamaSesYolu(s, ilk, tur);
   if (!yol) return yol.error();
   if (Hata h = wavYukle(*yol, metindenOku(govde), "karşılama sesi: ", false)) return h;
+  s.sesler.yukle(*yol);  // plays from the next use on
   s.gunluk("karşılama sesi değişti: hat {} {}", ilk, tur);
   return {};
 }
@@ -98,6 +106,7 @@ Hata karsilamaSesSil(const Santral& s, std::string_view ilk, std::string_view tu
   auto yol = karsilamaSesYolu(s, ilk, tur);
   if (!yol) return yol.error();
   if (::unlink(yol->c_str()) != 0 && errno != ENOENT) return fmt::format("remove {}: {}", *yol, std::strerror(errno));
+  s.sesler.unut(*yol);
   return {};
 }
 
@@ -121,12 +130,12 @@ std::optional<Ornekler> mesaiDisiSesiKilitli(const Santral& s, int hat) {
   std::vector<Ornekler> saatler;
   const std::string kelimeler[] = {std::to_string(acilis), "ile", std::to_string(kapanis == 0 ? 24 : kapanis)};
   for (const std::string& kelime : kelimeler) {
-    auto sayi = wavOku(sayiYolu(s, kelime));
+    auto sayi = s.sesler.bul(sayiYolu(s, kelime));
     if (!sayi || sayi->empty()) {
       saatler.clear();
       break;
     }
-    saatler.push_back(std::move(*sayi));
+    saatler.push_back(*sayi);
   }
   for (const Ornekler& parca : saatler) ses->insert(ses->end(), parca.begin(), parca.end());
   ses->insert(ses->end(), son->begin(), son->end());

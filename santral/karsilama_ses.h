@@ -5,7 +5,9 @@
 // message speaks the opening hours. All are WAV files of the exchange's format.
 //
 // File operations need no lock: they touch only the data folder, which is fixed before
-// the exchange serves. mesaiDisiSesiKilitli reads the business hours and needs s.mu.
+// the exchange serves; they must not run under it. hatSesi and mesaiDisiSesiKilitli only
+// look up the sounds loaded beforehand; mesaiDisiSesiKilitli reads the business hours and
+// needs s.mu.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +34,13 @@ inline constexpr const char* sayi = "sayi";                  // a spoken number 
 
 // The path of a line's sound; "anons" gives kayit_anonsu.wav. No validation.
 std::string karsilamaDosyasi(const Santral& s, int hat, std::string_view tur);
-// The sound's samples; none when the file is missing, unreadable or not a valid WAV.
+// The sound's samples as karsilamaSesleriniYukle last loaded them; none when the file was
+// missing, unreadable or not a valid WAV. Reads no file: safe under the lock.
 std::optional<Ornekler> hatSesi(const Santral& s, int hat, std::string_view tur);
+// Loads into s.sesler every sound a greeting on line `hat` may play: its six kinds, the
+// recording notice and the spoken numbers. Reads only files changed since they were
+// loaded. Never under the lock: callers run it before taking it for a call on the line.
+void karsilamaSesleriniYukle(const Santral& s, int hat);
 // "ile" or a whole number 0-24 written without sign or leading zeros.
 bool sayiAdi(std::string_view kelime);
 

@@ -12,6 +12,7 @@
 #include "santral/karsilama_ses.h"
 #include "santral/santral.h"
 #include "santral/santral_testi.h"
+#include "santral/temel/dosya.h"
 
 namespace santral {
 namespace {
@@ -158,6 +159,26 @@ TEST_F(KarsilamaSesTest, YuklemeSunmaSilme) {
   EXPECT_FALSE(fs::exists(veri + "/karsilama_1_ici.wav"));
   EXPECT_EQ(karsilamaSesSil(*s, "1", "ici"), Hata{});  // already gone
   EXPECT_EQ(karsilamaSesSil(*s, "25", "sayi").mesaj, R"(sesli sayı "25" olamaz (0-24 ya da ile))");
+}
+
+// Greeting sounds play from memory: an upload takes effect at once over the one held, a
+// file changed behind the exchange's back only once the line's sounds are loaded again
+// (before a call's lock), and a deleted one is gone.
+TEST_F(KarsilamaSesTest, YuklenenSesHemenCalar) {
+  ASSERT_EQ(yukle("2", "ici", wav(10, 1)), Hata{});
+  karsilamaSesleriniYukle(*s, 2);
+  EXPECT_EQ(hatSesi(*s, 2, sesTuru::ici), Ornekler(10, 1));
+  ASSERT_EQ(yukle("2", "ici", wav(10, 2)), Hata{});  // same size
+  EXPECT_EQ(hatSesi(*s, 2, sesTuru::ici), Ornekler(10, 2));
+
+  const Baytlar arkadan = wavBaytlari(Ornekler(12, 3));
+  ASSERT_FALSE(atomikYaz(veri + "/karsilama_2_ici.wav", std::string(arkadan.begin(), arkadan.end())));
+  EXPECT_EQ(hatSesi(*s, 2, sesTuru::ici), Ornekler(10, 2));
+  karsilamaSesleriniYukle(*s, 2);
+  EXPECT_EQ(hatSesi(*s, 2, sesTuru::ici), Ornekler(12, 3));
+
+  ASSERT_EQ(karsilamaSesSil(*s, "2", "ici"), Hata{});
+  EXPECT_FALSE(hatSesi(*s, 2, sesTuru::ici));
 }
 
 TEST_F(KarsilamaSesTest, ListeSirasiVeSureler) {

@@ -207,25 +207,33 @@ void Santral::gecmisYazKilitli(const Cagri& c) {
   }
   k.kayit = c.kayitD;
 
-  const std::string yol = yolBirlestir(veriKlasoru(), "gecmis.jsonl");
-  {
-    std::lock_guard dosyaKilidi(gecmisMu);
-    struct stat st{};
-    if (::stat(yol.c_str(), &st) == 0 && st.st_size > kGecmisSiniri)
-      ::rename(yol.c_str(), yolBirlestir(veriKlasoru(), "gecmis.1.jsonl").c_str());
-  }
-  int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    gunluk("geçmiş yazılamadı: open {}: {}", yol, std::strerror(errno));
-    return;
-  }
-  const std::string satir = jsonYaz(k) + "\n";
-  if (::write(fd, satir.data(), satir.size()) != static_cast<ssize_t>(satir.size()))
-    gunluk("geçmiş yazılamadı: write {}: {}", yol, std::strerror(errno));
-  ::close(fd);
+  // Appended by the ordered writer after the lock. The devices' "bitti" and the answers
+  // queued after this wait until the line is written, and gecmis() waits for it too.
+  std::string satir = jsonYaz(k) + "\n";
+  const std::size_t boy = satir.size();
+  siraliYazici_->koy({}, boy, [this, satir = std::move(satir)] {
+    const std::string yol = yolBirlestir(veriKlasoru(), "gecmis.jsonl");
+    diskteKilitYok("geçmiş ekle", yol.c_str());
+    {
+      std::lock_guard dosyaKilidi(gecmisMu);
+      struct stat st{};
+      if (::stat(yol.c_str(), &st) == 0 && st.st_size > kGecmisSiniri)
+        ::rename(yol.c_str(), yolBirlestir(veriKlasoru(), "gecmis.1.jsonl").c_str());
+    }
+    int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      gunluk("geçmiş yazılamadı: open {}: {}", yol, std::strerror(errno));
+      return;
+    }
+    if (::write(fd, satir.data(), satir.size()) != static_cast<ssize_t>(satir.size()))
+      gunluk("geçmiş yazılamadı: write {}: {}", yol, std::strerror(errno));
+    ::close(fd);
+  });
 }
 
 std::vector<GecmisKaydi> Santral::gecmis(std::size_t n) const {
+  // Records queued before this call (a call that has ended) are written first.
+  siraliYazici_->bekle();
   // Both files are opened together, between rotations: an open file keeps its records
   // whatever is renamed afterwards, so no record is read twice or missed.
   int fd[2];

@@ -65,6 +65,7 @@ std::string Santral::eslemeKoduKilitli() {
 }
 
 void Santral::kaydet(const std::shared_ptr<Baglanti>& b) {
+  if (Telefonda) adresDosyasiniOku(*this);  // for the welcome message, read before the lock
   KilitTut kilit(mu);
   for (const Cihaz& c : ayar.cihazlar) {
     if (c.anahtar == b->anahtar) {

@@ -25,15 +25,16 @@ using Saat = std::chrono::steady_clock;
 namespace santral {
 namespace {
 
-using Kanal = asio::experimental::concurrent_channel<void(boost::system::error_code, Mesaj)>;
+// Each message carries the ordered writer's newest job at the time it was queued.
+using Kanal = asio::experimental::concurrent_channel<void(boost::system::error_code, Mesaj, std::uint64_t)>;
 
 class CihazBaglantisi : public Baglanti, public std::enable_shared_from_this<CihazBaglantisi> {
  public:
-  explicit CihazBaglantisi(tcp::socket s)
-      : soket(std::move(s)), kanal(soket.get_executor(), kCikisKuyrugu), yokla(soket.get_executor()) {}
+  CihazBaglantisi(tcp::socket s, SiraliYazici& y)
+      : soket(std::move(s)), kanal(soket.get_executor(), kCikisKuyrugu), yokla(soket.get_executor()), yazici(y) {}
 
   bool gonder(Mesaj m) override {
-    if (kanal.try_send(boost::system::error_code{}, std::move(m))) return true;
+    if (kanal.try_send(boost::system::error_code{}, std::move(m), yazici.konan())) return true;
     kapat();
     return false;
   }
@@ -53,6 +54,7 @@ class CihazBaglantisi : public Baglanti, public std::enable_shared_from_this<Cih
   Kanal kanal;
   asio::steady_timer yokla;  // the probe clock; only touched on the strand
   std::atomic<bool> kapandi{false};
+  SiraliYazici& yazici;  // a message waits for the writes queued before it (an SMS, a call's history)
 };
 
 // Reads "\n"-separated lines; a carriage return before the line feed is dropped.
@@ -109,8 +111,9 @@ std::optional<Mesaj> coz(const std::optional<std::string>& satir) {
 // The sender: writes queued messages in order and closes on the close marker.
 asio::awaitable<void> gonderici(std::shared_ptr<CihazBaglantisi> b, std::chrono::milliseconds yazmaSuresi) {
   for (;;) {
-    auto [ec, m] = co_await b->kanal.async_receive(asio::as_tuple(asio::use_awaitable));
+    auto [ec, m, sira] = co_await b->kanal.async_receive(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;  // closed
+    co_await yazilmasiniBekle(b->yazici, sira);
     if (m.t == kKapatIsareti) {
       b->kapat();
       co_return;
@@ -176,7 +179,7 @@ asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket, Ba
   boost::system::error_code ec;
   auto uc = soket.remote_endpoint(ec);
   if (ec) co_return;
-  auto b = std::make_shared<CihazBaglantisi>(std::move(soket));
+  auto b = std::make_shared<CihazBaglantisi>(std::move(soket), s.siraliYazici());
   b->ip = ipAdresi(uc.address());
   b->ipYazi = uc.address().is_v6() && uc.address().to_v6().is_v4_mapped()
                   ? asio::ip::make_address_v4(asio::ip::v4_mapped, uc.address().to_v6()).to_string()

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include "santral/karsilama_ses.h"
 #include "santral/sms_hat.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/kodlama.h"
@@ -65,6 +66,8 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
   // Called from the mixing pass, under the lock; the log line is rate-limited.
   s->kayitYazici_ = std::make_unique<KayitYazici>(
       [p = s.get()](std::uint64_t n) { p->gunluk("kayıt kuyruğu dolu: {} kare yazılamadı", n); });
+  s->siraliYazici_ = std::make_unique<SiraliYazici>(
+      [p = s.get()](std::uint64_t n) { p->gunluk("yazma kuyruğu dolu: {} yazma yapılamadı", n); });
   if (gunluk) s->Gunluk = std::move(gunluk);
   Kullanim kullanim = kullanimOku(veri);
   std::string kayitKlasoru, muzikAyari;
@@ -92,6 +95,7 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
   auto muzik = s->muzikOku(muzikAyari);
   Ornekler selam = s->karsilamaOku();
   SmsDeposu depo = smsOku(veri);
+  for (int hat = 1; hat <= kHatSayisi; ++hat) karsilamaSesleriniYukle(*s, hat);
 
   KilitTut kilit(s->mu);
   s->muzikKoyKilitli(std::move(muzik));

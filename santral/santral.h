@@ -34,6 +34,8 @@
 #include "santral/cagri.h"
 #include "santral/gecmis.h"
 #include "santral/mesaj.h"
+#include "santral/ses_onbellegi.h"
+#include "santral/sirali_yazici.h"
 #include "santral/sifre.h"
 #include "santral/sms.h"
 #include "santral/temel/hata.h"
@@ -134,6 +136,11 @@ class Santral {
   EVP_PKEY* kimlik() const { return kimlik_.get(); }         // set before Sun
   const std::string& kimlikPkix() const { return kimlikPkix_; }  // its public key, Base64 PKIX
 
+  // Serializes every change of `ayar` that is saved to ayar.json: taken before `mu`, held
+  // across the save (done without `mu`), so the file's order is the order of the changes
+  // and nothing changes the settings between a change's check and its apply.
+  std::mutex ayarMu;
+
   // ---- guarded by mu ----
   mutable SantralKilidi mu;
   Ayar ayar GUARDED_BY(mu);
@@ -220,6 +227,8 @@ class Santral {
   Hata disIzinKilitli(const Cihaz& c, int hat, const std::string& numara) REQUIRES(mu);
   double bugunKullanimKilitli() REQUIRES(mu);
   void kullanimEkleKilitli(double saniye) REQUIRES(mu);
+  // Queues saving `kullanim` to kullanim.json (failures are ignored).
+  void kullanimYazKilitli() REQUIRES(mu);
   bool gsmMesgulKilitli() const REQUIRES(mu);
   Hata disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const std::string& numara, int hat) REQUIRES(mu);
   Hata gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::string& numara, int hat) REQUIRES(mu);
@@ -238,6 +247,12 @@ class Santral {
   void sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip) REQUIRES(mu);
   Hata karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) REQUIRES(mu);
   void gecmisYazKilitli(const Cagri& c) REQUIRES(mu);
+  // The thread that writes kullanim.json, sms.jsonl and gecmis.jsonl after the lock (set
+  // before Sun; thread-safe). A message to a device, or a management answer, queued after
+  // a write waits until the write is done.
+  SiraliYazici& siraliYazici() { return *siraliYazici_; }
+  // Greeting sounds and spoken numbers, loaded before the lock is taken (thread-safe).
+  mutable SesOnbellegi sesler;
   // The recording thread (set before Sun; thread-safe).
   KayitYazici& kayitYazici() { return *kayitYazici_; }
   // Queues finishing a call's or a leg's recording (failures are logged) and lets it go.
@@ -288,6 +303,7 @@ class Santral {
   mutable SiklikSiniri gunlukSiniri_{30, std::chrono::seconds(2)};
   // Declared last so that it is destroyed first: it finishes the queued files, and its
   // callbacks use the members above.
+  std::unique_ptr<SiraliYazici> siraliYazici_;  // after the recording thread: its callbacks may queue
   std::unique_ptr<KayitYazici> kayitYazici_;
 
 };

@@ -166,6 +166,7 @@ TEST_F(SantralTest, GecmisDonerkenOkumaKaydiIkiKezVermez) {
       ::close(fd);
       std::filesystem::rename(gecici, veri + "/gecmis.jsonl");
       gecmiseYaz(*s, "k" + std::to_string(i));
+      s->siraliYazici().bekle();  // appended (and rotated) by the writer thread
     }
     bitti = true;
   });

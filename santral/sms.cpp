@@ -105,14 +105,20 @@ void smsYazKilitli(Santral& s, const SMS& sms) {
       s.smsler.erase(s.smsler.begin(), s.smsler.begin() + static_cast<std::ptrdiff_t>(s.smsler.size() - kSmsBellek));
   }
 
-  const std::string yol = smsDosyasi(s);
-  int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kSahipDosya);
-  if (fd < 0) {
-    s.gunluk("sms yazılamadı: open {}: {}", yol, std::strerror(errno));
-    return;
-  }
-  if (!hepsiniYaz(fd, jsonYaz(sms) + "\n")) s.gunluk("sms yazılamadı: write {}: {}", yol, std::strerror(errno));
-  ::close(fd);
+  // Appended by the ordered writer after the lock; the main phone's acknowledgement (the
+  // "sms" message queued after this) is held back until the line is written.
+  std::string satir = jsonYaz(sms) + "\n";
+  const std::size_t boy = satir.size();
+  s.siraliYazici().koy({}, boy, [&s, yol = smsDosyasi(s), satir = std::move(satir)] {
+    diskteKilitYok("sms ekle", yol.c_str());
+    int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kSahipDosya);
+    if (fd < 0) {
+      s.gunluk("sms yazılamadı: open {}: {}", yol, std::strerror(errno));
+      return;
+    }
+    if (!hepsiniYaz(fd, satir)) s.gunluk("sms yazılamadı: write {}: {}", yol, std::strerror(errno));
+    ::close(fd);
+  });
 }
 
 bool kodMu(std::string_view metin) { return uyar(Desen::KodSozcuk, metin) && uyar(Desen::KodRakam, metin); }
@@ -221,7 +227,7 @@ Sonuc<std::string> smsYollaKilitli(Santral& s, const std::string& gonderen, bool
   if (!anaBag->gonder(std::move(yolla))) return red("ana telefon bağlı değil");
 
   s.kullanim.sms++;
-  atomikYaz(yolBirlestir(s.veriKlasoru(), "kullanim.json"), jsonYaz(s.kullanim), kSahipDosya);  // failures ignored
+  s.kullanimYazKilitli();
   smsYazKilitli(s, sms);
   s.gunluk("SMS gönderiliyor: {} (hat {})", gonderen, hat);
   smsDagitKilitli(s, sms);

@@ -80,8 +80,9 @@ Hata smsSonucKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::
 Hata hatlarBildirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::vector<HatBilgi>& hatlar) REQUIRES(s.mu);
 // The {"t": "ayar"} message carrying the line settings for the main phone.
 Mesaj hatAyariMesajiKilitli(const Santral& s) REQUIRES(s.mu);
-// "ayar_yaz" from the main phone: applies the line-related keys of `ham` as a settings change.
-Hata hatAyariYazKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, std::string_view ham) REQUIRES(s.mu);
+// "ayar_yaz" from the main phone: applies the line-related keys of `ham` as a settings
+// change. Takes s.ayarMu and s.mu itself (the save runs without `mu`): call without them.
+Hata hatAyariYaz(Santral& s, const std::shared_ptr<Baglanti>& b, std::string_view ham) EXCLUDES(s.mu);
 // The connection of the main phone, or null when it is not connected.
 std::shared_ptr<Baglanti> anaBaglantiKilitli(const Santral& s) REQUIRES(s.mu);
 

@@ -45,13 +45,16 @@ class SmsTest : public ::testing::Test {
     char sablon[] = "/tmp/kvx-sms-XXXXXX";
     veri = mkdtemp(sablon);
     ac();
-    KilitTut k(s->mu);
+    std::unique_lock k(s->mu);
     for (const char* id : {"1001", "1002", "1003", "1004"}) {
       bool sms = id != std::string("1004");
       s->ayar.cihazlar.push_back(Cihaz{id, std::string("Cihaz ") + id, std::string("K") + id,
                                        id == std::string("1001"), false, Izin{true, false, false, sms, {}}});
     }
-    ASSERT_FALSE(ayarYaz(veri, s->ayar));
+    const Ayar kayit = s->ayar;
+    k.unlock();  // no file is written under the exchange's lock
+    ASSERT_FALSE(ayarYaz(veri, kayit));
+    k.lock();
     baglan();
   }
   void TearDown() override {
@@ -283,6 +286,7 @@ TEST_F(SmsTest, GonderilenSmsVeSonucu) {
   EXPECT_EQ(sonuc("1001", "s2", "gitti"), "böyle bir SMS yok");
   // Each state is a new line of the file.
   std::vector<std::string> durumlarDosyada;
+  s->siraliYazici().bekle();  // the lines are appended after the lock
   for (const std::string& satir : dosyaSatirlari(veri + "/sms.jsonl")) {
     SMS x;
     ASSERT_FALSE(jsonOku(satir, x)) << satir;
@@ -373,12 +377,14 @@ TEST_F(SmsTest, GunlukSinirVeGeceYarisi) {
   EXPECT_EQ(gonder("1002", 1, "05321234567", "bir"), "");
   EXPECT_EQ(gonder("1003", 1, "05321234567", "iki"), "");
   EXPECT_EQ(gonder("1002", 1, "05321234567", "üç"), "günlük SMS sınırı doldu");
+  s->siraliYazici().bekle();  // kullanim.json is written after the lock
   Kullanim dosyada = kullanimOku(veri);
   EXPECT_EQ(dosyada.gun, "2026-03-10");
   EXPECT_EQ(dosyada.sms, 2);
 
   simdi = yerelSaat(2026, 3, 11, 0, 1);
   EXPECT_EQ(gonder("1002", 1, "05321234567", "üç"), "");
+  s->siraliYazici().bekle();
   EXPECT_EQ(kullanimOku(veri).sms, 1);
   EXPECT_EQ(kullanimOku(veri).gun, "2026-03-11");
 
@@ -395,6 +401,7 @@ TEST_F(SmsTest, YenidenBaslayincaKayitlarVeNumaralar) {
   ASSERT_EQ(gonder("1002", 1, "05321234567", "ilk"), "");
   ASSERT_EQ(gelen(1, "0532", "gelen"), "");
   ASSERT_EQ(sonuc("1001", "s1", "hata: şebeke yok"), "");
+  s->siraliYazici().bekle();
   {
     // Lines the loader must step over, and records with higher counters.
     std::ofstream f(veri + "/sms.jsonl", std::ios::app);
@@ -492,6 +499,7 @@ TEST_F(SmsTest, DosyaYazilamazsaKayitKaybolmaz) {
   EXPECT_EQ(tel["1002"]->son("sms").sms->durum, "gitti");
   EXPECT_TRUE(bellekte("s1").kod);
   EXPECT_EQ(bellekte("s2").durum, "gitti");
+  s->siraliYazici().bekle();  // the failure is met by the writer thread
   EXPECT_TRUE(std::any_of(gunluk.begin(), gunluk.end(),
                           [](const std::string& g) { return g.starts_with("sms yazılamadı: "); }));
 }
@@ -608,11 +616,14 @@ TEST_F(HatTest, HatAyariYazma) {
 }
 
 TEST_F(HatTest, AyarDegisinceAnaTelefonaBildirilir) {
-  KilitTut k(s->mu);
-  ASSERT_FALSE(ayarDegistirKilitli(*s, R"({"gunluk_sms":5})"));
-  EXPECT_EQ(tel["1001"]->son("ayar").t, "ayar");
-  tel["1001"]->giden.clear();
-  EXPECT_TRUE(ayarDegistirKilitli(*s, R"({"gunluk_sms":-1})"));
+  ASSERT_FALSE(ayarDegistir(*s, R"({"gunluk_sms":5})"));
+  {
+    std::lock_guard k(s->mu);
+    EXPECT_EQ(tel["1001"]->son("ayar").t, "ayar");
+    tel["1001"]->giden.clear();
+  }
+  EXPECT_TRUE(ayarDegistir(*s, R"({"gunluk_sms":-1})"));
+  std::lock_guard k(s->mu);
   EXPECT_TRUE(tel["1001"]->son("ayar").t.empty());
 }
 

@@ -146,12 +146,14 @@ Sonuc<Ornekler> wavCoz(std::span<const std::uint8_t> veri) {
 }
 
 Sonuc<Ornekler> wavOku(const std::string& yol) {
+  diskteKilitYok("wavOku", yol.c_str());
   auto icerik = dosyaOku(yol);
   if (!icerik) return basarisiz(std::move(icerik.error()));
   return wavCoz(std::span(reinterpret_cast<const std::uint8_t*>(icerik->data()), icerik->size()));
 }
 
 Sonuc<Ornekler> wavOkuSinirli(const std::string& yol, std::uint64_t sinir) {
+  diskteKilitYok("wavOku", yol.c_str());
   // O_NONBLOCK: opening a FIFO must not wait for a writer. It does not change reads of a
   // regular file, the only kind read below.
   const int fd = ::open(yol.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

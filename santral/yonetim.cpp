@@ -233,16 +233,24 @@ Yanit reddetRotasi(Santral& s, const Istek& i) {
   return kilitliIslem<ParmakIstegi>(s, i, [&](const ParmakIstegi& r) { s.mu.tutuldu(); return reddetBekleyenKilitli(s, r.parmak); });
 }
 
+// Decodes the body as `T` and runs `islem` on it; `islem` takes the locks it needs.
+template <class T, class F>
+Yanit kilitsizIslem(const Istek& i, F islem) {
+  T istek;
+  if (Hata h = govdeCoz(i, istek)) return hataYaniti(h);
+  return yanit(islem(istek));
+}
+
 Yanit onaylaRotasi(Santral& s, const Istek& i) {
-  return kilitliIslem<OnayIstegi>(s, i, [&](const OnayIstegi& r) { s.mu.tutuldu(); return onaylaKilitli(s, r); });
+  return kilitsizIslem<OnayIstegi>(i, [&](const OnayIstegi& r) { return onayla(s, r); });
 }
 
 Yanit silRotasi(Santral& s, const Istek& i) {
-  return kilitliIslem<KimlikIstegi>(s, i, [&](const KimlikIstegi& r) { s.mu.tutuldu(); return silKilitli(s, r.id); });
+  return kilitsizIslem<KimlikIstegi>(i, [&](const KimlikIstegi& r) { return cihazSil(s, r.id); });
 }
 
 Yanit izinRotasi(Santral& s, const Istek& i) {
-  return kilitliIslem<IzinIstegi>(s, i, [&](const IzinIstegi& r) { s.mu.tutuldu(); return izinVerKilitli(s, r.id, r.izin); });
+  return kilitsizIslem<IzinIstegi>(i, [&](const IzinIstegi& r) { return izinVer(s, r.id, r.izin); });
 }
 
 Yanit ayarDegistirRotasi(Santral& s, const Istek& i) {

@@ -157,6 +157,8 @@ asio::awaitable<void> baglantiSun(Santral& s, tcp::socket soket, BaglantiSayaci:
       if (!co_await govdeOku(akis, tampon, ayristirici, istek)) co_return;
       y = yonetimIsle(s, istek);
     }
+    // An answer does not overtake the writes its request queued (an SMS handed over).
+    co_await yazilmasiniBekle(s.siraliYazici(), s.siraliYazici().konan());
     const bool okunmadi = !ayristirici.is_done();
     const bool canli = ayristirici.get().keep_alive() && !okunmadi;
     const bool yazildi = co_await yanitYaz(akis, *y, istek, ayristirici.get().version(), canli);

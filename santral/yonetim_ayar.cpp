@@ -1,5 +1,5 @@
-// Settings changes and device administration from the management service. Everything
-// here runs under the exchange's lock, held by the caller.
+// Settings changes and device administration from the management service. Each change
+// takes s.ayarMu and then the exchange's lock itself; ayar.json is written between.
 #include "santral/yonetim_ayar.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "santral/esleme.h"
 #include "santral/karsilama.h"
 #include "santral/santral.h"
 #include "santral/sms_hat.h"
@@ -42,8 +43,11 @@ Hata klasoreYazilabilir(const std::string& klasor) {
 
 // The checks of a candidate, in order; the first failure is returned. Maps are checked
 // whether or not the body changed them, so a stored entry that names a device which no
-// longer exists blocks every change until it is corrected.
-Hata denetle(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) REQUIRES(s.mu) {
+// longer exists blocks every change until it is corrected. The checks run under the lock,
+// except the new recording folder's, which touches the disk: denetle stops before it and
+// sets `klasor`; klasorDenetle runs it after the lock, and only then counts `sonraki`,
+// the result of the checks after it (denetleSon).
+Hata denetle(const Santral& s, const Ayar& aday, std::string& klasor) {
   for (const auto& [hat, idler] : aday.hatErisim) {
     if (!hatAnahtariGecerli(hat)) return hatYok(hat);
     for (const std::string& id : idler)
@@ -53,16 +57,25 @@ Hata denetle(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) REQU
   for (int hat : aday.kayitHatlar)
     if (hat != 0 && !hatGecerliMi(hat)) return fmt::format("kayıt hattı {} yok", hat);
 
-  // A new recording folder is made here and stays even when a later check fails.
   if (aday.kayitKlasor != s.ayar.kayitKlasor && !aday.kayitKlasor.empty()) {
-    const std::string& klasor = aday.kayitKlasor;
-    if (klasor.front() != '/') return "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)";
+    const std::string& yeni = aday.kayitKlasor;
+    if (yeni.front() != '/') return "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)";
     // A NUL byte would cut the path the system sees short of the path that is stored.
-    if (klasor.find('\0') != std::string::npos) return "kayıt klasörü açılamadı: yolda NUL karakteri var";
-    if (Hata h = klasorYap(klasor)) return sar("kayıt klasörü açılamadı: ", h);
-    if (Hata h = klasoreYazilabilir(klasor)) return sar("kayıt klasörüne yazılamıyor: ", h);
+    if (yeni.find('\0') != std::string::npos) return "kayıt klasörü açılamadı: yolda NUL karakteri var";
+    klasor = yeni;
   }
+  return {};
+}
 
+// A new recording folder is made here, without the lock, and stays even when a later
+// check fails.
+Hata klasorDenetle(const std::string& klasor) {
+  if (Hata h = klasorYap(klasor)) return sar("kayıt klasörü açılamadı: ", h);
+  if (Hata h = klasoreYazilabilir(klasor)) return sar("kayıt klasörüne yazılamıyor: ", h);
+  return {};
+}
+
+Hata denetleSon(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) {
   if (Hata h = karsilamaDenetle(aday)) return h;
   // The AI agent's yzAyarDenetle(aday.yapayZeka) plugs in here ("yapay_zeka").
 
@@ -113,7 +126,7 @@ std::vector<Cihaz>::iterator cihazKonumu(Santral& s, const std::string& id) REQU
 
 Hata ayarDegistir(Santral& s, std::string_view ham) {
   // A new hold-music file is read and decoded here, without the lock; the change itself
-  // runs under it and keeps the order of its checks.
+  // keeps the order of its checks.
   MuzikOkumasi muzik;
   Json govde;
   if (!jsonAyristir(ham, govde) && govde.is_object())
@@ -121,39 +134,55 @@ Hata ayarDegistir(Santral& s, std::string_view ham) {
       muzik.ayar = deger->get<std::string>();
       if (!muzik.ayar.empty() && muzik.ayar.find('\0') == std::string::npos) muzik.ornekler = s.muzikOku(muzik.ayar);
     }
-  KilitTut kilit(s.mu);
-  return ayarDegistirKilitli(s, ham, &muzik);
+  return ayarDegistirOkunmus(s, ham, &muzik);
 }
 
-Hata ayarDegistirKilitli(Santral& s, std::string_view ham, MuzikOkumasi* muzik) {
+// Save before apply, without the disk under `mu`: the candidate is built, checked and
+// encoded under `mu`; the lock is let go for the recording folder's check and the save;
+// then it is taken again to apply. s.ayarMu, held throughout, keeps every other change of
+// the settings out in between, so the candidate still rests on the live settings when it
+// is applied, and the file always holds the newest change.
+Hata ayarDegistirOkunmus(Santral& s, std::string_view ham, MuzikOkumasi* muzik) {
+  std::lock_guard ayarKilidi(s.ayarMu);
   Json govde;
   if (Hata h = jsonAyristir(ham, govde)) return h;
-
-  // The candidate is a deep copy; the five maps start empty so that a map given in the
-  // body replaces the current one instead of gaining entries. Nested records decode over
-  // the current values (keys the body leaves out keep theirs), lists are replaced.
-  Ayar aday = s.ayar;
-  aday.sira.clear();
-  aday.hatAdlari.clear();
-  aday.smsYon.clear();
-  aday.hatErisim.clear();
-  aday.karsilama.clear();
-  if (Hata h = coz(govde, aday)) return h;
-
   // Keys are matched as the decoder matches them (ASCII case ignored), so a map counts as
   // given exactly when the decoder filled it. A key present with null empties its map.
   auto verildi = [&](std::string_view ad) { return govde.is_object() && json_ic::uyeBul(govde, ad) != nullptr; };
-  if (!verildi("sira")) aday.sira = s.ayar.sira;
-  if (!verildi("hat_adlari")) aday.hatAdlari = s.ayar.hatAdlari;
-  if (!verildi("sms_yon")) aday.smsYon = s.ayar.smsYon;
-  if (!verildi("hat_erisim")) aday.hatErisim = s.ayar.hatErisim;
-  if (!verildi("karsilama")) aday.karsilama = s.ayar.karsilama;
-  // Devices change only through approval, deletion and permission changes.
-  aday.cihazlar = s.ayar.cihazlar;
 
-  if (Hata h = denetle(s, aday, muzik)) return h;
-  if (Hata h = ayarYaz(s.veriKlasoru(), aday)) return h;
+  Ayar aday;
+  std::string klasor, metin;
+  Hata sonraki;
+  {
+    KilitTut kilit(s.mu);
+    // The candidate is a deep copy; the five maps start empty so that a map given in the
+    // body replaces the current one instead of gaining entries. Nested records decode over
+    // the current values (keys the body leaves out keep theirs), lists are replaced.
+    aday = s.ayar;
+    aday.sira.clear();
+    aday.hatAdlari.clear();
+    aday.smsYon.clear();
+    aday.hatErisim.clear();
+    aday.karsilama.clear();
+    if (Hata h = coz(govde, aday)) return h;
+    if (!verildi("sira")) aday.sira = s.ayar.sira;
+    if (!verildi("hat_adlari")) aday.hatAdlari = s.ayar.hatAdlari;
+    if (!verildi("sms_yon")) aday.smsYon = s.ayar.smsYon;
+    if (!verildi("hat_erisim")) aday.hatErisim = s.ayar.hatErisim;
+    if (!verildi("karsilama")) aday.karsilama = s.ayar.karsilama;
+    // Devices change only through approval, deletion and permission changes.
+    aday.cihazlar = s.ayar.cihazlar;
 
+    if (Hata h = denetle(s, aday, klasor)) return h;
+    sonraki = denetleSon(s, aday, muzik);
+    if (!sonraki) metin = ayarMetni(aday);
+  }
+  if (!klasor.empty())
+    if (Hata h = klasorDenetle(klasor)) return h;
+  if (sonraki) return sonraki;
+  if (Hata h = ayarMetniYaz(s.veriKlasoru(), metin)) return h;
+
+  KilitTut kilit(s.mu);
   // Apply in place, so every holder of the record sees the new values. The device list
   // is moved back rather than copied: its records keep their addresses.
   const std::vector<int> eskiAjanHatlar = s.ayar.ajanHatlar;
@@ -173,27 +202,42 @@ Hata ayarDegistirKilitli(Santral& s, std::string_view ham, MuzikOkumasi* muzik) 
   return {};
 }
 
-Hata onaylaKilitli(Santral& s, const OnayIstegi& istek) {
-  auto bekleyen = s.bekleyen.find(istek.parmak);
-  if (bekleyen == s.bekleyen.end()) return "bu parmak iziyle onay bekleyen cihaz yok";
-  if (!uyar(Desen::CihazNo, istek.id)) return "ID 4 haneli bir sayı olmalı";
-  if (s.cihazBulKilitli(istek.id)) return fmt::format("{} başka bir cihazda", istek.id);
-  if (istek.ana)
-    for (const Cihaz& c : s.ayar.cihazlar)
-      if (c.ana) return fmt::format("ana telefon zaten {}", c.id);
+Hata onayla(Santral& s, const OnayIstegi& istek) {
+  // Save before apply, as in ayarDegistirOkunmus: checked and encoded under `mu`, saved
+  // without it, applied under it again; s.ayarMu keeps the device list unchanged between.
+  std::lock_guard ayarKilidi(s.ayarMu);
+  std::string metin;
+  Cihaz yeni;
+  {
+    KilitTut kilit(s.mu);
+    auto bekleyen = s.bekleyen.find(istek.parmak);
+    if (bekleyen == s.bekleyen.end()) return "bu parmak iziyle onay bekleyen cihaz yok";
+    if (!uyar(Desen::CihazNo, istek.id)) return "ID 4 haneli bir sayı olmalı";
+    if (s.cihazBulKilitli(istek.id)) return fmt::format("{} başka bir cihazda", istek.id);
+    if (istek.ana)
+      for (const Cihaz& c : s.ayar.cihazlar)
+        if (c.ana) return fmt::format("ana telefon zaten {}", c.id);
 
-  std::shared_ptr<Baglanti> b = bekleyen->second;
-  std::string ad = boslukKirp(istek.ad);
-  if (ad.empty()) ad = b->ad;
-  ad = ilkKarakterler(ad, 40);
-
-  s.ayar.cihazlar.push_back(Cihaz{istek.id, ad, b->anahtar, istek.ana, false, istek.izin});
-  if (Hata h = ayarYaz(s.veriKlasoru(), s.ayar)) {
-    s.ayar.cihazlar.pop_back();  // the phone keeps waiting
-    return h;
+    const std::shared_ptr<Baglanti>& b = bekleyen->second;
+    std::string ad = boslukKirp(istek.ad);
+    if (ad.empty()) ad = b->ad;
+    ad = ilkKarakterler(ad, 40);
+    yeni = Cihaz{istek.id, ad, b->anahtar, istek.ana, false, istek.izin};
+    Ayar aday = s.ayar;
+    aday.cihazlar.push_back(yeni);
+    metin = ayarMetni(aday);
   }
+  if (Hata h = ayarMetniYaz(s.veriKlasoru(), metin)) return h;  // the phone keeps waiting
+  if (s.Telefonda) adresDosyasiniOku(s);  // for the welcome message, read before the lock
+
+  KilitTut kilit(s.mu);
+  s.ayar.cihazlar.push_back(yeni);
+  s.gunluk("cihaz onaylandı: {} {} ({})", yeni.id, yeni.ad, istek.parmak);
+  // A phone that went away during the save logs in with its key when it comes back.
+  auto bekleyen = s.bekleyen.find(istek.parmak);
+  if (bekleyen == s.bekleyen.end() || bekleyen->second->anahtar != yeni.anahtar) return {};
+  std::shared_ptr<Baglanti> b = bekleyen->second;
   s.bekleyen.erase(bekleyen);
-  s.gunluk("cihaz onaylandı: {} {} ({})", istek.id, ad, istek.parmak);
   s.girisYapKilitli(b, s.ayar.cihazlar.back());
   return {};
 }
@@ -208,7 +252,10 @@ Hata reddetBekleyenKilitli(Santral& s, const std::string& parmak) {
   return {};
 }
 
-Hata silKilitli(Santral& s, const std::string& id) {
+namespace {
+
+// The deletion itself, in memory.
+Hata silAyarKilitli(Santral& s, const std::string& id) {
   auto konum = cihazKonumu(s, id);
   if (konum == s.ayar.cihazlar.end()) return fmt::format("{} diye bir cihaz yok", id);
   const std::string ad = konum->ad;
@@ -229,17 +276,38 @@ Hata silKilitli(Santral& s, const std::string& id) {
     s.ayrilKilitli(b);
   }
   s.gunluk("cihaz iptal edildi: {} {}", id, ad);
-  return ayarYaz(s.veriKlasoru(), s.ayar);
+  return {};
 }
 
-Hata izinVerKilitli(Santral& s, const std::string& id, const Izin& izin) {
-  auto konum = cihazKonumu(s, id);
-  if (konum == s.ayar.cihazlar.end()) return fmt::format("{} diye bir cihaz yok", id);
-  konum->izin = izin;
-  s.gunluk("izin değişti: {} {}", id, artiV(izin));
-  // A full queue closes the connection inside gonder.
-  if (auto bag = s.baglar.find(id); bag != s.baglar.end()) bag->second->gonder(s.izinMesajiKilitli(*konum));
-  return ayarYaz(s.veriKlasoru(), s.ayar);
+}  // namespace
+
+Hata cihazSil(Santral& s, const std::string& id) {
+  // Applied under `mu`, saved after it; s.ayarMu keeps the saves in order.
+  std::lock_guard ayarKilidi(s.ayarMu);
+  std::string metin;
+  {
+    KilitTut kilit(s.mu);
+    if (Hata h = silAyarKilitli(s, id)) return h;
+    metin = ayarMetni(s.ayar);
+  }
+  return ayarMetniYaz(s.veriKlasoru(), metin);
+}
+
+Hata izinVer(Santral& s, const std::string& id, const Izin& izin) {
+  // Applied under `mu`, saved after it; s.ayarMu keeps the saves in order.
+  std::lock_guard ayarKilidi(s.ayarMu);
+  std::string metin;
+  {
+    KilitTut kilit(s.mu);
+    auto konum = cihazKonumu(s, id);
+    if (konum == s.ayar.cihazlar.end()) return fmt::format("{} diye bir cihaz yok", id);
+    konum->izin = izin;
+    s.gunluk("izin değişti: {} {}", id, artiV(izin));
+    // A full queue closes the connection inside gonder.
+    if (auto bag = s.baglar.find(id); bag != s.baglar.end()) bag->second->gonder(s.izinMesajiKilitli(*konum));
+    metin = ayarMetni(s.ayar);
+  }
+  return ayarMetniYaz(s.veriKlasoru(), metin);
 }
 
 }  // namespace santral

@@ -3,9 +3,10 @@
 // or refusing a phone that waits for approval, deleting a device and replacing its
 // permissions.
 //
-// Every function expects the exchange's lock (s.mu) held by its caller for its whole run,
-// including the save to ayar.json. A returned error is a Turkish sentence shown to the user
-// as it stands.
+// Functions that change the settings take s.ayarMu and the exchange's lock (s.mu)
+// themselves and must be called without either: ayar.json is written with neither `mu`
+// held. reddetBekleyenKilitli expects s.mu held. A returned error is a Turkish sentence
+// shown to the user as it stands.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,16 +45,15 @@ struct MuzikOkumasi {
 // Validates a partial settings object (raw JSON bytes), saves it and only then applies it
 // to the live record, and tells the devices. On any error nothing is saved or changed.
 // The device list is never changed here. Nothing is read from disk under the lock: a new
-// "muzik" is checked and played from `muzik`, which ayarDegistir reads beforehand;
-// without it such a change is refused. An unchanged "muzik" keeps the sounds in memory.
-Hata ayarDegistirKilitli(Santral& s, std::string_view ham, MuzikOkumasi* muzik = nullptr) REQUIRES(s.mu);
-// The same for a caller that does not hold the lock: reads the hold-music file the body
-// names (if any) first, then runs ayarDegistirKilitli under s.mu.
-Hata ayarDegistir(Santral& s, std::string_view ham);
+// "muzik" is checked and played from `muzik`, read beforehand; without it such a change
+// is refused. An unchanged "muzik" keeps the sounds in memory.
+Hata ayarDegistirOkunmus(Santral& s, std::string_view ham, MuzikOkumasi* muzik = nullptr) EXCLUDES(s.mu);
+// The same, reading the hold-music file the body names (if any) first.
+Hata ayarDegistir(Santral& s, std::string_view ham) EXCLUDES(s.mu);
 
 // Turns the waiting phone into a configured device with a number and logs it in. On error
 // the phone keeps waiting.
-Hata onaylaKilitli(Santral& s, const OnayIstegi& istek) REQUIRES(s.mu);
+Hata onayla(Santral& s, const OnayIstegi& istek) EXCLUDES(s.mu);
 
 // Refuses the waiting phone with this fingerprint and closes its connection.
 Hata reddetBekleyenKilitli(Santral& s, const std::string& parmak) REQUIRES(s.mu);
@@ -61,10 +61,10 @@ Hata reddetBekleyenKilitli(Santral& s, const std::string& parmak) REQUIRES(s.mu)
 // Removes a configured device, every ring step, SMS routing and line access entry that
 // names it, and its live connection. The removal stays in effect even when the save fails
 // (the save's error is returned).
-Hata silKilitli(Santral& s, const std::string& id) REQUIRES(s.mu);
+Hata cihazSil(Santral& s, const std::string& id) EXCLUDES(s.mu);
 
 // Replaces a device's permissions and sends a connected device its new permissions. The
 // change stays in effect even when the save fails (the save's error is returned).
-Hata izinVerKilitli(Santral& s, const std::string& id, const Izin& izin) REQUIRES(s.mu);
+Hata izinVer(Santral& s, const std::string& id, const Izin& izin) EXCLUDES(s.mu);
 
 }  // namespace santral

@@ -30,7 +30,7 @@ class YonetimAyarTest : public SantralTesti {
   void SetUp() override {
     SantralTesti::SetUp();
     if (HasFatalFailure()) return;
-    KilitTut k(s->mu);
+    std::unique_lock k(s->mu);
     Ayar& a = s->ayar;
     for (const char* id : {"1000", "1001", "1002", "1003"})
       a.cihazlar.push_back(Cihaz{id, std::string("Cihaz ") + id, std::string("K") + id, id == std::string("1000"),
@@ -46,7 +46,9 @@ class YonetimAyarTest : public SantralTesti {
     a.yapayZeka.hat = 1;
     a.pencereSes.mikrofon = "m1";
     a.pencereSes.hoparlor = "h1";
-    ASSERT_FALSE(ayarYaz(veri, a));
+    const Ayar kayit = a;
+    k.unlock();  // no file is written under the exchange's lock
+    ASSERT_FALSE(ayarYaz(veri, kayit));
   }
 
   Hata degistir(std::string_view govde) { return ayarDegistir(*s, govde); }
@@ -401,10 +403,7 @@ TEST_F(YonetimAyarTest, KayitHatasindaHicbirSeyDegismez) {
   // Settings change and approval: nothing changes in memory.
   Hata h = degistir(R"({"kayit": true, "hat_adlari": {"1": "Ofis"}, "muzik": ""})");
   EXPECT_TRUE(h.mesaj.find("ayar.json.yeni") != std::string::npos) << h.mesaj;
-  h = [&] {
-    KilitTut k(s->mu);
-    return onaylaKilitli(*s, OnayIstegi{"P-YENI", "1005", "Depo", false, {}});
-  }();
+  h = onayla(*s, OnayIstegi{"P-YENI", "1005", "Depo", false, {}});
   EXPECT_TRUE(h.mesaj.find("ayar.json.yeni") != std::string::npos) << h.mesaj;
   EXPECT_TRUE(ayniAyar(canli(), once));
   EXPECT_TRUE(b->giden.empty());
@@ -417,13 +416,13 @@ TEST_F(YonetimAyarTest, KayitHatasindaHicbirSeyDegismez) {
 
   // Permission change and deletion stay in effect in memory and report the failure.
   Izin yeni{false, false, false, false, {}};
+  h = izinVer(*s, "1002", yeni);
+  EXPECT_FALSE(h.mesaj.empty());
+  h = cihazSil(*s, "1001");
+  EXPECT_FALSE(h.mesaj.empty());
   {
-    KilitTut k(s->mu);
-    h = izinVerKilitli(*s, "1002", yeni);
-    EXPECT_FALSE(h.mesaj.empty());
+    std::lock_guard k(s->mu);
     EXPECT_EQ(s->cihazBulKilitli("1002")->izin, yeni);
-    h = silKilitli(*s, "1001");
-    EXPECT_FALSE(h.mesaj.empty());
     EXPECT_EQ(s->cihazBulKilitli("1001"), nullptr);
   }
   EXPECT_TRUE(b->kapandi);
@@ -439,9 +438,9 @@ TEST_F(YonetimAyarTest, OnaylananCihazGirisYapar) {
                         "izin": {"dis_arama": true, "sms": true, "hatlar": [1]}})",
                     istek),
             Hata{});
+  ASSERT_EQ(onayla(*s, istek), Hata{});
   {
-    KilitTut k(s->mu);
-    ASSERT_EQ(onaylaKilitli(*s, istek), Hata{});
+    std::lock_guard k(s->mu);
     EXPECT_EQ(s->bekleyen.count("P-YENI"), 0u);
     EXPECT_EQ(s->baglar.at("1005"), b);
   }
@@ -476,8 +475,8 @@ TEST_F(YonetimAyarTest, OnaydaAd) {
     SCOPED_TRACE(d.verilen);
     const std::string id = std::to_string(no++);
     auto b = bekleyenEkle("P-" + id);
-    KilitTut k(s->mu);
-    ASSERT_EQ(onaylaKilitli(*s, OnayIstegi{"P-" + id, id, d.verilen, false, {}}), Hata{});
+    ASSERT_EQ(onayla(*s, OnayIstegi{"P-" + id, id, d.verilen, false, {}}), Hata{});
+    std::lock_guard k(s->mu);
     EXPECT_EQ(s->cihazBulKilitli(id)->ad, d.beklenen);
   }
 }
@@ -503,8 +502,8 @@ TEST_F(YonetimAyarTest, OnayReddedilir) {
   const std::string onceDosya = dosya();
   for (const Durum& d : durumlar) {
     SCOPED_TRACE(d.ileti + " / " + d.id);
-    KilitTut k(s->mu);
-    EXPECT_EQ(onaylaKilitli(*s, OnayIstegi{d.parmak, d.id, "Depo", d.ana, {}}).mesaj, d.ileti);
+    EXPECT_EQ(onayla(*s, OnayIstegi{d.parmak, d.id, "Depo", d.ana, {}}).mesaj, d.ileti);
+    std::lock_guard k(s->mu);
     EXPECT_TRUE(ayniAyar(s->ayar, once));
     EXPECT_EQ(s->bekleyen.count("P-YENI"), 1u);
   }
@@ -512,9 +511,8 @@ TEST_F(YonetimAyarTest, OnayReddedilir) {
   EXPECT_EQ(dosya(), onceDosya);
 
   // With the main phone gone, the waiting phone may become the main phone.
-  KilitTut k(s->mu);
-  ASSERT_EQ(silKilitli(*s, "1000"), Hata{});
-  ASSERT_EQ(onaylaKilitli(*s, OnayIstegi{"P-YENI", "1000", "", true, {}}), Hata{});
+  ASSERT_EQ(cihazSil(*s, "1000"), Hata{});
+  ASSERT_EQ(onayla(*s, OnayIstegi{"P-YENI", "1000", "", true, {}}), Hata{});
   EXPECT_EQ(b->son("hosgeldin").rol, "ana");
 }
 
@@ -538,9 +536,9 @@ TEST_F(YonetimAyarTest, SilmeHerBaglantiyiKaldirir) {
   beklenen.sira = {{"1", {{{"1001", "1002"}, 20}, {{}, 30}}}, {"2", {{{"1002"}, 15}}}};
   beklenen.smsYon = {{"1", {{"1001"}, {}}}};
   beklenen.hatErisim = {{"1", {"1001"}}, {"2", {}}};
+  ASSERT_EQ(cihazSil(*s, "1003"), Hata{});
   {
-    KilitTut k(s->mu);
-    ASSERT_EQ(silKilitli(*s, "1003"), Hata{});
+    std::lock_guard k(s->mu);
     EXPECT_EQ(s->baglar.count("1003"), 0u);
     EXPECT_FALSE(s->hatAcikKilitli("1001", 2));  // an emptied access list leaves the line to the main phone
   }
@@ -553,8 +551,7 @@ TEST_F(YonetimAyarTest, SilmeHerBaglantiyiKaldirir) {
   EXPECT_TRUE(ayrildi < iptal && iptal != gunluk.end());
 
   EXPECT_EQ(degistir(R"({"kayit": true})"), Hata{});
-  KilitTut k(s->mu);
-  EXPECT_EQ(silKilitli(*s, "1003").mesaj, "1003 diye bir cihaz yok");
+  EXPECT_EQ(cihazSil(*s, "1003").mesaj, "1003 diye bir cihaz yok");
 }
 
 TEST_F(YonetimAyarTest, IzinDegisir) {
@@ -562,21 +559,20 @@ TEST_F(YonetimAyarTest, IzinDegisir) {
   auto b1002 = bagla("1002");
   b1002->sigar = 0;  // its queue is full
   const Izin yeni{true, true, false, false, {1}};
-  KilitTut k(s->mu);
-  ASSERT_EQ(izinVerKilitli(*s, "1001", yeni), Hata{});
+  ASSERT_EQ(izinVer(*s, "1001", yeni), Hata{});
   EXPECT_EQ(gunluk.back(), "izin değişti: 1001 {dis_arama:true yurt_disi:true ozel_numara:false sms:false hatlar:[1]}");
-  EXPECT_EQ(s->cihazBulKilitli("1001")->izin, yeni);
+  EXPECT_EQ(canli().cihazlar[1].izin, yeni);
   ASSERT_EQ(b1001->turler(), std::vector<std::string>{"izin"});
   EXPECT_EQ(b1001->giden[0].izin, yeni);
   auto a = ayarOku(veri);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->cihazlar[1].izin, yeni);
 
-  ASSERT_EQ(izinVerKilitli(*s, "1002", yeni), Hata{});
+  ASSERT_EQ(izinVer(*s, "1002", yeni), Hata{});
   EXPECT_TRUE(b1002->kapandi);
-  ASSERT_EQ(izinVerKilitli(*s, "1003", yeni), Hata{});  // not connected: stored only
-  EXPECT_EQ(s->cihazBulKilitli("1003")->izin, yeni);
-  EXPECT_EQ(izinVerKilitli(*s, "1999", yeni).mesaj, "1999 diye bir cihaz yok");
+  ASSERT_EQ(izinVer(*s, "1003", yeni), Hata{});  // not connected: stored only
+  EXPECT_EQ(canli().cihazlar[3].izin, yeni);
+  EXPECT_EQ(izinVer(*s, "1999", yeni).mesaj, "1999 diye bir cihaz yok");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "santral/temel/kilit.h"
+
 namespace santral {
 namespace {
 
@@ -37,6 +39,7 @@ std::string klasorunu(const std::string& yol) {
 }  // namespace
 
 Hata atomikYaz(const std::string& yol, std::string_view veri, unsigned kip) {
+  diskteKilitYok("atomikYaz", yol.c_str());
   const std::string gecici = yol + ".yeni";
   int fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kip);
   if (fd < 0) return sistemHatasi("open", gecici, errno);
@@ -63,6 +66,7 @@ Hata atomikYaz(const std::string& yol, std::string_view veri, unsigned kip) {
 }
 
 Sonuc<std::string> dosyaOku(const std::string& yol, int* hataNo) {
+  diskteKilitYok("dosyaOku", yol.c_str());
   if (hataNo) *hataNo = 0;
   int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
   auto hata = [&](std::string_view islem) {
@@ -88,6 +92,7 @@ Sonuc<std::string> dosyaOku(const std::string& yol, int* hataNo) {
 }
 
 Sonuc<bool> sonSatiriKapat(const std::string& yol) {
+  diskteKilitYok("sonSatiriKapat", yol.c_str());
   // Non-blocking, so that a FIFO under the name cannot stall the start.
   int fd = ::open(yol.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -123,6 +128,7 @@ Sonuc<bool> sonSatiriKapat(const std::string& yol) {
 }
 
 Sonuc<std::size_t> satirlariOku(int fd, std::size_t sinir, const std::function<void(std::string_view)>& satir) {
+  diskteKilitYok("satirlariOku", "");
   std::string tampon(65536, '\0');
   std::string parca;    // the line read so far
   bool uzun = false;    // the current line has passed the limit: skipped to its end
@@ -157,6 +163,7 @@ Sonuc<std::size_t> satirlariOku(int fd, std::size_t sinir, const std::function<v
 }
 
 Hata klasorYap(const std::string& yol) {
+  diskteKilitYok("klasorYap", yol.c_str());
   if (yol.empty()) return "mkdir: boş yol";
   std::string kismi;
   std::size_t i = 0;
