@@ -47,7 +47,7 @@ Hata klasoreYazilabilir(const std::string& klasor) {
 // except the new recording folder's, which touches the disk: denetle stops before it and
 // sets `klasor`; klasorDenetle runs it after the lock, and only then counts `sonraki`,
 // the result of the checks after it (denetleSon).
-Hata denetle(const Santral& s, const Ayar& aday, std::string& klasor) {
+Hata denetle(const Santral& s, const Ayar& aday, std::string& klasor) REQUIRES(s.mu) {
   for (const auto& [hat, idler] : aday.hatErisim) {
     if (!hatAnahtariGecerli(hat)) return hatYok(hat);
     for (const std::string& id : idler)
@@ -75,7 +75,7 @@ Hata klasorDenetle(const std::string& klasor) {
   return {};
 }
 
-Hata denetleSon(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) {
+Hata denetleSon(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) REQUIRES(s.mu) {
   if (Hata h = karsilamaDenetle(aday)) return h;
   // The AI agent's yzAyarDenetle(aday.yapayZeka) plugs in here ("yapay_zeka").
 
@@ -255,7 +255,7 @@ Hata reddetBekleyenKilitli(Santral& s, const std::string& parmak) {
 namespace {
 
 // The deletion itself, in memory.
-Hata silAyarKilitli(Santral& s, const std::string& id) {
+Hata silAyarKilitli(Santral& s, const std::string& id) REQUIRES(s.mu) {
   auto konum = cihazKonumu(s, id);
   if (konum == s.ayar.cihazlar.end()) return fmt::format("{} diye bir cihaz yok", id);
   const std::string ad = konum->ad;
