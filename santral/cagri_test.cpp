@@ -655,6 +655,7 @@ TEST_F(CagriTest, GecmisDondurulurVeIkiDosyadanOkunur) {
     ASSERT_FALSE(komut("1002", "ara", "", "1003"));
     ASSERT_FALSE(komut("1002", "kapat", tel["1002"]->son("cagri").cagri));
   }
+  s->siraliYazici().bekle();  // history is appended (and rotated) by the writer thread
   EXPECT_TRUE(std::filesystem::exists(veri + "/gecmis.1.jsonl"));
   EXPECT_LT(std::filesystem::file_size(veri + "/gecmis.jsonl"), 1000u);
   auto g = s->gecmis(10);
