@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Tick lateness of the mixing clock, and how long each pass holds the lock, while N phones
 # (default 200) talk in pairs through the exchange (N/2 calls with audio both ways),
-# measured over [seconds] once every call talks. Prints p50, p99 and the largest values.
+# measured over [seconds] once every call talks. Prints p50, p99 and the largest values,
+# and the same for every hold of the exchange's lock (this build counts them).
+# KVX_KILIT_YUKU=1 adds a greeting call whose caller keeps pressing keys and a settings
+# change saved every 100 ms;
 # KVX_MESGUL=K keeps K more processes spinning on the CPU meanwhile; KVX_SAAT_ONCELIK=0
 # runs the clock without the real-time priority or nice value it would take;
 # KVX_TELEFON_NICE=19 runs the simulated phones at that nice value, so that a load of

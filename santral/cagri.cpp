@@ -62,7 +62,7 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
           KilitTut kilit(mu);
           if (son.vazgecildi) gunluk("karşılama kaydında ses yok, önceki karşılama kaldı");
           else if (son.hata) gunluk("kayıt kapatılamadı: {}", son.hata.mesaj);
-          else karsilama = std::move(son.ornekler);
+          else karsilama = std::make_shared<const Ornekler>(std::move(son.ornekler));
         },
         true);
     b->kayit.reset();

@@ -14,6 +14,7 @@
 #include "santral/cagri_durumlari.h"
 #include "santral/dtmf.h"
 #include "santral/kayit_yazici.h"
+#include "santral/ses_kuyrugu.h"
 #include "santral/sifre.h"
 #include "santral/wav.h"
 
@@ -48,7 +49,7 @@ struct Bacak {
   std::deque<std::int16_t> ek;         // beeps mixed into what the leg hears
   std::uint32_t sira = 0;              // frames handed to a local audio function
   std::uint64_t sonSira = 0;           // highest counter accepted from the device
-  std::deque<std::int16_t> oynat;      // what a passive leg plays
+  SesKuyrugu oynat;                    // what a passive leg plays
   KayitTutamagi kayit;                 // what a passive leg hears
 
   bool cihazBacagi() const { return baglanti && !gsm; }  // a device's own leg

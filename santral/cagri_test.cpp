@@ -556,7 +556,7 @@ TEST_F(CagriTest, KarsilamaKaydiYeniSelamiHemenKullanir) {
   ASSERT_FALSE(komut("1002", "kapat", no));
   s->kayitlariBekle();
   KilitTut k(s->mu);
-  EXPECT_EQ(s->karsilama.size(), 3u * kCerceveOrnek);
+  EXPECT_EQ(s->karsilama->size(), 3u * kCerceveOrnek);
   EXPECT_TRUE(s->gecmis(5).empty());  // greeting recordings leave no history
 }
 
@@ -568,7 +568,7 @@ TEST_F(CagriTest, KarsilamaKaydiSessizseEskiSelamKalir) {
   ASSERT_FALSE(atomikYaz(veri + "/karsilama.wav", std::string(eskiDosya.begin(), eskiDosya.end())));
   {
     KilitTut k(s->mu);
-    s->karsilama = eski;
+    s->karsilama = std::make_shared<const Ornekler>(eski);
   }
   for (int tikler : {3, 12}) {  // still in the beep; after it, silence recorded
     SCOPED_TRACE(tikler);
@@ -579,7 +579,7 @@ TEST_F(CagriTest, KarsilamaKaydiSessizseEskiSelamKalir) {
     s->kayitlariBekle();
     {
       KilitTut k(s->mu);
-      EXPECT_EQ(s->karsilama, eski);
+      EXPECT_EQ(*s->karsilama, eski);
     }
     EXPECT_EQ(wavOku(veri + "/karsilama.wav").value_or(Ornekler{}), eski);
     EXPECT_FALSE(std::filesystem::exists(veri + "/karsilama.wav.yaziliyor"));

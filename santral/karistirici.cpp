@@ -27,16 +27,11 @@ void farkKirpYaz(const Toplam& t, const std::optional<Cerceve>& eksi, Cerceve& c
     cikti[i] = static_cast<std::int16_t>(std::clamp(t[i] - (*eksi)[i], -32768, 32767));
 }
 
-// Moves up to 320 samples from the front of `kaynak` into `hedef` (added), zeros after.
+// Moves up to 320 samples from the front of `kaynak` into `hedef`, added to what it holds.
 template <class Hedef>
-void onundenAl(std::deque<std::int16_t>& kaynak, Hedef& hedef, bool ekle) {
+void onundenAl(std::deque<std::int16_t>& kaynak, Hedef& hedef) {
   std::size_t n = std::min(kaynak.size(), kCerceveOrnek);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (ekle) hedef[i] += kaynak[i];
-    else hedef[i] = kaynak[i];
-  }
-  if (!ekle)
-    for (std::size_t i = n; i < kCerceveOrnek; ++i) hedef[i] = 0;
+  for (std::size_t i = 0; i < n; ++i) hedef[i] += kaynak[i];
   kaynak.erase(kaynak.begin(), kaynak.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
@@ -89,7 +84,7 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
       }
       ++konusan;
       if (b->baglanti) gelenKaresiniAl(*b);
-      if (!b->baglanti && !b->oynat.empty()) onundenAl(b->oynat, b->kare.emplace(), false);
+      if (!b->baglanti && !b->oynat.empty()) b->oynat.al(b->kare.emplace());
       if (!b->kare) continue;
       for (std::size_t i = 0; i < kCerceveOrnek; ++i) toplam[i] += (*b->kare)[i];
       // The caller of a greeting call: keys are handled once every call is mixed, since
@@ -119,7 +114,7 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
           }
           for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += muzikKaresi[i];
         }
-        if (!dinleyen->ek.empty()) onundenAl(dinleyen->ek, t, true);
+        if (!dinleyen->ek.empty()) onundenAl(dinleyen->ek, t);
         kirpVeYaz(t, cikti);
       }
       // Deliver.

@@ -110,8 +110,8 @@ struct Sahne {
     Cagri& sesli = s->yeniCagriKilitli(CagriTuru::sesli);
     cihaz(sesli, BacakDurumu::konusuyor);
     auto kaydedici = s->bacakEkleKilitli(sesli, nullptr, BacakDurumu::konusuyor);
-    kaydedici->oynat.assign(sinyal.begin(), sinyal.begin() + 1000);
-    kaydedici->oynat.insert(kaydedici->oynat.end(), sinyal.begin(), sinyal.end());
+    kaydedici->oynat.ekle(Ornekler(sinyal.begin(), sinyal.begin() + 1000));
+    kaydedici->oynat.ekle(sinyal);
     kaydedici->kayit = s->kayitYazici().ac(veri + "/sesli.wav");
     bacak.push_back(kaydedici);
 

@@ -19,14 +19,9 @@ inline void kirpVeYaz(const Toplam& t, Cerceve& cikti) {
 }
 
 template <class Hedef>
-void onundenAl(std::deque<std::int16_t>& kaynak, Hedef& hedef, bool ekle) {
+void onundenAl(std::deque<std::int16_t>& kaynak, Hedef& hedef) {
   std::size_t n = std::min(kaynak.size(), kCerceveOrnek);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (ekle) hedef[i] += kaynak[i];
-    else hedef[i] = kaynak[i];
-  }
-  if (!ekle)
-    for (std::size_t i = n; i < kCerceveOrnek; ++i) hedef[i] = 0;
+  for (std::size_t i = 0; i < n; ++i) hedef[i] += kaynak[i];
   kaynak.erase(kaynak.begin(), kaynak.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
@@ -46,7 +41,7 @@ inline void tekTekKaristir(Santral& s, std::uint32_t zamanDamgasi) {
       if (b->baglanti) gelenKaresiniAl(*b);  // the queue's policy is not what this compares
       if (!b->baglanti && !b->oynat.empty()) {
         Cerceve k;
-        onundenAl(b->oynat, k, false);
+        b->oynat.al(k);
         b->kare = k;
       }
     }
@@ -69,7 +64,7 @@ inline void tekTekKaristir(Santral& s, std::uint32_t zamanDamgasi) {
         }
         for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += muzikKaresi[i];
       }
-      if (!dinleyen->ek.empty()) onundenAl(dinleyen->ek, t, true);
+      if (!dinleyen->ek.empty()) onundenAl(dinleyen->ek, t);
       kirpVeYaz(t, cikti);
       if (dinleyen->baglanti) {
         Baglanti& bag = *dinleyen->baglanti;

@@ -39,7 +39,7 @@ void pasifleriCikar(Santral& s, Cagri& c) REQUIRES(s.mu) {
 }
 
 // The menu announcement: the line's "aktarma", else its "ici".
-std::optional<Ornekler> aktarmaSesi(const Santral& s, int hat) {
+PaylasilanSes aktarmaSesi(const Santral& s, int hat) {
   if (auto ses = hatSesi(s, hat, sesTuru::aktarma)) return ses;
   return hatSesi(s, hat, sesTuru::ici);
 }
@@ -47,12 +47,12 @@ std::optional<Ornekler> aktarmaSesi(const Santral& s, int hat) {
 void ivrAnonsBitti(Santral& s, Cagri& c) REQUIRES(s.mu);
 
 // Plays `ses` to the caller in stage `asama`; its end (plus a margin) is the call's timer.
-void ivrCal(Santral& s, Cagri& c, KarsilamaAsamasi asama, const Ornekler& ses) REQUIRES(s.mu) {
+void ivrCal(Santral& s, Cagri& c, KarsilamaAsamasi asama, SesKuyrugu ses) REQUIRES(s.mu) {
   pasifleriCikar(s, c);
   c.ivr->asama = asama;
   auto oynatici = s.bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
-  oynatici->oynat.assign(ses.begin(), ses.end());
   const auto uzunluk = milliseconds(static_cast<long long>(ses.size()) * 1000 / kOrnekHizi);
+  oynatici->oynat = std::move(ses);
   const milliseconds sure = uzunluk + s.karsilamaSureleri.pay;
   s.zamanlaKilitli(c, sure, [&s](Cagri& c) { s.mu.tutuldu(); ivrAnonsBitti(s, c); });
 }
@@ -90,7 +90,7 @@ void ivrAnonsBitti(Santral& s, Cagri& c) REQUIRES(s.mu) {
 void ivrAktarma(Santral& s, Cagri& c) REQUIRES(s.mu) {
   c.ivr->dahili.clear();
   ++c.ivr->cal;
-  ivrCal(s, c, KarsilamaAsamasi::aktarma, aktarmaSesi(s, c.hat).value_or(Ornekler{}));
+  ivrCal(s, c, KarsilamaAsamasi::aktarma, SesKuyrugu(aktarmaSesi(s, c.hat)));
 }
 
 void ivrYZ(Santral& s, Cagri& c) REQUIRES(s.mu) {
@@ -216,7 +216,7 @@ bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
 
   // The first announcement and its stage.
   std::optional<KarsilamaAsamasi> asama;
-  Ornekler ses;
+  SesKuyrugu ses;
   if (!mesaide) {
     if (auto disi = mesaiDisiSesiKilitli(s, c.hat)) {
       asama = KarsilamaAsamasi::mesaidisi;
@@ -229,20 +229,20 @@ bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
     auto aktarma = hatSesi(s, c.hat, sesTuru::aktarma);
     if (ici && aktarma) {
       asama = KarsilamaAsamasi::karsilama;
-      ses = std::move(*ici);
+      ses.ekle(std::move(ici));
     } else if (ici || aktarma) {
       asama = KarsilamaAsamasi::aktarma;
-      ses = std::move(aktarma ? *aktarma : *ici);
+      ses.ekle(aktarma ? std::move(aktarma) : std::move(ici));
       cal = 1;
     } else {
       return false;
     }
   }
   // In front of it: silence, then the recording notice when the call will be recorded.
-  Ornekler onu(static_cast<std::size_t>(s.karsilamaSureleri.sessizlik.count()) * kOrnekHizi / 1000, 0);
-  if (s.kayitGerekKilitli(c.hat))
-    if (auto anons = hatSesi(s, c.hat, sesTuru::anons)) onu.insert(onu.end(), anons->begin(), anons->end());
-  ses.insert(ses.begin(), onu.begin(), onu.end());
+  SesKuyrugu onu;
+  onu.ekle(Ornekler(static_cast<std::size_t>(s.karsilamaSureleri.sessizlik.count()) * kOrnekHizi / 1000, 0));
+  if (s.kayitGerekKilitli(c.hat)) onu.ekle(hatSesi(s, c.hat, sesTuru::anons));
+  onu.ekle(ses);
 
   auto ivr = std::make_unique<Ivr>();
   ivr->ayar = ayar->second;
@@ -258,7 +258,7 @@ bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
   c.ivr = std::move(ivr);
 
   std::weak_ptr<Bacak> gsmBacagi = gsm;
-  s.zamanlaKilitli(c, s.karsilamaSureleri.calma, [&s, gsmBacagi, ilk = *asama, ses = std::move(ses)](Cagri& c) {
+  s.zamanlaKilitli(c, s.karsilamaSureleri.calma, [&s, gsmBacagi, ilk = *asama, ses = std::move(onu)](Cagri& c) {
     s.mu.tutuldu();
     auto ilkGsm = std::find_if(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& b) { return b->gsm; });
     if (ilkGsm == c.bacaklar.end() || *ilkGsm != gsmBacagi.lock() || (*ilkGsm)->durum != BacakDurumu::gelen ||
@@ -277,7 +277,7 @@ void ivrTusKilitli(Santral& s, Cagri& c, char tus) {
     if (tus != '*') return;
     if (auto kvkk = hatSesi(s, c.hat, sesTuru::kvkk)) {
       s.gunluk("karşılama: {} * tuşladı → KVKK anonsu", c.kimden);
-      ivrCal(s, c, KarsilamaAsamasi::kvkk, *kvkk);
+      ivrCal(s, c, KarsilamaAsamasi::kvkk, SesKuyrugu(std::move(kvkk)));
     }
   } else if (asama == KarsilamaAsamasi::aktarma || asama == KarsilamaAsamasi::bekle) {
     menuTusu(s, c, tus);
@@ -288,7 +288,7 @@ void ivrUlasilamadiKilitli(Santral& s, Cagri& c) {
   if (!c.ivr) return;
   s.calanlariSusturKilitli(c, false);
   c.ivr->cal = 0;
-  if (auto ses = hatSesi(s, c.hat, sesTuru::ulasilamiyor)) ivrCal(s, c, KarsilamaAsamasi::ulasilamiyor, *ses);
+  if (auto ses = hatSesi(s, c.hat, sesTuru::ulasilamiyor)) ivrCal(s, c, KarsilamaAsamasi::ulasilamiyor, SesKuyrugu(std::move(ses)));
   else ivrAktarma(s, c);
 }
 

@@ -52,10 +52,8 @@ std::string karsilamaDosyasi(const Santral& s, int hat, std::string_view tur) {
   return yolBirlestir(s.veriKlasoru(), fmt::format("karsilama_{}_{}.wav", hat, tur));
 }
 
-std::optional<Ornekler> hatSesi(const Santral& s, int hat, std::string_view tur) {
-  auto ses = s.sesler.bul(karsilamaDosyasi(s, hat, tur));
-  if (!ses) return std::nullopt;
-  return *ses;
+PaylasilanSes hatSesi(const Santral& s, int hat, std::string_view tur) {
+  return s.sesler.bul(karsilamaDosyasi(s, hat, tur));
 }
 
 void karsilamaSesleriniYukle(const Santral& s, int hat) {
@@ -120,14 +118,15 @@ std::vector<std::pair<std::string, double>> karsilamaSesleri(const Santral& s) {
   return liste;
 }
 
-std::optional<Ornekler> mesaiDisiSesiKilitli(const Santral& s, int hat) {
-  auto ses = hatSesi(s, hat, sesTuru::disi);
-  if (!ses) return std::nullopt;
+std::optional<SesKuyrugu> mesaiDisiSesiKilitli(const Santral& s, int hat) {
+  auto disi = hatSesi(s, hat, sesTuru::disi);
+  if (!disi) return std::nullopt;
+  SesKuyrugu ses(std::move(disi));
   auto son = hatSesi(s, hat, sesTuru::disiSon);
   if (!son) return ses;
   const int acilis = saatDk(s.ayar.mesai.bas) / 60;
   const int kapanis = saatDk(s.ayar.mesai.bit) / 60;
-  std::vector<Ornekler> saatler;
+  std::vector<PaylasilanSes> saatler;
   const std::string kelimeler[] = {std::to_string(acilis), "ile", std::to_string(kapanis == 0 ? 24 : kapanis)};
   for (const std::string& kelime : kelimeler) {
     auto sayi = s.sesler.bul(sayiYolu(s, kelime));
@@ -135,10 +134,10 @@ std::optional<Ornekler> mesaiDisiSesiKilitli(const Santral& s, int hat) {
       saatler.clear();
       break;
     }
-    saatler.push_back(*sayi);
+    saatler.push_back(std::move(sayi));
   }
-  for (const Ornekler& parca : saatler) ses->insert(ses->end(), parca.begin(), parca.end());
-  ses->insert(ses->end(), son->begin(), son->end());
+  for (PaylasilanSes& parca : saatler) ses.ekle(std::move(parca));
+  ses.ekle(std::move(son));
   return ses;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "santral/santral.h"
+#include "santral/ses_kuyrugu.h"
 #include "santral/temel/hata.h"
 #include "santral/wav.h"
 
@@ -34,9 +35,10 @@ inline constexpr const char* sayi = "sayi";                  // a spoken number 
 
 // The path of a line's sound; "anons" gives kayit_anonsu.wav. No validation.
 std::string karsilamaDosyasi(const Santral& s, int hat, std::string_view tur);
-// The sound's samples as karsilamaSesleriniYukle last loaded them; none when the file was
-// missing, unreadable or not a valid WAV. Reads no file: safe under the lock.
-std::optional<Ornekler> hatSesi(const Santral& s, int hat, std::string_view tur);
+// The sound's samples as karsilamaSesleriniYukle last loaded them, shared with the cache;
+// none when the file was missing, unreadable or not a valid WAV. Reads no file: safe under
+// the lock.
+PaylasilanSes hatSesi(const Santral& s, int hat, std::string_view tur);
 // Loads into s.sesler every sound a greeting on line `hat` may play: its six kinds, the
 // recording notice and the spoken numbers. Reads only files changed since they were
 // loaded. Never under the lock: callers run it before taking it for a call on the line.
@@ -65,6 +67,6 @@ std::vector<std::pair<std::string, double>> karsilamaSesleri(const Santral& s);
 // The out-of-hours message of a line: "disi", the opening and closing hours spoken as
 // "<open> ile <close>" (0 spoken as 24; left out unless all three number files have
 // samples), then "disi_son". None when the line has no "disi" sound.
-std::optional<Ornekler> mesaiDisiSesiKilitli(const Santral& s, int hat) REQUIRES(s.mu);
+std::optional<SesKuyrugu> mesaiDisiSesiKilitli(const Santral& s, int hat) REQUIRES(s.mu);
 
 }  // namespace santral

@@ -19,6 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A shared sound's samples, none for no sound.
+std::optional<Ornekler> sesi(const PaylasilanSes& ses) { return ses ? std::optional(*ses) : std::nullopt; }
+
+// Everything a queue plays.
+Ornekler hepsi(SesKuyrugu kuyruk) {
+  Ornekler o(kuyruk.size());
+  kuyruk.al(o);
+  return o;
+}
+
 TEST(Mesai, SaatDk) {
   const std::pair<const char*, int> durumlar[] = {
       {"09:30", 570}, {"00:00", 0}, {"23:59", 1439}, {"9:30", 0},   {"09:300", 0},
@@ -142,12 +152,12 @@ TEST_F(KarsilamaSesTest, YuklemeSunmaSilme) {
   EXPECT_EQ(yukle("1", "ici", "metin").mesaj, "karşılama sesi: WAV değil");
   EXPECT_EQ(yukle("9", "ici", onceki).mesaj, R"(hat "9" yok (1-8))");
   EXPECT_FALSE(fs::exists(veri + "/karsilama_1_ici.wav.yeni"));
-  EXPECT_EQ(hatSesi(*s, 1, sesTuru::ici), Ornekler(100, 7));
+  EXPECT_EQ(sesi(hatSesi(*s, 1, sesTuru::ici)), Ornekler(100, 7));
 
   // "anons" is one file whatever line is named.
   ASSERT_EQ(yukle("5", "anons", wav(10)), Hata{});
   ASSERT_EQ(yukle("0", "anons", wav(20)), Hata{});
-  EXPECT_EQ(hatSesi(*s, 2, sesTuru::anons)->size(), 20u);
+  EXPECT_EQ(sesi(hatSesi(*s, 2, sesTuru::anons))->size(), 20u);
 
   // Nothing to serve; bad requests are errors.
   auto yok = karsilamaSesWAV(*s, "2", "ici");
@@ -167,18 +177,18 @@ TEST_F(KarsilamaSesTest, YuklemeSunmaSilme) {
 TEST_F(KarsilamaSesTest, YuklenenSesHemenCalar) {
   ASSERT_EQ(yukle("2", "ici", wav(10, 1)), Hata{});
   karsilamaSesleriniYukle(*s, 2);
-  EXPECT_EQ(hatSesi(*s, 2, sesTuru::ici), Ornekler(10, 1));
+  EXPECT_EQ(sesi(hatSesi(*s, 2, sesTuru::ici)), Ornekler(10, 1));
   ASSERT_EQ(yukle("2", "ici", wav(10, 2)), Hata{});  // same size
-  EXPECT_EQ(hatSesi(*s, 2, sesTuru::ici), Ornekler(10, 2));
+  EXPECT_EQ(sesi(hatSesi(*s, 2, sesTuru::ici)), Ornekler(10, 2));
 
   const Baytlar arkadan = wavBaytlari(Ornekler(12, 3));
   ASSERT_FALSE(atomikYaz(veri + "/karsilama_2_ici.wav", std::string(arkadan.begin(), arkadan.end())));
-  EXPECT_EQ(hatSesi(*s, 2, sesTuru::ici), Ornekler(10, 2));
+  EXPECT_EQ(sesi(hatSesi(*s, 2, sesTuru::ici)), Ornekler(10, 2));
   karsilamaSesleriniYukle(*s, 2);
-  EXPECT_EQ(hatSesi(*s, 2, sesTuru::ici), Ornekler(12, 3));
+  EXPECT_EQ(sesi(hatSesi(*s, 2, sesTuru::ici)), Ornekler(12, 3));
 
   ASSERT_EQ(karsilamaSesSil(*s, "2", "ici"), Hata{});
-  EXPECT_FALSE(hatSesi(*s, 2, sesTuru::ici));
+  EXPECT_FALSE(sesi(hatSesi(*s, 2, sesTuru::ici)));
 }
 
 TEST_F(KarsilamaSesTest, ListeSirasiVeSureler) {
@@ -203,7 +213,8 @@ TEST_F(KarsilamaSesTest, MesaiDisiSesiSaatleriSoyler) {
   auto sayi = [&](const std::string& kelime, std::size_t n) { ASSERT_EQ(yukle(kelime, "sayi", wav(n, 1)), Hata{}); };
   auto ses = [&]() {
     KilitTut k(s->mu);
-    return mesaiDisiSesiKilitli(*s, 1);
+    auto kuyruk = mesaiDisiSesiKilitli(*s, 1);
+    return kuyruk ? std::optional(hepsi(std::move(*kuyruk))) : std::nullopt;
   };
   EXPECT_FALSE(ses());
   ASSERT_EQ(yukle("1", "disi", wav(10, 100)), Hata{});

@@ -128,9 +128,8 @@ void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizB
   c.dosya = yolBirlestir(klasor, wavAdi(c.kimden, dosyaAdiParcasi(sahip)));
 
   auto kaydedici = bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
-  if (!yalnizBip) kaydedici->oynat.assign(karsilama.begin(), karsilama.end());
-  Ornekler sinyal = bip();
-  kaydedici->oynat.insert(kaydedici->oynat.end(), sinyal.begin(), sinyal.end());
+  if (!yalnizBip) kaydedici->oynat.ekle(karsilama);
+  kaydedici->oynat.ekle(bip());
   kaydedici->kayit = kayitYazici().ac(c.dosya, klasor, false, [this](Hata h) {
     KilitTut kilit(mu);
     gunluk("sesli mesaj açılamadı: {}", h.mesaj);
@@ -156,8 +155,7 @@ Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
   c.kimden = b->cihazId;
   auto cihaz = bacakEkleKilitli(c, b, BacakDurumu::konusuyor);
   auto kaydedici = bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
-  Ornekler sinyal = bip();
-  kaydedici->oynat.assign(sinyal.begin(), sinyal.end());
+  kaydedici->oynat.ekle(bip());
   // The samples become the greeting without reading the file back. A file that cannot
   // be made ends the call.
   kaydedici->kayit = kayitYazici().ac(yolBirlestir(veriKlasoru(), "karsilama.wav"), {}, true,

@@ -99,7 +99,7 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
 
   KilitTut kilit(s->mu);
   s->muzikKoyKilitli(std::move(muzik));
-  s->karsilama = std::move(selam);
+  s->karsilama = std::make_shared<const Ornekler>(std::move(selam));
   s->smsler = std::move(depo.smsler);
   s->smsSayac = depo.sayac;
   return s;

@@ -145,7 +145,7 @@ class Santral {
   mutable SantralKilidi mu;
   Ayar ayar GUARDED_BY(mu);
   Ornekler muzik GUARDED_BY(mu);      // hold music, 16 kHz mono
-  Ornekler karsilama GUARDED_BY(mu);  // the voicemail greeting, empty when absent
+  PaylasilanSes karsilama GUARDED_BY(mu) = std::make_shared<const Ornekler>();  // the voicemail greeting, empty when absent
   Kullanim kullanim GUARDED_BY(mu);
   std::set<std::string> oturum GUARDED_BY(mu);  // management session keys handed out
 

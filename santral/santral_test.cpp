@@ -42,7 +42,7 @@ TEST_F(SantralTest, YeniBosKlasordeDosyalariKurar) {
   EXPECT_TRUE(std::filesystem::exists(veri + "/ayar.json"));
   EXPECT_TRUE(std::filesystem::exists(veri + "/santral.anahtar"));
   EXPECT_EQ(s->muzik, varsayilanMuzik());
-  EXPECT_TRUE(s->karsilama.empty());
+  EXPECT_TRUE(s->karsilama->empty());
 }
 
 TEST_F(SantralTest, BozukAyarYeniyiDurdurur) {

@@ -3,7 +3,11 @@
 // the disk helpers can check they are never run under it and code that runs under it
 // without taking it (timer actions, callbacks) can check it is held. Annotated for
 // Clang's thread-safety analysis (see is_guvenligi.h).
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,18 +19,17 @@ class CAPABILITY("mutex") SantralKilidi {
  public:
   void lock() ACQUIRE() {
     m_.lock();
-    ++tutulan_;
-    sahip_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    alindi();
   }
   bool try_lock() TRY_ACQUIRE(true) {
     if (!m_.try_lock()) return false;
-    ++tutulan_;
-    sahip_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    alindi();
     return true;
   }
   void unlock() RELEASE() {
     sahip_.store(std::thread::id(), std::memory_order_relaxed);
     --tutulan_;
+    olc_.birakildi();
     m_.unlock();
   }
   // Says that the calling thread holds this lock: in a debug build it aborts when it does
@@ -41,8 +44,54 @@ class CAPABILITY("mutex") SantralKilidi {
   // Whether this thread holds an exchange's lock (any exchange's: tests run several).
   static bool tutuluyor() { return tutulan_ > 0; }
 
+  // How long the lock was held, in whole microseconds: count per microsecond up to
+  // kTutmaSiniri - 1, longer holds in the last slot, and the longest. Kept only by a
+  // benchmark build (KVX_KILIT_OLCUMU); empty otherwise.
+  static constexpr std::size_t kTutmaSiniri = 10'000;
+  struct TutmaDagilimi {
+    std::array<std::uint64_t, kTutmaSiniri> sayi{};
+    std::uint64_t enUzun = 0;
+  };
+  // Call with the lock held. `sifirla` starts a new count afterwards.
+  TutmaDagilimi tutmaDagilimi(bool sifirla) { return olc_.al(sifirla); }
+
  private:
   [[noreturn]] static void tutulmadi();
+  void alindi() {
+    ++tutulan_;
+    sahip_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    olc_.alindi();
+  }
+
+#ifdef KVX_KILIT_OLCUMU
+  // Written only by the holder, between alindi and birakildi.
+  class Olcum {
+   public:
+    void alindi() { bas_ = std::chrono::steady_clock::now(); }
+    void birakildi() {
+      const auto us = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - bas_).count());
+      ++d_->sayi[us < kTutmaSiniri ? us : kTutmaSiniri - 1];
+      if (us > d_->enUzun) d_->enUzun = us;
+    }
+    TutmaDagilimi al(bool sifirla) {
+      TutmaDagilimi d = *d_;
+      if (sifirla) *d_ = {};
+      return d;
+    }
+
+   private:
+    std::chrono::steady_clock::time_point bas_;
+    std::unique_ptr<TutmaDagilimi> d_ = std::make_unique<TutmaDagilimi>();
+  };
+#else
+  struct Olcum {
+    void alindi() {}
+    void birakildi() {}
+    TutmaDagilimi al(bool) { return {}; }
+  };
+#endif
+  Olcum olc_;
 
   std::mutex m_;
   // The holder; only ever compared with the calling thread, which alone can have stored
