@@ -4,9 +4,10 @@
 // lock and (in a build that counts them) of how long anyone held the lock, over the next
 // SANIYE seconds.
 // With KVX_KILIT_YUKU=1 the lock also sees the two heaviest users beside the calls: a SIM
-// call on line 1 whose caller keeps pressing # in the line's greeting (the menu with a 30 s
-// announcement starts again each time), from a main phone in this process, and a settings
-// change saved every 100 ms.
+// call on line 1 whose caller keeps pressing # in the line's greeting (the menu with a 3 s
+// announcement starts again each time; without the keys the greeting would be over after
+// two rounds, so the call still in the menu at the end shows the keys were heard), from a
+// main phone in this process, and a settings change saved every 100 ms.
 // Usage: tik_gecikmesi VERI_KLASORU SANIYE [CAGRI]   (writes the device address to VERI/adres)
 #include <algorithm>
 #include <atomic>
@@ -61,7 +62,7 @@ void dagilimYaz(const char* ad, const santral::SantralKilidi::TutmaDagilimi& d, 
   yuzdeleriYaz(ad, n, cagri, hepsi, yuzde(0.5), yuzde(0.99), yuzde(0.999), d.enUzun);
 }
 
-// The greeting's load: line 1 answers with a menu whose announcement lasts 30 s; a main phone
+// The greeting's load: line 1 answers with a menu whose announcement lasts 3 s; a main phone
 // brings in a SIM call and its caller presses # once a second for `saniye` seconds.
 class KarsilamaYuku {
  public:
@@ -69,7 +70,7 @@ class KarsilamaYuku {
   static std::unique_ptr<KarsilamaYuku> hazirla(santral::Santral& s) {
     auto tel = telefon::Telefon::dosyadan(s.veriKlasoru() + "/ana.anahtar");
     if (!tel) return std::fprintf(stderr, "%s\n", tel.error().mesaj.c_str()), nullptr;
-    santral::Ornekler anons(16000 * 30);
+    santral::Ornekler anons(16000 * 3);
     for (std::size_t i = 0; i < anons.size(); ++i)
       anons[i] = static_cast<std::int16_t>(3000 * std::sin(2 * std::numbers::pi * 1500 * static_cast<double>(i) / 16000));
     const santral::Baytlar wav = santral::wavBaytlari(anons);
@@ -173,6 +174,13 @@ int main(int argc, char** argv) {
   dur = true;
   if (ayarlar.joinable()) ayarlar.join();
   const auto [cagri, hepsi] = cagrilar(st);
+  if (karsilama) {
+    santral::KilitTut k(st.mu);
+    std::string asama = "yok (karşılama bitti)";
+    for (const auto& [_, c] : st.cagrilar)
+      if (c->ivr) asama = std::string(santral::metin(c->ivr->asama));
+    std::printf("karşılama çağrısının aşaması: %s\n", asama.c_str());
+  }
   const std::size_t tikler = static_cast<std::size_t>(saniye) * 50;
   auto yaz = [&](const char* ad, std::vector<std::uint32_t> v) {
     if (v.size() > tikler) v.erase(v.begin(), v.end() - static_cast<std::ptrdiff_t>(tikler));  // the window only
