@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/gecici_klasor.h"
 #include "santral/temel/dosya.h"
 
 namespace santral {
@@ -16,15 +17,11 @@ namespace {
 
 class GunlukTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-gunluk-XXXXXX";
-    veri = mkdtemp(sablon);
-  }
-  void TearDown() override { std::filesystem::remove_all(veri); }
   void boyutluYaz(long long boyut) {
     std::ofstream(veri + "/gunluk.log", std::ios::binary) << std::string(static_cast<std::size_t>(boyut), 'x');
   }
-  std::string veri;
+  GeciciKlasor klasor;
+  std::string veri = klasor.yol();
 };
 
 TEST_F(GunlukTest, SatirBicimiVeKip) {

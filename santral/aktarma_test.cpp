@@ -10,6 +10,7 @@
 #include "santral/cagri_islemleri.h"
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
+#include "santral/santral_testi.h"
 
 namespace santral {
 namespace {
@@ -44,12 +45,9 @@ Mesaj tusla(const std::string& cagri, const std::string& tuslar) {
   return m;
 }
 
-class AktarmaTest : public ::testing::Test {
+class AktarmaTest : public SantralTesti {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-aktarma-XXXXXX";
-    veri = mkdtemp(sablon);
-    s = std::move(*Santral::Yeni(veri));
+  void kur() override {
     KilitTut k(s->mu);
     // 1001 is the main phone; 1003 may not call outside; 1009 is paired but offline.
     for (std::string id : {"1001", "1002", "1003", "1004", "1005", "1006", "1009"}) {
@@ -69,38 +67,7 @@ class AktarmaTest : public ::testing::Test {
       tel[id] = b;
     }
   }
-  void TearDown() override {
-    if (sunan.joinable()) {
-      s->Durdur("test bitti");
-      sunan.join();
-    }
-    s.reset();
-    std::filesystem::remove_all(veri);
-  }
 
-  // Serves the exchange on loopback ports so that call timers fire.
-  void calistir() {
-    ASSERT_FALSE(s->Dinle("127.0.0.1:0", "127.0.0.1:0", "127.0.0.1:0"));
-    sunan = std::thread([this] { s->Sun(); });
-  }
-
-  // Sends a command as the device would; the text of the error it was answered with.
-  std::string komut(const std::string& id, const Mesaj& m) {
-    auto b = tel.at(id);
-    std::size_t once;
-    {
-      KilitTut k(s->mu);
-      once = b->giden.size();
-    }
-    s->isle(b, m);
-    KilitTut k(s->mu);
-    for (std::size_t i = once; i < b->giden.size(); ++i) {
-      if (b->giden[i].t != "hata") continue;
-      EXPECT_EQ(b->giden[i].cagri, m.cagri) << m.t;
-      return b->giden[i].hata;
-    }
-    return "";
-  }
   Mesaj son(const std::string& id, const std::string& t) {
     KilitTut k(s->mu);
     return tel.at(id)->son(t);
@@ -188,10 +155,6 @@ class AktarmaTest : public ::testing::Test {
     for (const auto& id : duyan) EXPECT_EQ(d[id], std::vector<Cerceve>{sabit(0)}) << id;
   }
 
-  std::string veri;
-  std::unique_ptr<Santral> s;
-  std::thread sunan;
-  std::map<std::string, std::shared_ptr<SahteBaglanti>> tel;
   std::map<std::string, std::vector<Cerceve>> duyulan;  // guarded by s->mu
 };
 

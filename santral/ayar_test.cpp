@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/gecici_klasor.h"
 #include "santral/temel/dosya.h"
 
 namespace santral {
@@ -12,13 +13,9 @@ namespace {
 
 class AyarTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-ayar-XXXXXX";
-    veri = mkdtemp(sablon);
-  }
-  void TearDown() override { std::filesystem::remove_all(veri); }
   std::string yol(const char* ad) const { return veri + "/" + ad; }
-  std::string veri;
+  GeciciKlasor klasor;
+  std::string veri = klasor.yol();
 };
 
 TEST_F(AyarTest, IlkAcilistaVarsayilanlarYazilir) {

@@ -9,18 +9,15 @@
 #include "santral/durum.h"
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
+#include "santral/santral_testi.h"
 #include "santral/temel/dosya.h"
 
 namespace santral {
 namespace {
 
-class CagriTest : public ::testing::Test {
+class CagriTest : public SantralTesti {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-cagri-XXXXXX";
-    veri = mkdtemp(sablon);
-    s = std::move(*Santral::Yeni(veri));
-    s->Gunluk = [this](const std::string& satir) { gunluk.push_back(satir); };
+  void kur() override {
     KilitTut k(s->mu);
     for (const char* id : {"1001", "1002", "1003", "1004"}) {
       Cihaz c{id, std::string("Cihaz ") + id, std::string("K") + id, id == std::string("1001"), false,
@@ -34,10 +31,6 @@ class CagriTest : public ::testing::Test {
       b->giden.clear();
       tel[id] = b;
     }
-  }
-  void TearDown() override {
-    s.reset();
-    std::filesystem::remove_all(veri);
   }
 
   Hata komut(const std::string& id, const std::string& t, const std::string& cagri, const std::string& hedef = "",
@@ -68,11 +61,6 @@ class CagriTest : public ::testing::Test {
       if (b->baglanti == tel.at(id) && !b->gsm) return b;
     return nullptr;
   }
-
-  std::string veri;
-  std::unique_ptr<Santral> s;
-  std::map<std::string, std::shared_ptr<SahteBaglanti>> tel;
-  std::vector<std::string> gunluk;
 };
 
 // The text each kind, state and stage is known by outside the exchange, written out here
@@ -413,8 +401,8 @@ TEST_F(CagriTest, KaristiriciMuzikKonumuCagriBasina) {
 // the level in the rest) and 1002 hears them: what 1002 hears is exactly 1001's frame.
 class GelenKuyruguTest : public CagriTest {
  protected:
-  void SetUp() override {
-    CagriTest::SetUp();
+  void kur() override {
+    CagriTest::kur();
     KilitTut k(s->mu);
     Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
     tel["1002"]->ses = [this](std::uint32_t, std::span<const std::int16_t> o) { duyulan.push_back(o[0]); };
@@ -712,7 +700,7 @@ TEST_F(CagriTest, DisAramaIzinleriVeGunlukSinir) {
   // The daily limit, and its reset at local midnight.
   using namespace std::chrono;
   SistemSaati::time_point simdi = SistemSaati::now();
-  s->saat = [&] { return simdi; };
+  saatiDegistir([&] { return simdi; });
   s->ayar.gunlukDisDk = 1;
   s->kullanimEkleKilitli(60);
   EXPECT_EQ(s->disIzinKilitli(c, 1, "05321234567").mesaj, "günlük dış arama sınırı doldu");

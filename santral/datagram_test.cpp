@@ -12,6 +12,7 @@
 
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
+#include "santral/santral_testi.h"
 #include "santral/ses_gonderici.h"
 
 namespace santral {
@@ -28,12 +29,9 @@ IpAdres ip4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
   return ip;
 }
 
-class DatagramTest : public ::testing::Test {
+class DatagramTest : public SantralTesti {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-datagram-XXXXXX";
-    veri = mkdtemp(sablon);
-    s = std::move(*Santral::Yeni(veri));
+  void kur() override {
     baglanti = std::make_shared<SahteBaglanti>();
     baglanti->ip = ip4(192, 168, 1, 5);
     baglanti->sifre = std::make_unique<OturumSifresi>(anahtarlar());
@@ -41,10 +39,6 @@ class DatagramTest : public ::testing::Test {
     bacak->baglanti = baglanti;
     bacak->jeton = 0x01020304;
     s->jetonlar[bacak->jeton] = bacak;
-  }
-  void TearDown() override {
-    s.reset();
-    std::filesystem::remove_all(veri);
   }
 
   // A datagram as the device seals it: code 1 with the device-to-exchange key; `fazla`
@@ -69,8 +63,6 @@ class DatagramTest : public ::testing::Test {
     return s->sesAlKilitli(d, kaynak);
   }
 
-  std::string veri;
-  std::unique_ptr<Santral> s;
   std::shared_ptr<SahteBaglanti> baglanti;
   std::shared_ptr<Bacak> bacak;
   AnahtarCifti cihaz = anahtarlar();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "santral/santral.h"
+#include "santral/santral_testi.h"
 #include "santral/temel/dosya.h"
 #include "santral/wav.h"
 
@@ -41,22 +42,8 @@ Ornekler rampa(std::size_t n) {
   return o;
 }
 
-class DosyaTest : public ::testing::Test {
+class DosyaTest : public SantralTesti {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-dosya-XXXXXX";
-    veri = mkdtemp(sablon);
-    s = std::move(*Santral::Yeni(veri));
-    s->Gunluk = [this](const std::string& satir) {
-      std::lock_guard k(gunlukMu);
-      gunluk.push_back(satir);
-    };
-  }
-  void TearDown() override {
-    s.reset();
-    fs::remove_all(veri);
-  }
-
   static void yaz(const std::string& yol, std::string_view icerik) {
     fs::create_directories(fs::path(yol).parent_path());
     std::ofstream(yol, std::ios::binary) << icerik;
@@ -66,11 +53,6 @@ class DosyaTest : public ::testing::Test {
     auto o = wavCoz(muzikWAV(*s));
     return o ? *o : Ornekler{};
   }
-
-  std::string veri;
-  std::unique_ptr<Santral> s;
-  std::mutex gunlukMu;
-  std::vector<std::string> gunluk;
 };
 
 // ---- listing ----

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/gecici_klasor.h"
 #include "santral/temel/dosya.h"
 #include "santral/wav.h"
 
@@ -64,29 +65,16 @@ double genlik(double dbfs) { return std::pow(10.0, dbfs / 20.0); }
 // A scratch folder with sox and espeak-ng rendering into it.
 class SesAtolyesi {
  public:
-  SesAtolyesi() {
-    std::string sablon = (fs::path(::testing::TempDir()) / "dtmf-XXXXXX").string();
-    char* yol = ::mkdtemp(sablon.data());
-    if (yol == nullptr) std::abort();
-    klasor_ = yol;
-  }
-  ~SesAtolyesi() {
-    std::error_code ec;
-    fs::remove_all(klasor_, ec);
-  }
-  SesAtolyesi(const SesAtolyesi&) = delete;
-  SesAtolyesi& operator=(const SesAtolyesi&) = delete;
-
   // Runs a shell command; on failure records its error output as a test failure.
   bool calistir(const std::string& komut) {
-    const std::string hataDosyasi = yolBirlestir(klasor_, "hata.txt");
+    const std::string hataDosyasi = klasor_ / "hata.txt";
     if (std::system((komut + " >/dev/null 2>'" + hataDosyasi + "'").c_str()) == 0) return true;
     auto hata = dosyaOku(hataDosyasi);
     ADD_FAILURE() << komut << "\n" << (hata ? *hata : std::string());
     return false;
   }
 
-  std::string yeniDosya() { return yolBirlestir(klasor_, "s" + std::to_string(sayac_++) + ".wav"); }
+  std::string yeniDosya() { return klasor_ / ("s" + std::to_string(sayac_++) + ".wav"); }
 
   // `ornek` samples of the components summed, 16 kHz mono 16-bit; no components gives silence.
   std::string uret(const std::vector<Bilesen>& bilesenler, std::size_t ornek) {
@@ -124,7 +112,7 @@ class SesAtolyesi {
 
   // Speech from espeak-ng, resampled to 16 kHz mono 16-bit, peak at -3 dBFS.
   std::string konus(const std::string& ses, const std::string& secenek, const std::string& metin) {
-    const std::string metinDosyasi = yolBirlestir(klasor_, "metin.txt");
+    const std::string metinDosyasi = klasor_ / "metin.txt";
     if (atomikYaz(metinDosyasi, metin)) return {};
     const std::string ham = yeniDosya(), cikis = yeniDosya();
     if (!calistir("espeak-ng -v " + ses + " " + secenek + " -f '" + metinDosyasi + "' -w '" + ham + "'")) return {};
@@ -142,7 +130,7 @@ class SesAtolyesi {
   }
 
  private:
-  std::string klasor_;
+  GeciciKlasor klasor_;
   int sayac_ = 0;
 };
 

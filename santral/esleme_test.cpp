@@ -10,6 +10,7 @@
 
 #include "santral/qr.h"
 #include "santral/santral.h"
+#include "santral/santral_testi.h"
 #include "santral/sifre.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/kodlama.h"
@@ -195,20 +196,7 @@ TEST(EslemeTeklif, QrKodunaSigmayanAdresDortListedenDeCikar) {
   EXPECT_EQ(t.birlesik, birlesikLink("192.168.1.5:17200", {"100.64.1.1:17200"}, kKod, kParmak));
 }
 
-class EslemeSantral : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-esleme-XXXXXX";
-    veri = mkdtemp(sablon);
-    s = std::move(*Santral::Yeni(veri));
-  }
-  void TearDown() override {
-    s.reset();
-    std::filesystem::remove_all(veri);
-  }
-  std::string veri;
-  std::unique_ptr<Santral> s;
-};
+class EslemeSantral : public SantralTesti {};
 
 TEST_F(EslemeSantral, IplerAnaTelefondaAdreslerDosyasiniEkler) {
   const Liste yerel = {"192.168.1.2"};

@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "santral/gecici_klasor.h"
 #include "santral/karistirici_referans.h"
 #include "santral/santral.h"
 
@@ -48,7 +50,8 @@ enum Bacaklar : std::size_t {
 };
 
 struct Sahne {
-  std::string veri;
+  GeciciKlasor klasor;
+  std::string veri = klasor.yol();
   std::unique_ptr<Santral> s;
   std::vector<std::shared_ptr<Bacak>> bacak;
   std::vector<std::vector<Cerceve>> duyulan;  // per leg, what its local audio function got
@@ -57,11 +60,10 @@ struct Sahne {
   Cagri* bekleyen = nullptr;
   AnahtarCifti karsi = anahtarlar();          // the phones' side, to open datagrams
 
+  // A start that fails throws: the test fails there, before the scene is built.
   Sahne() : duyulan(kBacakSayisi) {
-    char sablon[] = "/tmp/kvx-esdeger-XXXXXX";
-    veri = mkdtemp(sablon);
     auto y = Santral::Yeni(veri);
-    EXPECT_TRUE(y) << y.error().mesaj;
+    if (!y) throw std::runtime_error("santral açılamadı: " + y.error().mesaj);
     s = std::move(*y);
     KilitTut kilit(s->mu);
     auto cihaz = [&](Cagri& c, BacakDurumu d) {
@@ -123,10 +125,7 @@ struct Sahne {
     for (int i = 0; i < 12; ++i) cihaz(kalabalik, BacakDurumu::konusuyor);
     EXPECT_EQ(bacak.size(), std::size_t{kBacakSayisi});
   }
-  ~Sahne() {
-    s.reset();
-    std::filesystem::remove_all(veri);
-  }
+  ~Sahne() { s.reset(); }
 
   // One tick: the frames the phones sent since the last one, then the pass.
   void tik(int n, const std::vector<std::vector<Ornekler>>& gelen, bool referans) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/gecici_klasor.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/kilit.h"
 
@@ -17,20 +18,14 @@ namespace fs = std::filesystem;
 
 class KayitYaziciTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-kayit-XXXXXX";
-    ASSERT_NE(::mkdtemp(sablon), nullptr);
-    klasor = sablon;
-  }
-  void TearDown() override { fs::remove_all(klasor); }
-  std::string yol(const std::string& ad) const { return klasor + "/" + ad; }
+  std::string yol(const std::string& ad) const { return klasor / ad; }
   static KayitYazici::Cerceve kare(std::int16_t deger) {
     KayitYazici::Cerceve k;
     k.fill(deger);
     return k;
   }
 
-  std::string klasor;
+  GeciciKlasor klasor;
 };
 
 // Frames queued by a thread holding the exchange's lock reach the file in order; opening

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/gecici_klasor.h"
+
 namespace santral {
 namespace {
 
@@ -106,16 +108,7 @@ std::string coz(const std::string& resim) {
 
 class QrCozucu : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string sablon = (fs::temp_directory_path() / "qr_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(sablon.data()), nullptr) << std::strerror(errno);
-    klasor_ = sablon;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!klasor_.empty()) fs::remove_all(klasor_, ec);
-  }
-  std::string yol(std::string_view ad) const { return klasor_ + "/" + std::string(ad); }
+  std::string yol(std::string_view ad) const { return klasor_ / std::string(ad); }
 
   static void yaz(const std::string& yol, std::string_view icerik) {
     std::ofstream f(yol, std::ios::binary);
@@ -123,7 +116,7 @@ class QrCozucu : public ::testing::Test {
     ASSERT_TRUE(f.good()) << yol;
   }
 
-  std::string klasor_;
+  GeciciKlasor klasor_;
 };
 
 // ---- GF(256) ----

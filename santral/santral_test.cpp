@@ -9,8 +9,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "santral/santral_testi.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/zaman.h"
 
@@ -19,20 +21,16 @@ namespace {
 
 class SantralTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-santral-XXXXXX";
-    veri = mkdtemp(sablon);
-  }
-  void TearDown() override { std::filesystem::remove_all(veri); }
-
+  // Another exchange on the data folder; nullptr (and a failure) when it does not start.
   std::unique_ptr<Santral> yeni() {
-    auto s = Santral::Yeni(veri);
-    EXPECT_TRUE(s) << s.error().mesaj;
-    return s ? std::move(*s) : nullptr;
+    std::unique_ptr<Santral> s;
+    EXPECT_TRUE(santralAc(s, veri));
+    return s;
   }
   static std::string kapisi(const std::string& adres) { return adres.substr(adres.rfind(':') + 1); }
 
-  std::string veri;
+  GeciciKlasor klasor;
+  std::string veri = klasor.yol();
 };
 
 TEST_F(SantralTest, YeniBosKlasordeDosyalariKurar) {
@@ -50,6 +48,27 @@ TEST_F(SantralTest, BozukAyarYeniyiDurdurur) {
   auto s = Santral::Yeni(veri);
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().mesaj.find("JSON çözülemedi"), std::string::npos) << s.error().mesaj;
+}
+
+// The in-process fixture on a data folder whose settings file was cut short: its start
+// fails, and kur, which would use the exchange, must not run.
+class BozukAyarliSantral : public SantralTesti {
+ public:
+  void acKapat() {
+    SetUp();
+    TearDown();
+  }
+
+ private:
+  void TestBody() override {}
+  void hazirla() override { ASSERT_FALSE(atomikYaz(veri + "/ayar.json", "{\"kayit\":")); }
+  void kur() override { ADD_FAILURE() << "kur ran after a failed start"; }
+};
+
+void bozukAyarlaAc() { BozukAyarliSantral().acKapat(); }
+
+TEST(SantralTestiAcilisi, BasarisizAcilisTestiHataMetniyleDurdurur) {
+  EXPECT_FATAL_FAILURE(bozukAyarlaAc(), "santral açılamadı: ayar.json okunamadı: JSON çözülemedi");
 }
 
 TEST_F(SantralTest, DinleKapiSifirdaGercekKapiyiVeJetonuVerir) {
@@ -74,15 +93,18 @@ TEST_F(SantralTest, DinleKapiSifirdaGercekKapiyiVeJetonuVerir) {
 
   // A second exchange on the same ports fails; on free ports it gets a new token.
   auto ikinci = yeni();
+  ASSERT_TRUE(ikinci);
   Hata h = ikinci->Dinle(a.cihazTcp, a.cihazTcp, "127.0.0.1:0");
   EXPECT_NE(h.mesaj.find("listen tcp"), std::string::npos) << h.mesaj;
   auto ucuncu = yeni();
+  ASSERT_TRUE(ucuncu);
   ASSERT_FALSE(ucuncu->Dinle("127.0.0.1:0", "127.0.0.1:0", "127.0.0.1:0"));
   EXPECT_NE(ucuncu->yonetimJetonu(), s->yonetimJetonu());
 }
 
 TEST_F(SantralTest, BozukAdresler) {
   auto s = yeni();
+  ASSERT_TRUE(s);
   for (const char* adres : {"127.0.0.1", "127.0.0.1:99999", "1.2.3:4:5", "127.0.0.1:x"}) {
     Hata h = s->Dinle(adres, adres, "127.0.0.1:0");
     EXPECT_TRUE(h) << adres;

@@ -19,32 +19,13 @@
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
 
+#include "santral/gecici_klasor.h"
 #include "santral/temel/dosya.h"
 
 namespace santral {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the test temp dir, removed afterwards.
-class GeciciKlasor {
- public:
-  GeciciKlasor() {
-    std::string sablon = (fs::path(::testing::TempDir()) / "sifre-XXXXXX").string();
-    char* yol = ::mkdtemp(sablon.data());
-    if (yol == nullptr) std::abort();
-    yol_ = yol;
-  }
-  ~GeciciKlasor() {
-    std::error_code ec;
-    fs::remove_all(yol_, ec);
-  }
-  const std::string& yol() const { return yol_; }
-  std::string dosya(const std::string& ad) const { return yolBirlestir(yol_, ad); }
-
- private:
-  std::string yol_;
-};
 
 std::string oku(const std::string& yol) {
   auto v = dosyaOku(yol);
@@ -81,12 +62,12 @@ TEST(KimlikDosyasiTest, IlkCagridaOlusturulurSonrakindeAyniAnahtarYuklenir) {
   ASSERT_TRUE(*ilk);
 
   struct stat st{};
-  ASSERT_EQ(::stat(k.dosya("santral.anahtar").c_str(), &st), 0);
+  ASSERT_EQ(::stat((k / "santral.anahtar").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_FALSE(fs::exists(k.dosya("santral.anahtar.yeni")));
+  EXPECT_FALSE(fs::exists(k / "santral.anahtar.yeni"));
 
   // Raw DER PKCS #8 that a stock decoder restricted to PrivateKeyInfo accepts as P-256.
-  const std::string der = oku(k.dosya("santral.anahtar"));
+  const std::string der = oku(k / "santral.anahtar");
   ASSERT_FALSE(der.empty());
   EXPECT_EQ(static_cast<unsigned char>(der[0]), 0x30);
   EXPECT_EQ(kodla(ilk->get(), "DER", "PrivateKeyInfo"), der);
@@ -94,13 +75,13 @@ TEST(KimlikDosyasiTest, IlkCagridaOlusturulurSonrakindeAyniAnahtarYuklenir) {
   auto ikinci = santralKimligi(k.yol());
   ASSERT_TRUE(ikinci.has_value()) << ikinci.error().mesaj;
   EXPECT_EQ(pkixBaytlari(ikinci->get()), pkixBaytlari(ilk->get()));
-  EXPECT_EQ(oku(k.dosya("santral.anahtar")), der);  // not rewritten
+  EXPECT_EQ(oku(k / "santral.anahtar"), der);  // not rewritten
 }
 
 TEST(KimlikDosyasiTest, BaskaAracinYazdigiP256Pkcs8Yuklenir) {
   GeciciKlasor k;
   Anahtar disari = uret("EC", "P-256");
-  ASSERT_EQ(atomikYaz(k.dosya("santral.anahtar"), kodla(disari.get(), "DER", "PrivateKeyInfo")), Hata{});
+  ASSERT_EQ(atomikYaz(k / "santral.anahtar", kodla(disari.get(), "DER", "PrivateKeyInfo")), Hata{});
   auto yuklenen = santralKimligi(k.yol());
   ASSERT_TRUE(yuklenen.has_value()) << yuklenen.error().mesaj;
   EXPECT_EQ(pkixBaytlari(yuklenen->get()), pkixBaytlari(disari.get()));
@@ -128,7 +109,7 @@ TEST(KimlikDosyasiTest, BozukVeYabanciAnahtarlarReddedilirDosyaDegismez) {
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
     GeciciKlasor k;
-    const std::string yol = k.dosya("santral.anahtar");
+    const std::string yol = k / "santral.anahtar";
     ASSERT_EQ(atomikYaz(yol, d.icerik), Hata{});
     auto s = santralKimligi(k.yol());
     ASSERT_FALSE(s.has_value());
@@ -141,15 +122,15 @@ TEST(KimlikDosyasiTest, OkumaVeYazmaHatalariDondurulur) {
   {
     // A read error other than "missing" is not a reason to make a new identity.
     GeciciKlasor k;
-    ASSERT_TRUE(fs::create_directory(k.dosya("santral.anahtar")));
+    ASSERT_TRUE(fs::create_directory(k / "santral.anahtar"));
     auto s = santralKimligi(k.yol());
     ASSERT_FALSE(s.has_value());
     EXPECT_NE(s.error().mesaj, "santral.anahtar bozuk");
-    EXPECT_TRUE(fs::is_directory(k.dosya("santral.anahtar")));
+    EXPECT_TRUE(fs::is_directory(k / "santral.anahtar"));
   }
   {
     GeciciKlasor k;
-    const std::string yok = k.dosya("olmayan/klasor");
+    const std::string yok = k / "olmayan/klasor";
     auto s = santralKimligi(yok);
     ASSERT_FALSE(s.has_value());
     EXPECT_FALSE(s.error().mesaj.empty());
@@ -689,7 +670,7 @@ TEST(SifreCaprazTest, BagimsizUygulamaIleAyniSonuclar) {
       std::system("/usr/bin/python3 -c 'import cryptography' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "python3 cryptography yok";
   GeciciKlasor k;
-  const std::string betik = k.dosya("capraz.py");
+  const std::string betik = k / "capraz.py";
   ASSERT_EQ(atomikYaz(betik, kPython), Hata{});
 
   auto kimlik = santralKimligi(k.yol());
@@ -725,7 +706,7 @@ TEST(SifreCaprazTest, BagimsizUygulamaIleAyniSonuclar) {
   arg("cihaz_metin", baytlar(cihazMetin));
   arg("dg", dg);
   arg("imza", *imza);
-  arg("anahtar_yolu", baytlar(k.dosya("santral.anahtar")));
+  arg("anahtar_yolu", baytlar(k / "santral.anahtar"));
   komut += " 2>&1";
 
   std::map<std::string, std::string> py;

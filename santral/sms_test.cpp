@@ -9,6 +9,7 @@
 
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
+#include "santral/santral_testi.h"
 #include "santral/sms_hat.h"
 #include "santral/temel/dosya.h"
 #include "santral/yonetim_ayar.h"
@@ -39,12 +40,9 @@ std::vector<std::string> dosyaSatirlari(const std::string& yol) {
 
 // 1001 is the main phone; 1002 and 1003 have the SMS permission, 1004 does not. All are
 // connected.
-class SmsTest : public ::testing::Test {
+class SmsTest : public SantralTesti {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-sms-XXXXXX";
-    veri = mkdtemp(sablon);
-    ac();
+  void kur() override {
     std::unique_lock k(s->mu);
     for (const char* id : {"1001", "1002", "1003", "1004"}) {
       bool sms = id != std::string("1004");
@@ -56,19 +54,6 @@ class SmsTest : public ::testing::Test {
     ASSERT_FALSE(ayarYaz(veri, kayit));
     k.lock();
     baglan();
-  }
-  void TearDown() override {
-    s.reset();
-    fs::remove_all(veri);
-  }
-
-  // (Re)creates the exchange on the data folder.
-  void ac() {
-    tel.clear();
-    s.reset();
-    auto y = Santral::Yeni(veri, [this](const std::string& satir) { gunluk.push_back(satir); });
-    ASSERT_TRUE(y) << y.error().mesaj;
-    s = std::move(*y);
   }
   void baglan() {
     for (const Cihaz& c : s->ayar.cihazlar) {
@@ -83,15 +68,6 @@ class SmsTest : public ::testing::Test {
     for (auto& [id, b] : tel) b->giden.clear();
   }
 
-  // Runs one device command; the text of the "hata" reply it caused, or "".
-  std::string komut(const std::string& id, const Mesaj& m) {
-    auto b = tel.at(id);
-    std::size_t once = b->giden.size();
-    s->isle(b, m);
-    for (std::size_t i = once; i < b->giden.size(); ++i)
-      if (b->giden[i].t == "hata") return b->giden[i].hata;
-    return "";
-  }
   std::string gelen(int hat, const std::string& numara, const std::string& metin, bool kodSms = false,
                     std::int64_t zaman = 0) {
     Mesaj m = mesaj("sms_gelen");
@@ -136,12 +112,6 @@ class SmsTest : public ::testing::Test {
       if (x.no == no) return x;
     return {};
   }
-  bool gunlukte(const std::string& satir) { return std::find(gunluk.begin(), gunluk.end(), satir) != gunluk.end(); }
-
-  std::string veri;
-  std::unique_ptr<Santral> s;
-  std::map<std::string, std::shared_ptr<SahteBaglanti>> tel;
-  std::vector<std::string> gunluk;
 };
 
 TEST(SmsKod, DogrulamaKoduTanima) {
@@ -166,7 +136,7 @@ TEST_F(SmsTest, GelenSmsKaydiVeDogrulamaKoduYonu) {
   {
     KilitTut k(s->mu);
     s->ayar.smsYon["1"].kod = {"1002"};
-    s->saat = [] { return SistemSaati::time_point(std::chrono::milliseconds(1'700'000'000'123)); };
+    saatiDegistir([] { return SistemSaati::time_point(std::chrono::milliseconds(1'700'000'000'123)); });
   }
   // A code SMS on line 1 reaches only the main phone and 1002.
   ASSERT_EQ(gelen(1, "BANKA", "Doğrulama kodunuz 482913"), "");
@@ -371,7 +341,7 @@ TEST_F(SmsTest, GunlukSinirVeGeceYarisi) {
   SistemSaati::time_point simdi = yerelSaat(2026, 3, 10, 23, 58);
   {
     KilitTut k(s->mu);
-    s->saat = [&] { return simdi; };
+    saatiDegistir([&] { return simdi; });
     s->ayar.gunlukSms = 2;
   }
   EXPECT_EQ(gonder("1002", 1, "05321234567", "bir"), "");
@@ -412,7 +382,7 @@ TEST_F(SmsTest, YenidenBaslayincaKayitlarVeNumaralar) {
       << R"({"no":"s5","zaman":5,"yon":"gelen","hat":1,"numara":"x","metin":"beş"})" << "\n"
       << "\n";
   }
-  ac();
+  ASSERT_TRUE(ac());
   baglan();
   {
     KilitTut k(s->mu);
@@ -443,6 +413,7 @@ TEST_F(SmsTest, YarimKalanSonSatirSonrakiSmsiYutmaz) {
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
+    s->siraliYazici().bekle();  // the last round's SMS is on disk before the file is rewritten
     {
       std::ofstream f(veri + "/sms.jsonl", std::ios::trunc);
       f << R"({"no":"s1","zaman":1,"yon":"gelen","hat":1,"numara":"x","metin":"bir"})" << "\n"
@@ -450,14 +421,14 @@ TEST_F(SmsTest, YarimKalanSonSatirSonrakiSmsiYutmaz) {
         << d.kuyruk;
     }
     gunluk.clear();
-    ac();
+    ASSERT_TRUE(ac());
     baglan();
     EXPECT_TRUE(gunlukte("yarım kalan son satır kapatıldı: sms.jsonl"));
     const std::string yeni = "s" + std::to_string(d.yeniNo);
     ASSERT_EQ(gelen(1, "0532", "yeni"), "");
     EXPECT_EQ(tel["1001"]->son("sms").sms->no, yeni);
 
-    ac();
+    ASSERT_TRUE(ac());
     baglan();
     EXPECT_EQ(bellekte(yeni).metin, "yeni");
     ASSERT_EQ(gelen(1, "0532", "sonraki"), "");
@@ -484,7 +455,7 @@ TEST_F(SmsTest, BellekteEnFazlaIkiBin) {
   auto satirlar = dosyaSatirlari(veri + "/sms.jsonl");
   ASSERT_EQ(satirlar.size(), 2001u);
   EXPECT_NE(satirlar.front().find(R"("no":"s1")"), std::string::npos);
-  ac();
+  ASSERT_TRUE(ac());
   kontrol();
   KilitTut k(s->mu);
   EXPECT_EQ(s->smsSayac, 2001u);

@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "santral/gecici_klasor.h"
 #include "santral/temel/dosya.h"
 
 namespace santral {
@@ -105,18 +106,9 @@ void dosyaYaz(const std::string& yol, const Bayt& b) {
 // A fresh folder per test, removed afterwards.
 class WavKlasor : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string sablon = (fs::temp_directory_path() / "wav_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(sablon.data()), nullptr) << std::strerror(errno);
-    klasor_ = sablon;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!klasor_.empty()) fs::remove_all(klasor_, ec);
-  }
-  std::string yol(std::string_view ad) const { return klasor_ + "/" + std::string(ad); }
+  std::string yol(std::string_view ad) const { return klasor_ / std::string(ad); }
 
-  std::string klasor_;
+  GeciciKlasor klasor_;
 };
 
 // ---- header ----

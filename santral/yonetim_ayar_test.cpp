@@ -27,9 +27,7 @@ namespace fs = std::filesystem;
 
 class YonetimAyarTest : public SantralTesti {
  protected:
-  void SetUp() override {
-    SantralTesti::SetUp();
-    if (HasFatalFailure()) return;
+  void kur() override {
     std::unique_lock k(s->mu);
     Ayar& a = s->ayar;
     for (const char* id : {"1000", "1001", "1002", "1003"})
@@ -79,9 +77,6 @@ class YonetimAyarTest : public SantralTesti {
     KilitTut k(s->mu);
     s->bekleyen[parmak] = b;
     return b;
-  }
-  bool gunlukte(const std::string& satir) const {
-    return std::find(gunluk.begin(), gunluk.end(), satir) != gunluk.end();
   }
   bool onekliSatirVar(const std::string& onek) const {
     return std::any_of(gunluk.begin(), gunluk.end(), [&](const std::string& g) { return g.starts_with(onek); });

@@ -7,22 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "santral/santral.h"
+#include "santral/santral_testi.h"
 
 namespace santral {
 namespace {
 
-class YonetimTest : public ::testing::Test {
+class YonetimTest : public SantralTesti {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-yonetim-XXXXXX";
-    veri = mkdtemp(sablon);
-    s = std::move(*Santral::Yeni(veri));
-    ASSERT_FALSE(s->Dinle("127.0.0.1:0", "127.0.0.1:0", "127.0.0.1:0"));
-  }
-  void TearDown() override {
-    s.reset();
-    std::filesystem::remove_all(veri);
-  }
+  void kur() override { ASSERT_FALSE(s->Dinle("127.0.0.1:0", "127.0.0.1:0", "127.0.0.1:0")); }
   Istek istek(const std::string& yontem, const std::string& hedef, const std::string& kimlik = "") {
     Istek i;
     i.yontem = yontem;
@@ -40,8 +32,6 @@ class YonetimTest : public ::testing::Test {
       if (a == ad) return d;
     return "";
   }
-  std::string veri;
-  std::unique_ptr<Santral> s;
 };
 
 TEST_F(YonetimTest, DisKontrollerSirasiyla) {

@@ -168,11 +168,4 @@ std::string TcpIstemci::kapanincayaKadarOku(std::chrono::milliseconds sure, bool
   return okunan;
 }
 
-GeciciKlasor::GeciciKlasor() {
-  char sablon[] = "/tmp/kvx-test-XXXXXX";
-  yol_ = mkdtemp(sablon);
-}
-
-GeciciKlasor::~GeciciKlasor() { std::filesystem::remove_all(yol_); }
-
 }  // namespace santral::test

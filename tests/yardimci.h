@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "santral/gecici_klasor.h"  // GeciciKlasor
+
 namespace santral::test {
 
 // The built executable (set by the build).
@@ -74,18 +76,6 @@ class TcpIstemci {
   bool bagli_ = false;
   bool kapandi_ = false;
   std::size_t okunan_ = 0;
-};
-
-// A fresh folder under /tmp, removed with the object.
-class GeciciKlasor {
- public:
-  GeciciKlasor();
-  ~GeciciKlasor();
-  const std::string& yol() const { return yol_; }
-  std::string operator/(const std::string& ad) const { return yol_ + "/" + ad; }
-
- private:
-  std::string yol_;
 };
 
 }  // namespace santral::test
