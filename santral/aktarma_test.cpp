@@ -81,7 +81,7 @@ class AktarmaTest : public ::testing::Test {
   // Serves the exchange on loopback ports so that call timers fire.
   void calistir() {
     ASSERT_FALSE(s->Dinle("127.0.0.1:0", "127.0.0.1:0", "127.0.0.1:0"));
-    sunan = std::thread([this] { s->Sun(); });
+    sunan = std::thread([this] { (void)s->Sun(); });  // returns the reason TearDown gives Durdur
   }
 
   // Sends a command as the device would; the text of the error it was answered with.
