@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::ofstream(std::string(argv[1]) + "/adres") << st.Adresler().cihazTcp;
-  std::thread sun([&] { (void)st.Sun(); });
+  std::thread sun([&] { (void)st.Sun(); });  // returns the reason given to Durdur below
   // The phones connect and call first; only the talking is measured: from when every leg
   // talks, or 5 s after the last call was made.
   for (int i = 0, tamam = 0; i < 3000 && tamam < 50; ++i) {

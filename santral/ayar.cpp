@@ -1,6 +1,5 @@
 #include "santral/ayar.h"
 
-#include <cerrno>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -22,16 +21,15 @@ Hata hatYok(std::string_view k) { return fmt::format("hat {} yok (1-{})", tirnak
 Sonuc<Ayar> ayarOku(const std::string& veri) {
   Ayar a;  // the defaults
   const std::string yol = yolBirlestir(veri, "ayar.json");
-  int no = 0;
-  auto metin = dosyaOku(yol, &no);
+  auto metin = dosyaOku(yol);
   if (!metin) {
-    if (no != ENOENT) return basarisiz(metin.error());
+    if (metin.error().tur() != HataTuru::yok) return basarisiz(metin.error());
     if (Hata h = ayarYaz(veri, a)) return basarisiz(h);
     return a;
   }
   // Decoding over the defaults merges maps: a file naming only line 3 in hat_adlari
   // keeps the default names of lines 1 and 2.
-  if (Hata h = jsonOku(*metin, a)) return basarisiz(sar("ayar.json okunamadı: ", h));
+  if (Hata h = jsonOku(*metin, a)) return basarisiz(sar("ayar.json okunamadı", h));
   return a;
 }
 

@@ -32,10 +32,6 @@ SistemZamani degismeZamani(const struct stat& st) {
                                                             nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-Hata sistemHatasi(std::string_view islem, const std::string& yol, int no) {
-  return fmt::format("{} {}: {}", islem, yol, std::strerror(no));
-}
-
 // Closes a descriptor when it goes out of scope.
 struct FdKapatici {
   int fd;
@@ -243,7 +239,7 @@ bool dosyaAdiGecerli(std::string_view ad) {
 }
 
 Sonuc<std::string> dosyaYolu(const Santral& s, std::string_view tur, std::string_view ad) {
-  const Hata gecersiz{std::string(kGecersizDosya)};
+  const Hata gecersiz(HataTuru::gecersiz, std::string(kGecersizDosya));
   auto klasor = dosyaKlasoru(s, tur);
   if (!klasor || !dosyaAdiGecerli(ad)) return basarisiz(gecersiz);
   std::string yol = yolBirlestir(*klasor, std::string(ad));
@@ -266,29 +262,34 @@ AcikDosya::~AcikDosya() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<AcikDosya, AcmaHatasi> dosyaAc(const Santral& s, std::string_view tur, std::string_view ad) {
+Sonuc<AcikDosya> dosyaAc(const Santral& s, std::string_view tur, std::string_view ad) {
+  const Hata gecersiz(HataTuru::gecersiz, std::string(kGecersizDosya));
   auto klasor = dosyaKlasoru(s, tur);
-  if (!klasor || !dosyaAdiGecerli(ad)) return std::unexpected(AcmaHatasi::gecersiz);
-  auto sistem = [](int no) {
+  if (!klasor || !dosyaAdiGecerli(ad)) return basarisiz(gecersiz);
+  const std::string adMetni(ad);
+  // `no` is errno, read before anything that may change it.
+  auto sistem = [&](int no, std::string_view islem, const std::string& yol) {
     switch (no) {
-      case ENOENT:
-      case ENOTDIR: return AcmaHatasi::yok;
-      case EACCES:
-      case EPERM: return AcmaHatasi::erisim;
-      case ELOOP: return AcmaHatasi::gecersiz;  // the name is a symbolic link
-      default: return AcmaHatasi::diger;
+      case ENOTDIR: return basarisiz(Hata(HataTuru::yok, sistemHatasi(islem, yol, no).mesaj));
+      case ELOOP: return basarisiz(gecersiz);  // the name is a symbolic link
+      default: return basarisiz(sistemHatasi(islem, yol, no));
     }
   };
   FdKapatici kfd{::open(klasor->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (kfd.fd < 0) return std::unexpected(sistem(errno));
+  if (kfd.fd < 0) return sistem(errno, "open", *klasor);
   // O_NONBLOCK so that a FIFO under a .wav name cannot stall the caller; it has no
   // effect on the regular files that are accepted.
-  const std::string adMetni(ad);
   FdKapatici fd{::openat(kfd.fd, adMetni.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (fd.fd < 0) return std::unexpected(sistem(errno));
+  if (fd.fd < 0) {
+    const int no = errno;
+    return sistem(no, "open", yolBirlestir(*klasor, adMetni));
+  }
   struct stat st{};
-  if (::fstat(fd.fd, &st) != 0) return std::unexpected(AcmaHatasi::diger);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(AcmaHatasi::gecersiz);
+  if (::fstat(fd.fd, &st) != 0) {
+    const int no = errno;
+    return sistem(no, "stat", yolBirlestir(*klasor, adMetni));
+  }
+  if (!S_ISREG(st.st_mode)) return basarisiz(gecersiz);
   const int bayrak = ::fcntl(fd.fd, F_GETFL);
   if (bayrak >= 0) ::fcntl(fd.fd, F_SETFL, bayrak & ~O_NONBLOCK);
   return AcikDosya(std::exchange(fd.fd, -1), static_cast<std::uint64_t>(st.st_size), degismeZamani(st));
@@ -375,7 +376,7 @@ Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
   // An empty file would make the sound loader fall back to the built-in music. The check
   // decodes the file once, without the lock; only the swap happens under it.
   Ornekler ornekler;
-  if (Hata h = wavYukle(yolBirlestir(s.veriKlasoru(), std::string(kMuzikDosyasi)), oku, "müzik: ", true, &ornekler))
+  if (Hata h = wavYukle(yolBirlestir(s.veriKlasoru(), std::string(kMuzikDosyasi)), oku, "müzik", true, &ornekler))
     return h;
   std::optional<Sonuc<Ornekler>> yeni{std::move(ornekler)};
 

@@ -87,17 +87,11 @@ class AcikDosya {
   SistemZamani degisme_;
 };
 
-// Why dosyaAc failed, and the answer it calls for.
-enum class AcmaHatasi {
-  gecersiz,  // 400 {"hata":"geçersiz dosya"}: unknown kind, bad name, link, folder, device
-  yok,       // 404 "404 page not found"
-  erisim,    // 403: the system refused access
-  diger,     // 500
-};
-
 // Opens file `ad` of kind `tur` for reading, without following a symbolic link in the
-// last element; only a regular file is accepted.
-std::expected<AcikDosya, AcmaHatasi> dosyaAc(const Santral& s, std::string_view tur, std::string_view ad);
+// last element; only a regular file is accepted. The error's kind says why:
+// HataTuru::gecersiz for an unknown kind, a bad name, a link, a folder or a device;
+// yok for a missing file; izin when the system refused access; genel otherwise.
+Sonuc<AcikDosya> dosyaAc(const Santral& s, std::string_view tur, std::string_view ad);
 
 // The hold music now in use as a WAV file (44-byte header, 16-bit little-endian samples).
 // Takes s.mu to copy the samples.
@@ -110,7 +104,7 @@ using GovdeOkuyucu = std::function<Sonuc<std::size_t>(std::span<std::uint8_t> ta
 // Stores an uploaded sound at `hedef`: copies at most 30 MiB of the body to `hedef`.yeni
 // (the rest is not read), checks that it reads as a WAV file in the exchange's format
 // (with `bosOlmaz`, also that it has samples) and renames it over `hedef`. A failed copy or
-// check gives `onEk` + the cause and removes the upload file; a failed rename gives the
+// check gives "<onEk>: <cause>" and removes the upload file; a failed rename gives the
 // system's text. Uploads of every kind run one at a time.
 // With `okunan` the decoded samples of the stored file are handed back, so that the caller
 // need not decode it again.

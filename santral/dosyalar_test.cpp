@@ -170,7 +170,7 @@ TEST_F(DosyaTest, DosyaAdlari) {
       EXPECT_EQ(yol.error().mesaj, "geçersiz dosya");
       auto a = dosyaAc(*s, d.tur, d.ad);
       ASSERT_FALSE(a) << d.ad;
-      EXPECT_EQ(a.error(), AcmaHatasi::gecersiz) << d.ad;
+      EXPECT_EQ(a.error().tur(), HataTuru::gecersiz) << d.ad;
     }
   }
 }
@@ -185,18 +185,18 @@ TEST_F(DosyaTest, YalnizKlasordekiDuzDosyaAcilir) {
 
   struct Durum {
     const char* ad;
-    std::optional<AcmaHatasi> hata;
+    std::optional<HataTuru> hata;
   } durumlar[] = {
-      {"m.wav", std::nullopt},         {"bag.wav", AcmaHatasi::gecersiz}, {"goreli.wav", AcmaHatasi::gecersiz},
-      {"k.wav", AcmaHatasi::gecersiz}, {"boru.wav", AcmaHatasi::gecersiz}, {"yok.wav", AcmaHatasi::yok},
+      {"m.wav", std::nullopt},       {"bag.wav", HataTuru::gecersiz}, {"goreli.wav", HataTuru::gecersiz},
+      {"k.wav", HataTuru::gecersiz}, {"boru.wav", HataTuru::gecersiz}, {"yok.wav", HataTuru::yok},
   };
   for (const auto& d : durumlar) {
     auto a = dosyaAc(*s, "sesli", d.ad);
     auto yol = dosyaYolu(*s, "sesli", d.ad);
     if (d.hata) {
       ASSERT_FALSE(a) << d.ad;
-      EXPECT_EQ(a.error(), *d.hata) << d.ad;
-      EXPECT_EQ(bool(yol), d.hata == AcmaHatasi::yok) << d.ad;
+      EXPECT_EQ(a.error().tur(), *d.hata) << d.ad;
+      EXPECT_EQ(bool(yol), d.hata == HataTuru::yok) << d.ad;
       continue;
     }
     ASSERT_TRUE(a) << d.ad;

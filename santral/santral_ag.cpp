@@ -131,7 +131,7 @@ namespace {
 
 Hata dinleTcp(tcp::acceptor& a, const std::string& adres) {
   auto uc = tcpUcu(adres);
-  if (!uc) return sar("listen tcp " + adres + ": ", uc.error());
+  if (!uc) return sar("listen tcp " + adres, uc.error());
   boost::system::error_code ec;
   a.open(uc->protocol(), ec);
   if (!ec && uc->address().is_v6()) a.set_option(asio::ip::v6_only(false), ec);
@@ -147,7 +147,7 @@ Hata dinleTcp(tcp::acceptor& a, const std::string& adres) {
 
 Hata dinleUdp(udp::socket& s, const std::string& adres, unsigned short tcpKapisi) {
   auto uc = udpUcu(adres);
-  if (!uc) return sar("listen udp " + adres + ": ", uc.error());
+  if (!uc) return sar("listen udp " + adres, uc.error());
   // Phones send their audio to the device port: with port 0 the UDP socket takes the
   // port the TCP listener got.
   if (uc->port() == 0) uc->port(tcpKapisi);

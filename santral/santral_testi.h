@@ -69,7 +69,7 @@ class SantralTesti : public ::testing::Test {
   // stopped at the end of the test.
   void calistir() {
     ASSERT_FALSE(s->Dinle("127.0.0.1:0", "127.0.0.1:0", "127.0.0.1:0"));
-    sunan = std::thread([this] { s->Sun(); });
+    sunan = std::thread([this] { (void)s->Sun(); });  // returns the reason TearDown gives Durdur
   }
 
   // Replaces the exchange's clock.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -179,15 +178,14 @@ constexpr std::array<std::string_view, 16> kRenkler = {
 
 Sonuc<Anahtar> santralKimligi(const std::string& veriKlasoru) {
   const std::string yol = yolBirlestir(veriKlasoru, kAnahtarDosyasi);
-  int hataNo = 0;
-  auto veri = dosyaOku(yol, &hataNo);
+  auto veri = dosyaOku(yol);
   if (veri) {
     Anahtar k = pkcs8Coz(*veri);
     OPENSSL_cleanse(veri->data(), veri->size());
     if (!k) return basarisiz(kBozukAnahtar);
     return k;
   }
-  if (hataNo != ENOENT) return basarisiz(veri.error());
+  if (veri.error().tur() != HataTuru::yok) return basarisiz(veri.error());
 
   // First start: make the identity. OpenSSL's generator draws from its DRBG, which is
   // seeded from the operating system's secure source.

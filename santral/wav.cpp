@@ -41,10 +41,6 @@ void u32Koy(std::uint8_t* p, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
 }
 
-Hata sistemHatasi(std::string_view islem, const std::string& yol, int no) {
-  return fmt::format("{} {}: {}", islem, yol, std::strerror(no));
-}
-
 // Writes as much of `veri` as it can, retrying short writes and EINTR; the bytes written.
 // Fewer than asked means a real error (errno set) or a write that wrote nothing.
 std::size_t hepsiniYaz(YazmaIslevi yazma, int fd, const std::uint8_t* veri, std::size_t boy) {

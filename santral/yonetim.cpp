@@ -271,11 +271,11 @@ Yanit dosyaRotasi(Santral& s, const Istek& i) {
   auto sorgu = sorguCoz(i.sorguMetni);
   auto dosya = dosyaAc(s, sorgu["tur"], sorgu["ad"]);
   if (!dosya) {
-    switch (dosya.error()) {
-      case AcmaHatasi::gecersiz: return hataYaniti("geçersiz dosya");
-      case AcmaHatasi::yok: return metinYaniti(404, "404 page not found");
-      case AcmaHatasi::erisim: return metinYaniti(403, "403 Forbidden");
-      case AcmaHatasi::diger: return metinYaniti(500, "500 Internal Server Error");
+    switch (dosya.error().tur()) {
+      case HataTuru::gecersiz: return hataYaniti("geçersiz dosya");
+      case HataTuru::yok: return metinYaniti(404, "404 page not found");
+      case HataTuru::izin: return metinYaniti(403, "403 Forbidden");
+      default: return metinYaniti(500, "500 Internal Server Error");
     }
   }
   KosulluIstek kosul{i.yontem,

@@ -70,8 +70,8 @@ Hata denetle(const Santral& s, const Ayar& aday, std::string& klasor) REQUIRES(s
 // A new recording folder is made here, without the lock, and stays even when a later
 // check fails.
 Hata klasorDenetle(const std::string& klasor) {
-  if (Hata h = klasorYap(klasor)) return sar("kayıt klasörü açılamadı: ", h);
-  if (Hata h = klasoreYazilabilir(klasor)) return sar("kayıt klasörüne yazılamıyor: ", h);
+  if (Hata h = klasorYap(klasor)) return sar("kayıt klasörü açılamadı", h);
+  if (Hata h = klasoreYazilabilir(klasor)) return sar("kayıt klasörüne yazılamıyor", h);
   return {};
 }
 
@@ -113,7 +113,7 @@ Hata denetleSon(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) R
     // The file was read before the lock was taken (ayarDegistir).
     if (!muzik || muzik->ayar != aday.muzik || !muzik->ornekler)
       return "bekletme müziği: dosya okunmadan değiştirilemez";
-    if (!*muzik->ornekler) return sar("bekletme müziği: ", muzik->ornekler->error());
+    if (!*muzik->ornekler) return sar("bekletme müziği", muzik->ornekler->error());
   }
   return {};
 }

@@ -23,7 +23,7 @@ CalisanSantral::CalisanSantral(const std::function<void(Santral&)>& hazirla) {
     std::abort();
   }
   adresler_ = s_->Adresler();
-  sun_ = std::thread([this] { s_->Sun(); });
+  sun_ = std::thread([this] { (void)s_->Sun(); });  // returns the reason the destructor gives Durdur
 }
 
 CalisanSantral::~CalisanSantral() {

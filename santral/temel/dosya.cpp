@@ -11,11 +11,22 @@
 #include "santral/temel/kilit.h"
 
 namespace santral {
-namespace {
+
+HataTuru sistemHataTuru(int no) {
+  switch (no) {
+    case ENOENT: return HataTuru::yok;
+    case EEXIST: return HataTuru::var;
+    case EACCES:
+    case EPERM: return HataTuru::izin;
+    default: return HataTuru::genel;
+  }
+}
 
 Hata sistemHatasi(std::string_view islem, const std::string& yol, int no) {
-  return fmt::format("{} {}: {}", islem, yol, std::strerror(no));
+  return Hata(sistemHataTuru(no), fmt::format("{} {}: {}", islem, yol, std::strerror(no)));
 }
+
+namespace {
 
 // Writes all of `veri` to `fd`, retrying short writes.
 int hepsiniYaz(int fd, std::string_view veri) {
@@ -65,13 +76,11 @@ Hata atomikYaz(const std::string& yol, std::string_view veri, unsigned kip) {
   return {};
 }
 
-Sonuc<std::string> dosyaOku(const std::string& yol, int* hataNo) {
+Sonuc<std::string> dosyaOku(const std::string& yol) {
   diskteKilitYok("dosyaOku", yol.c_str());
-  if (hataNo) *hataNo = 0;
   int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
   auto hata = [&](std::string_view islem) {
     int no = errno;
-    if (hataNo) *hataNo = no;
     if (fd >= 0) ::close(fd);
     return basarisiz(sistemHatasi(islem, yol, no));
   };
@@ -136,8 +145,9 @@ Sonuc<std::size_t> satirlariOku(int fd, std::size_t sinir, const std::function<v
   for (;;) {
     ssize_t n = ::read(fd, tampon.data(), tampon.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return basarisiz(fmt::format("read: {}", std::strerror(errno)));
+      const int no = errno;
+      if (no == EINTR) continue;
+      return basarisiz(Hata(sistemHataTuru(no), fmt::format("read: {}", std::strerror(no))));
     }
     if (n == 0) break;
     std::string_view okunan(tampon.data(), static_cast<std::size_t>(n));
@@ -165,6 +175,7 @@ Sonuc<std::size_t> satirlariOku(int fd, std::size_t sinir, const std::function<v
 Hata klasorYap(const std::string& yol) {
   diskteKilitYok("klasorYap", yol.c_str());
   if (yol.empty()) return "mkdir: boş yol";
+  auto yerDolu = [](const std::string& y) { return Hata(HataTuru::var, sistemHatasi("mkdir", y, ENOTDIR).mesaj); };
   std::string kismi;
   std::size_t i = 0;
   while (i <= yol.size()) {
@@ -173,11 +184,15 @@ Hata klasorYap(const std::string& yol) {
     kismi = yol.substr(0, j);
     i = j + 1;
     if (kismi.empty()) continue;  // leading '/'
-    if (::mkdir(kismi.c_str(), kSahipKlasor) != 0 && errno != EEXIST) return sistemHatasi("mkdir", kismi, errno);
+    if (::mkdir(kismi.c_str(), kSahipKlasor) != 0 && errno != EEXIST) {
+      // ENOTDIR: a file stands where one of the parents was to be made.
+      const int no = errno;
+      return no == ENOTDIR ? yerDolu(kismi) : sistemHatasi("mkdir", kismi, no);
+    }
   }
   struct stat st{};
   if (::stat(yol.c_str(), &st) != 0) return sistemHatasi("stat", yol, errno);
-  if (!S_ISDIR(st.st_mode)) return sistemHatasi("mkdir", yol, ENOTDIR);
+  if (!S_ISDIR(st.st_mode)) return yerDolu(yol);
   return {};
 }
 

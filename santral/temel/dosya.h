@@ -12,13 +12,19 @@ namespace santral {
 constexpr unsigned kSahipDosya = 0600;   // settings, keys, tokens, JSON files
 constexpr unsigned kSahipKlasor = 0700;  // folders inside the data folder
 
+// The kind of a failed system call's errno: ENOENT is yok, EEXIST var, EACCES and
+// EPERM izin, anything else genel.
+HataTuru sistemHataTuru(int no);
+
+// "<islem> <yol>: <the system's text for no>", of the kind `no` gives.
+Hata sistemHatasi(std::string_view islem, const std::string& yol, int no);
+
 // Writes `veri` to `yol` + ".yeni" with mode `kip`, syncs it and renames it over `yol`.
 // On any failure the old file is untouched and the temporary file is removed.
 Hata atomikYaz(const std::string& yol, std::string_view veri, unsigned kip = kSahipDosya);
 
-// Reads a whole file. `hataNo` (if given) receives errno on failure, 0 on success,
-// so callers can tell a missing file (ENOENT) from other failures.
-Sonuc<std::string> dosyaOku(const std::string& yol, int* hataNo = nullptr);
+// Reads a whole file. A missing file fails with kind HataTuru::yok.
+Sonuc<std::string> dosyaOku(const std::string& yol);
 
 // Repairs the tail of an append-only file of lines: when its last line has no line feed
 // (an append cut short by a crash), one is added and synced, so the next record starts on
@@ -34,7 +40,8 @@ Sonuc<bool> sonSatiriKapat(const std::string& yol);
 // passed too. The number of skipped lines, or the read error.
 Sonuc<std::size_t> satirlariOku(int fd, std::size_t sinir, const std::function<void(std::string_view)>& satir);
 
-// Creates a folder with its parents, mode 0700 for those it makes.
+// Creates a folder with its parents, mode 0700 for those it makes. A path taken by
+// something that is not a folder fails with kind HataTuru::var.
 Hata klasorYap(const std::string& yol);
 
 // "yol" joined to "ad" unless "ad" is absolute.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -217,9 +218,9 @@ TEST_F(GeciciKlasor, AtomikYazmaSahibineOzelVeYerindeDegistirir) {
   EXPECT_TRUE(atomikYaz(yol, "bozuk"));
   EXPECT_EQ(*dosyaOku(yol), "yeni");
 
-  int no = 0;
-  EXPECT_FALSE(dosyaOku(klasor + "/yok", &no).has_value());
-  EXPECT_EQ(no, ENOENT);
+  auto yok = dosyaOku(klasor + "/yok");
+  ASSERT_FALSE(yok.has_value());
+  EXPECT_EQ(yok.error().tur(), HataTuru::yok);
 }
 
 TEST_F(GeciciKlasor, KlasorYapAnneBabasiylaSahibineOzel) {
@@ -231,6 +232,55 @@ TEST_F(GeciciKlasor, KlasorYapAnneBabasiylaSahibineOzel) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_FALSE(atomikYaz(klasor + "/dosya", "x"));
   EXPECT_TRUE(klasorYap(klasor + "/dosya/alt"));
+}
+
+template <class T>
+Hata hatasi(const Sonuc<T>& s) {
+  return s ? Hata() : s.error();
+}
+
+// Callers act on the kind (a missing key file is made, a refused file answered 403), so
+// each helper's failures carry the right one.
+TEST_F(GeciciKlasor, DosyaHatalarininTuru) {
+  ASSERT_FALSE(atomikYaz(klasor + "/dosya", "x"));
+  const std::string kapali = klasor + "/kapali";
+  ASSERT_FALSE(klasorYap(kapali));
+  ASSERT_FALSE(atomikYaz(kapali + "/icinde", "x"));
+  ASSERT_EQ(::chmod(kapali.c_str(), 0), 0);
+  const bool kok = ::geteuid() == 0;  // root passes the permission checks
+  struct {
+    const char* ad;
+    std::function<Hata()> islem;
+    HataTuru tur;
+    bool kokIcinAnlamsiz = false;
+  } durumlar[] = {
+      {"okunan dosya yok", [&] { return hatasi(dosyaOku(klasor + "/yok")); }, HataTuru::yok},
+      {"yazılan klasör yok", [&] { return atomikYaz(klasor + "/yok/a.json", "x"); }, HataTuru::yok},
+      {"klasörün yerinde dosya", [&] { return klasorYap(klasor + "/dosya"); }, HataTuru::var},
+      {"klasörün üstünde dosya", [&] { return klasorYap(klasor + "/dosya/alt"); }, HataTuru::var},
+      {"kapalı klasörde okuma", [&] { return hatasi(dosyaOku(kapali + "/icinde")); }, HataTuru::izin, true},
+      {"kapalı klasöre yazma", [&] { return atomikYaz(kapali + "/yeni", "x"); }, HataTuru::izin, true},
+      {"kapalı klasörde satır kapatma", [&] { return hatasi(sonSatiriKapat(kapali + "/icinde")); }, HataTuru::izin,
+       true},
+      {"kapalı klasörde klasör", [&] { return klasorYap(kapali + "/alt"); }, HataTuru::izin, true},
+  };
+  for (const auto& d : durumlar) {
+    if (d.kokIcinAnlamsiz && kok) continue;
+    const Hata h = d.islem();
+    EXPECT_TRUE(h) << d.ad;
+    EXPECT_EQ(h.tur(), d.tur) << d.ad << ": " << h.mesaj;
+  }
+  ::chmod(kapali.c_str(), 0700);  // so that TearDown can remove it
+}
+
+TEST(Hata, SarOnekleNedeniAyirirTuruKorur) {
+  const Hata neden(HataTuru::yok, "open /v/ayar.json: No such file or directory");
+  const Hata h = sar("ayar.json okunamadı", neden);
+  EXPECT_EQ(h.mesaj, "ayar.json okunamadı: open /v/ayar.json: No such file or directory");
+  EXPECT_EQ(h.tur(), HataTuru::yok);
+  const Hata ic = sar("dış", sar("iç", "neden"));
+  EXPECT_EQ(ic.mesaj, "dış: iç: neden");
+  EXPECT_EQ(ic.tur(), HataTuru::genel);
 }
 
 TEST_F(GeciciKlasor, SonSatiriKapat) {

@@ -1,6 +1,5 @@
 #include "tools/telefon/esleme.h"
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <memory>
@@ -141,15 +140,14 @@ Sonuc<EslemeLinki> eslemeLinkiCoz(std::string_view link) {
 }
 
 Sonuc<Anahtar> telefonKimligi(const std::string& dosya) {
-  int hataNo = 0;
-  auto veri = santral::dosyaOku(dosya, &hataNo);
+  auto veri = santral::dosyaOku(dosya);
   if (veri) {
     Anahtar k = pkcs8Coz(*veri);
     OPENSSL_cleanse(veri->data(), veri->size());
     if (!k) return basarisiz("telefon anahtarı bozuk: " + dosya);
     return k;
   }
-  if (hataNo != ENOENT) return basarisiz(veri.error());
+  if (veri.error().tur() != santral::HataTuru::yok) return basarisiz(veri.error());
 
   Anahtar k(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   if (!k) return basarisiz("telefon anahtarı üretilemedi");
@@ -164,14 +162,13 @@ Sonuc<Anahtar> telefonKimligi(const std::string& dosya) {
 std::string santralKaydiYolu(const std::string& anahtarDosyasi) { return anahtarDosyasi + ".santral"; }
 
 Sonuc<SantralKaydi> santralKaydiOku(const std::string& yol) {
-  int hataNo = 0;
-  auto veri = santral::dosyaOku(yol, &hataNo);
+  auto veri = santral::dosyaOku(yol);
   if (!veri) {
-    if (hataNo == ENOENT) return SantralKaydi{};
+    if (veri.error().tur() == santral::HataTuru::yok) return SantralKaydi{};
     return basarisiz(veri.error());
   }
   SantralKaydi k;
-  if (Hata h = santral::jsonOku(*veri, k)) return basarisiz(santral::sar(yol + ": ", h));
+  if (Hata h = santral::jsonOku(*veri, k)) return basarisiz(santral::sar(yol, h));
   return k;
 }
 

@@ -326,7 +326,8 @@ int tekTelefon(const Ayarlar& a) {
         const auto yol = telefon::santralKaydiYolu(a.anahtar);
         auto kayit = telefon::santralKaydiOku(yol).value_or(telefon::SantralKaydi{});
         kayit.adresler = m->adresler;
-        telefon::santralKaydiYaz(yol, kayit);
+        if (Hata h = telefon::santralKaydiYaz(yol, kayit))
+          std::cerr << "santral kaydı yazılamadı: " << h.mesaj << "\n";
       }
       std::lock_guard k(ciktiMu);
       std::cout << santral::jsonYaz(*m) << std::endl;
@@ -345,6 +346,7 @@ int tekTelefon(const Ayarlar& a) {
   }
   bitti = true;
   yazici.join();
+  if (Hata h = (*t)->hoparlorKapat()) std::cerr << h.mesaj << "\n";
   (*t)->kapat();
   return 0;
 }
@@ -486,7 +488,8 @@ int yuk(const Ayarlar& a) {
         } else {
           Mesaj c = santral::mesaj("cevapla");
           c.cagri = m->cagri;
-          y.t->gonder(c);
+          // Fails only on a link that is gone; the table at the end shows it "bağlı değil".
+          (void)y.t->gonder(c);
         }
       }
     });
@@ -530,7 +533,7 @@ int yuk(const Ayarlar& a) {
     for (const auto& b : y->t->bacaklar()) {
       Mesaj m = santral::mesaj("kapat");
       m.cagri = b.cagri;
-      y->t->gonder(m);
+      (void)y->t->gonder(m);  // as for the answers above
     }
   }
   std::this_thread::sleep_for(200ms);

@@ -355,7 +355,7 @@ struct Telefon::Ic {
       Mesaj m;
       if (Hata h = santral::jsonOku(*acik, m)) {
         ::shutdown(tcp, SHUT_RDWR);
-        return okumaBitir(santral::sar("santraldan bozuk ileti: ", h));
+        return okumaBitir(santral::sar("santraldan bozuk ileti", h));
       }
       isle(std::move(m));
     }
@@ -374,7 +374,8 @@ struct Telefon::Ic {
       if (gelen.size() > kKuyrukSiniri) gelen.pop_front();
       cv.notify_all();
     }
-    if (nabiz) gonder(santral::mesaj("nabiz"));
+    // A failed write means the link is gone; the reader reports that as kopmaNedeni.
+    if (nabiz) (void)gonder(santral::mesaj("nabiz"));
     if (!anaCevap) return;
     if (m.t == "gsm_ara" && !m.cagri.empty()) {
       Mesaj d = santral::mesaj("gsm_durum");
@@ -386,7 +387,7 @@ struct Telefon::Ic {
       Mesaj s = santral::mesaj("sms_sonuc");
       s.id = m.sms->no;
       s.durum = "gitti";
-      gonder(s);
+      (void)gonder(s);  // fails only on a link that is gone, which the reader reports
     }
   }
 
@@ -466,7 +467,8 @@ struct Telefon::Ic {
   // One frame for a leg, through the measurement hook.
   void kareGonder(std::uint32_t jeton, std::array<std::int16_t, kCerceveOrnek> cerceve) {
     if (gidenKanca) gidenKanca(jeton, cerceve);
-    sesGonder(jeton, cerceve);
+    // Audio is lossy by design: a frame that did not leave is missing from sesSayaci.
+    (void)sesGonder(jeton, cerceve);
   }
 
   void saat() {
@@ -499,13 +501,13 @@ struct Telefon::Ic {
           if (tut) --biriktir;
         }
       }
-      for (const Mesaj& m : vakti) gonder(m);
+      for (const Mesaj& m : vakti) (void)gonder(m);  // as in gelen: a lost link is the reader's to report
       if (!tut) {
         for (const auto& [jeton, k] : tutulan) kareGonder(jeton, k);
         tutulan.clear();
       }
       for (const Bacak& bacak : b) {
-        if (!bacak.konusuyor) sesGonder(bacak.jeton, {});
+        if (!bacak.konusuyor) (void)sesGonder(bacak.jeton, {});  // lossy, as kareGonder
         else if (tut) tutulan.emplace_back(bacak.jeton, cerceve);
         else kareGonder(bacak.jeton, cerceve);
       }
@@ -581,7 +583,7 @@ Hata Telefon::baglan(const BaglanAyar& ayar) {
   auto satir = okuyucu.oku(son);
   if (!satir) return satir.error();
   Mesaj soru;
-  if (Hata h = santral::jsonOku(*satir, soru)) return santral::sar("santralın yanıtı okunamadı: ", h);
+  if (Hata h = santral::jsonOku(*satir, soru)) return santral::sar("santralın yanıtı okunamadı", h);
   if (soru.t == "hata") return soru.hata.empty() ? Hata("santral bağlantıyı reddetti") : Hata(soru.hata);
   if (soru.t != "soru") return "el sıkışmada beklenmeyen ileti: " + soru.t;
 
@@ -674,7 +676,8 @@ void Telefon::kapat() {
   ic.udp = -1;
   ic.udpKapisi = 0;
   ic.bagli = false;
-  hoparlorKapat();
+  // Not reported here: an owner who needs the file checks hoparlorKapat() before kapat().
+  (void)hoparlorKapat();
   std::lock_guard k(ic.mu);
   ic.okumaBitti = true;
   ic.cv.notify_all();

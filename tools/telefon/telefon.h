@@ -124,7 +124,8 @@ class Telefon {
   // and fresh counters. "telefon zaten bağlı" while a link is open (even one the exchange
   // has closed: call kapat() first).
   Hata baglan(const BaglanAyar& ayar);
-  // Closes the link, stops and joins the threads, closes the speaker file. Idempotent.
+  // Closes the link, stops and joins the threads, closes the speaker file (without
+  // reporting a failure there: call hoparlorKapat() first to see it). Idempotent.
   void kapat();
   // False once the link is closed, by either side.
   bool bagli() const;

@@ -267,31 +267,31 @@ TEST(KayitTest, KayitYanitiVeRetlerGorunur) {
          santral::Mesaj m = santral::mesaj("hosgeldin");
          m.id = "1001";
          m.rol = "sube";
-         s.gonder(m);
+         EXPECT_FALSE(s.gonder(m));
        },
        "hosgeldin", ""},
       {"onay bekleniyor",
        [](SahteSantral& s) {
          santral::Mesaj m = santral::mesaj("onay_bekleniyor");
          m.parmak = "3FA0-9C1B";
-         s.gonder(m);
+         EXPECT_FALSE(s.gonder(m));
        },
        "onay_bekleniyor", ""},
       {"şifreli ret",
        [](SahteSantral& s) {
          santral::Mesaj m = santral::mesaj("hata");
          m.hata = "eşleme kodu geçersiz ya da süresi geçmiş";
-         s.gonder(m);
+         EXPECT_FALSE(s.gonder(m));
          s.kapat();
        },
        "", "eşleme kodu geçersiz ya da süresi geçmiş"},
       {"yanlış sayaçla mühürlenmiş satır",
        [](SahteSantral& s) {
          s.sifre->tcpGiden = 5;
-         s.gonder(santral::mesaj("hosgeldin"));
+         EXPECT_FALSE(s.gonder(santral::mesaj("hosgeldin")));
        },
        "", "şifreli satır doğrulanamadı"},
-      {"şifresiz satır", [](SahteSantral& s) { s.hamYaz(R"({"t":"hosgeldin","id":"1001"})"); }, "",
+      {"şifresiz satır", [](SahteSantral& s) { EXPECT_FALSE(s.hamYaz(R"({"t":"hosgeldin","id":"1001"})")); }, "",
        "şifreli satır çözülemedi"},
   };
   for (const auto& d : durumlar) {
