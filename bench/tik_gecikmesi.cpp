@@ -16,9 +16,9 @@ namespace {
 std::pair<std::size_t, bool> cagrilar(santral::Santral& s) {
   santral::KilitTut k(s.mu);
   bool hepsi = true;
-  for (const auto& [_, c] : s.cagrilar)
+  for (const auto& [_, c] : s.cagriAlani.cagrilar)
     for (const auto& b : c->bacaklar) hepsi = hepsi && b->durum == santral::BacakDurumu::konusuyor;
-  return {s.cagrilar.size(), hepsi};
+  return {s.cagriAlani.cagrilar.size(), hepsi};
 }
 
 }  // namespace

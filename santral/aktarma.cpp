@@ -15,8 +15,8 @@ constexpr const char* kGorusmedeDegil = "bu görüşmede değilsiniz";
 // The call registered under `no`, kept alive by the caller for the whole operation: ending
 // it (a voicemail that tidies itself away, say) must not leave a dangling reference.
 std::shared_ptr<Cagri> bul(Santral& s, const std::string& no) REQUIRES(s.mu) {
-  auto it = s.cagrilar.find(no);
-  return it == s.cagrilar.end() ? nullptr : it->second;
+  auto it = s.cagriAlani.cagrilar.find(no);
+  return it == s.cagriAlani.cagrilar.end() ? nullptr : it->second;
 }
 
 bool konusuyorYaDaBekliyor(const Bacak& b) {
@@ -28,14 +28,14 @@ bool gsmBacagiVar(const Cagri& c) {
 }
 
 bool anaTelefonBagli(const Santral& s) REQUIRES(s.mu) {
-  for (const auto& [id, bag] : s.baglar)
+  for (const auto& [id, bag] : s.cihazAlani.baglar)
     if (const Cihaz* d = s.cihazBulKilitli(id); d && d->ana) return true;
   return false;
 }
 
 // Is a SIM line in use by any call other than `haric`?
 bool hatMesgul(const Santral& s, const Cagri* haric) REQUIRES(s.mu) {
-  for (const auto& [no, c] : s.cagrilar)
+  for (const auto& [no, c] : s.cagriAlani.cagrilar)
     if (c.get() != haric && gsmBacagiVar(*c)) return true;
   return false;
 }
@@ -69,7 +69,7 @@ void icineAl(Santral& s, Cagri& birinci, Cagri& ikinci) REQUIRES(s.mu) {
   }
   s.kayitKapatKilitli(ikinci.kayit);
   const std::string no = ikinci.no;
-  s.cagrilar.erase(no);
+  s.cagriAlani.cagrilar.erase(no);
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ Hata aktarKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::str
   } else if (odaMi(hedef)) {
     odayaTasiKilitli(s, *c, hedef);
   } else if (s.cihazBulKilitli(hedef)) {
-    s.siraBaslatKilitli(*c, {SiraAdimi{{hedef}, s.ayar.calmaSure}}, 0, hedef);
+    s.siraBaslatKilitli(*c, {SiraAdimi{{hedef}, s.ayarAlani.ayar.calmaSure}}, 0, hedef);
   } else if (Hata h = s.disAraKilitli(b, c.get(), hedef, hat)) {
     s.gunluk("aktarma dış arama: {}", h.mesaj);
   }

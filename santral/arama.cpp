@@ -48,7 +48,7 @@ Hata Santral::araKilitli(const std::shared_ptr<Baglanti>& b, const std::string& 
     m.jeton = bacak->jeton;
     m.hedef = hedef;
     b->gonder(std::move(m));
-    siraBaslatKilitli(c, {SiraAdimi{{hedef}, ayar.calmaSure}}, 0, hedef);
+    siraBaslatKilitli(c, {SiraAdimi{{hedef}, ayarAlani.ayar.calmaSure}}, 0, hedef);
     return {};
   }
   if (uyar(Desen::DisNumara, hedef)) return disAraKilitli(b, nullptr, hedef, hat);
@@ -58,8 +58,8 @@ Hata Santral::araKilitli(const std::shared_ptr<Baglanti>& b, const std::string& 
 int Santral::caldirKilitli(Cagri& c, const std::vector<std::string>& numaralar) {
   std::vector<std::shared_ptr<Baglanti>> calacak;
   for (const std::string& no : numaralar) {
-    auto g = baglar.find(no);
-    if (g == baglar.end() || cihazBacagi(c, *g->second) || !hatAcikKilitli(no, c.hat)) continue;
+    auto g = cihazAlani.baglar.find(no);
+    if (g == cihazAlani.baglar.end() || cihazBacagi(c, *g->second) || !hatAcikKilitli(no, c.hat)) continue;
     if (std::find(calacak.begin(), calacak.end(), g->second) == calacak.end()) calacak.push_back(g->second);
   }
   for (const auto& b : calacak) {
@@ -99,10 +99,10 @@ void Santral::siraBaslatKilitli(Cagri& c, std::vector<SiraAdimi> adimlar, std::s
 
 void Santral::hatSirasiKilitli(Cagri& c) {
   std::vector<SiraAdimi> adimlar;
-  if (auto s = ayar.sira.find(std::to_string(c.hat)); s != ayar.sira.end()) adimlar = s->second;
+  if (auto s = ayarAlani.ayar.sira.find(std::to_string(c.hat)); s != ayarAlani.ayar.sira.end()) adimlar = s->second;
   if (adimlar.empty()) {
-    SiraAdimi herkes{{}, ayar.calmaSure};
-    for (const Cihaz& d : ayar.cihazlar) herkes.idler.push_back(d.id);
+    SiraAdimi herkes{{}, ayarAlani.ayar.calmaSure};
+    for (const Cihaz& d : ayarAlani.ayar.cihazlar) herkes.idler.push_back(d.id);
     std::sort(herkes.idler.begin(), herkes.idler.end());
     adimlar.push_back(std::move(herkes));
   }
@@ -110,8 +110,8 @@ void Santral::hatSirasiKilitli(Cagri& c) {
 }
 
 Hata Santral::cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) {
-  auto it = cagrilar.find(no);
-  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+  auto it = cagriAlani.cagrilar.find(no);
+  if (it == cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   auto bacak = cihazBacagi(c, *b);
   if (!bacak || bacak->durum != BacakDurumu::caliyor) return "bu görüşme sizde çalmıyor";
@@ -136,8 +136,8 @@ Hata Santral::cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::stri
 }
 
 Hata Santral::alKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) {
-  auto it = cagrilar.find(no);
-  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+  auto it = cagriAlani.cagrilar.find(no);
+  if (it == cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   if (auto bacak = cihazBacagi(c, *b)) {
     if (bacak->durum == BacakDurumu::caliyor) return cevaplaKilitli(b, no);
@@ -158,8 +158,8 @@ Hata Santral::alKilitli(const std::shared_ptr<Baglanti>& b, const std::string& n
 }
 
 Hata Santral::kapatKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) {
-  auto it = cagrilar.find(no);
-  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+  auto it = cagriAlani.cagrilar.find(no);
+  if (it == cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   auto bacak = cihazBacagi(c, *b);
   if (!bacak) return "bu görüşmede değilsiniz";

@@ -40,7 +40,7 @@ class DatagramTest : public ::testing::Test {
     bacak = std::make_shared<Bacak>();
     bacak->baglanti = baglanti;
     bacak->jeton = 0x01020304;
-    s->jetonlar[bacak->jeton] = bacak;
+    s->cihazAlani.jetonlar[bacak->jeton] = bacak;
   }
   void TearDown() override {
     s.reset();

@@ -33,32 +33,32 @@ Hata Santral::disIzinKilitli(const Cihaz& c, int hat, const std::string& numara)
     h = "bu cihaz " + std::to_string(hat) + ". hattan arama yapamaz";
   else if (sinif == "ozel" && !c.izin.ozelNumara) h = "bu cihazın 0900'lü ve kısa numaraları arama izni yok";
   else if (sinif == "yurt_disi" && !c.izin.yurtDisi) h = "bu cihazın yurt dışı arama izni yok";
-  else if (ayar.gunlukDisDk > 0 && bugunKullanimKilitli() >= 60 * ayar.gunlukDisDk) h = "günlük dış arama sınırı doldu";
+  else if (ayarAlani.ayar.gunlukDisDk > 0 && bugunKullanimKilitli() >= 60 * ayarAlani.ayar.gunlukDisDk) h = "günlük dış arama sınırı doldu";
   if (h) gunluk("dış arama reddedildi: {} → {} (hat {}): {}", c.id, numara, hat, h.mesaj);
   return h;
 }
 
 double Santral::bugunKullanimKilitli() {
   std::string bugun = rfc3339(saat()).substr(0, 10);
-  if (kullanim.gun != bugun) kullanim = Kullanim{bugun, 0, 0};
-  return kullanim.sn;
+  if (ayarAlani.kullanim.gun != bugun) ayarAlani.kullanim = Kullanim{bugun, 0, 0};
+  return ayarAlani.kullanim.sn;
 }
 
 void Santral::kullanimEkleKilitli(double saniye) {
   bugunKullanimKilitli();
-  kullanim.sn += saniye;
+  ayarAlani.kullanim.sn += saniye;
   kullanimYazKilitli();
 }
 
 void Santral::kullanimYazKilitli() {
   std::string yol = yolBirlestir(veriKlasoru(), "kullanim.json");
-  std::string veri = jsonYaz(kullanim);
+  std::string veri = jsonYaz(ayarAlani.kullanim);
   const std::size_t boy = veri.size();
   siraliYazici_->koy(yol, boy, [yol, veri = std::move(veri)] { (void)atomikYaz(yol, veri, kSahipDosya); });  // failures ignored
 }
 
 bool Santral::gsmMesgulKilitli() const {
-  for (const auto& [no, c] : cagrilar)
+  for (const auto& [no, c] : cagriAlani.cagrilar)
     for (const auto& b : c->bacaklar)
       if (b->gsm) return true;
   return false;
@@ -69,7 +69,7 @@ Hata Santral::disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const 
   if (!cihaz) return "bu cihazın dış arama izni yok";
   if (Hata h = disIzinKilitli(*cihaz, hat, numara)) return h;
   std::shared_ptr<Baglanti> ana;
-  for (const auto& [id, bag] : baglar) {
+  for (const auto& [id, bag] : cihazAlani.baglar) {
     const Cihaz* d = cihazBulKilitli(id);
     if (d && d->ana) {
       ana = bag;
@@ -123,8 +123,8 @@ Hata Santral::gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::str
 }
 
 Hata Santral::gsmDurumKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& d) {
-  auto it = cagrilar.find(no);
-  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+  auto it = cagriAlani.cagrilar.find(no);
+  if (it == cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   auto gsm = std::find_if(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& g) { return g->gsm; });
   if (gsm == c.bacaklar.end() || (*gsm)->baglanti != b) return "bu görüşmede GSM ucu yok";

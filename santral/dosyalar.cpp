@@ -300,7 +300,7 @@ Baytlar muzikWAV(const Santral& s) {
   Ornekler ornekler;
   {
     KilitTut kilit(s.mu);
-    ornekler = s.muzik;
+    ornekler = s.sesAlani.muzik;
   }
   return wavBaytlari(ornekler);
 }
@@ -384,8 +384,8 @@ Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
   std::string onceki, metin;
   {
     KilitTut kilit(s.mu);
-    onceki = s.ayar.muzik;
-    Ayar aday = s.ayar;
+    onceki = s.ayarAlani.ayar.muzik;
+    Ayar aday = s.ayarAlani.ayar;
     aday.muzik = std::string(kMuzikDosyasi);
     metin = ayarMetni(aday);
   }
@@ -397,7 +397,7 @@ Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
     if (onceki == kMuzikDosyasi) s.muzikKoyKilitli(std::move(yeni));
     return h;
   }
-  s.ayar.muzik = std::string(kMuzikDosyasi);
+  s.ayarAlani.ayar.muzik = std::string(kMuzikDosyasi);
   s.muzikKoyKilitli(std::move(yeni));
   s.gunluk("bekletme müziği değişti");
   return {};

@@ -6,14 +6,14 @@ namespace santral {
 
 Durum durumKilitli(Santral& s) {
   Durum d;
-  for (const Cihaz& c : s.ayar.cihazlar) {
+  for (const Cihaz& c : s.ayarAlani.ayar.cihazlar) {
     CihazDurum cd;
     static_cast<Cihaz&>(cd) = c;
     cd.anahtar.clear();  // a device's key never leaves the exchange
-    cd.bagli = s.baglar.contains(c.id);
+    cd.bagli = s.cihazAlani.baglar.contains(c.id);
     d.cihazlar.push_back(std::move(cd));
   }
-  for (const auto& [parmak, b] : s.bekleyen) d.bekleyen.push_back({b->parmak, b->ad, b->ipYazi, b->sozcuk});
+  for (const auto& [parmak, b] : s.cihazAlani.bekleyen) d.bekleyen.push_back({b->parmak, b->ad, b->ipYazi, b->sozcuk});
   const auto simdi = SistemSaati::now();
   for (Cagri* c : s.cagriListesiKilitli()) {
     CagriDurum cd{c->no, std::string(metin(c->tur)), c->yer, c->kimden, s.cihazAdiKilitli(c->kimden), c->hedef, c->hat};
@@ -24,11 +24,11 @@ Durum durumKilitli(Santral& s) {
     d.cagrilar.push_back(std::move(cd));
   }
   d.bugunDisDk = s.bugunKullanimKilitli() / 60;
-  d.bugunSms = s.kullanim.sms;
-  d.muzik = s.ayar.muzik;
-  d.kayit = s.ayar.kayit;
+  d.bugunSms = s.ayarAlani.kullanim.sms;
+  d.muzik = s.ayarAlani.ayar.muzik;
+  d.kayit = s.ayarAlani.ayar.kayit;
   d.surum = kSurum;
-  d.hatlar = s.hatlar;
+  d.hatlar = s.hatAlani.hatlar;
   d.telefonda = s.Telefonda;
   d.yz.anahtar = {{"openai", false}, {"retell", false}};  // no provider keys are stored yet
   return d;

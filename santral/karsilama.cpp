@@ -210,9 +210,9 @@ Hata karsilamaDenetle(const Ayar& aday) {
 }
 
 bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
-  auto ayar = s.ayar.karsilama.find(std::to_string(c.hat));
-  if (ayar == s.ayar.karsilama.end() || !ayar->second.acik) return false;
-  const bool mesaide = mesaideMi(s.ayar.mesai, s.saat());
+  auto ayar = s.ayarAlani.ayar.karsilama.find(std::to_string(c.hat));
+  if (ayar == s.ayarAlani.ayar.karsilama.end() || !ayar->second.acik) return false;
+  const bool mesaide = mesaideMi(s.ayarAlani.ayar.mesai, s.saat());
 
   // The first announcement and its stage.
   std::optional<KarsilamaAsamasi> asama;

@@ -41,13 +41,13 @@ std::chrono::milliseconds saniyeden(double sn) {
 }  // namespace
 
 bool Santral::kayitGerekKilitli(int hat) const {
-  return ayar.kayit && !Telefonda &&
-         (ayar.kayitHatlar.empty() ||
-          std::find(ayar.kayitHatlar.begin(), ayar.kayitHatlar.end(), hat) != ayar.kayitHatlar.end());
+  return ayarAlani.ayar.kayit && !Telefonda &&
+         (ayarAlani.ayar.kayitHatlar.empty() ||
+          std::find(ayarAlani.ayar.kayitHatlar.begin(), ayarAlani.ayar.kayitHatlar.end(), hat) != ayarAlani.ayar.kayitHatlar.end());
 }
 
 std::string Santral::kayitKlasoruKilitli() const {
-  return ayar.kayitKlasor.empty() ? yolBirlestir(veriKlasoru(), "kayitlar") : ayar.kayitKlasor;
+  return ayarAlani.ayar.kayitKlasor.empty() ? yolBirlestir(veriKlasoru(), "kayitlar") : ayarAlani.ayar.kayitKlasor;
 }
 
 void Santral::kayitBaslatKilitli(Cagri& c) {
@@ -63,8 +63,8 @@ void Santral::kayitAcKilitli(Cagri& c) {
   *kayit = kayitYazici().ac(yolBirlestir(klasor, ad), klasor, false, [this, no = c.no, kayit](Hata h) {
     KilitTut kilit(mu);
     gunluk("kayıt açılamadı: {}", h.mesaj);
-    auto it = cagrilar.find(no);
-    if (it != cagrilar.end() && it->second->kayit == *kayit) {
+    auto it = cagriAlani.cagrilar.find(no);
+    if (it != cagriAlani.cagrilar.end() && it->second->kayit == *kayit) {
       Cagri& c = *it->second;
       kayitKapatKilitli(c.kayit);
       c.kayitD.clear();
@@ -88,8 +88,8 @@ void Santral::kayitKapatKilitli(KayitTutamagi& k) {
 }
 
 Hata Santral::kayitDegistirKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac) {
-  auto it = cagrilar.find(no);
-  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+  auto it = cagriAlani.cagrilar.find(no);
+  if (it == cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   bool icinde = std::any_of(c.bacaklar.begin(), c.bacaklar.end(), [&](const auto& g) {
     return g->cihazBacagi() && g->baglanti == b &&
@@ -128,7 +128,7 @@ void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizB
   c.dosya = yolBirlestir(klasor, wavAdi(c.kimden, dosyaAdiParcasi(sahip)));
 
   auto kaydedici = bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
-  if (!yalnizBip) kaydedici->oynat.assign(karsilama.begin(), karsilama.end());
+  if (!yalnizBip) kaydedici->oynat.assign(sesAlani.karsilama.begin(), sesAlani.karsilama.end());
   Ornekler sinyal = bip();
   kaydedici->oynat.insert(kaydedici->oynat.end(), sinyal.begin(), sinyal.end());
   kaydedici->kayit = kayitYazici().ac(c.dosya, klasor, false, [this](Hata h) {
@@ -144,13 +144,13 @@ void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizB
     m.durum = "sesli";
     gonder(*g, std::move(m));
   }
-  zamanlaKilitli(c, saniyeden(ayar.sesliSure), [this](Cagri& c) { mu.tutuldu(); bitirKilitli(c); });
+  zamanlaKilitli(c, saniyeden(ayarAlani.ayar.sesliSure), [this](Cagri& c) { mu.tutuldu(); bitirKilitli(c); });
   toparlaKilitli(c);
 }
 
 Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
   // Every greeting recording writes the same temporary file: one at a time.
-  for (const auto& [no, c] : cagrilar)
+  for (const auto& [no, c] : cagriAlani.cagrilar)
     if (c->tur == CagriTuru::karsilama) return "karşılama kaydı zaten sürüyor";
   Cagri& c = yeniCagriKilitli(CagriTuru::karsilama);
   c.kimden = b->cihazId;
@@ -164,16 +164,16 @@ Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
                                       [this, no = c.no, k = std::weak_ptr<Bacak>(kaydedici)](Hata h) {
                                         KilitTut kilit(mu);
                                         gunluk("karşılama kaydı açılamadı: {}", h.mesaj);
-                                        auto it = cagrilar.find(no);
+                                        auto it = cagriAlani.cagrilar.find(no);
                                         auto bacak = k.lock();
-                                        if (it != cagrilar.end() && bacak && bacak->c == it->second.get())
+                                        if (it != cagriAlani.cagrilar.end() && bacak && bacak->c == it->second.get())
                                           bitirKilitli(*it->second);
                                       });
   Mesaj m = mesaj("cagri");
   m.cagri = c.no;
   m.jeton = cihaz->jeton;
   b->gonder(std::move(m));
-  zamanlaKilitli(c, saniyeden(ayar.sesliSure), [this](Cagri& c) { mu.tutuldu(); bitirKilitli(c); });
+  zamanlaKilitli(c, saniyeden(ayarAlani.ayar.sesliSure), [this](Cagri& c) { mu.tutuldu(); bitirKilitli(c); });
   return {};
 }
 

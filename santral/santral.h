@@ -6,7 +6,7 @@
 // It is never held across a co_await, nor across any file operation (the file helpers
 // check it in debug builds); functions that expect it held carry "Kilitli" in their name.
 // The contract is written into the code and checked by clang (-Wthread-safety, the
-// KVX_KILIT_DENETIMI build that scripts/test.sh runs): guarded fields carry GUARDED_BY(mu),
+// KVX_KILIT_DENETIMI build that scripts/test.sh runs): the guarded parts carry GUARDED_BY(mu),
 // every ...Kilitli function REQUIRES(mu) (free functions REQUIRES(s.mu)), functions that
 // take the lock themselves EXCLUDES(mu), and the lock is taken with KilitTut. Code that
 // runs under the lock where the analysis cannot follow the caller (a call timer's action,
@@ -142,24 +142,50 @@ class Santral {
   std::mutex ayarMu;
 
   // ---- guarded by mu ----
+  // The guarded state, one part per area. Every part is guarded as a whole: `s.part.field`
+  // needs `mu` held.
   mutable SantralKilidi mu;
-  Ayar ayar GUARDED_BY(mu);
-  Ornekler muzik GUARDED_BY(mu);      // hold music, 16 kHz mono
-  Ornekler karsilama GUARDED_BY(mu);  // the voicemail greeting, empty when absent
-  Kullanim kullanim GUARDED_BY(mu);
-  std::set<std::string> oturum GUARDED_BY(mu);  // management session keys handed out
 
-  std::map<std::string, std::shared_ptr<Baglanti>> baglar GUARDED_BY(mu);    // device id -> logged-in connection
-  std::map<std::string, std::shared_ptr<Baglanti>> bekleyen GUARDED_BY(mu);  // fingerprint -> waiting connection
-  std::map<std::string, std::chrono::steady_clock::time_point> kodlar GUARDED_BY(mu);  // pairing code -> expiry
-  std::int64_t redDk GUARDED_BY(mu) = 0;  // minute of the refusal-log counter
-  int redSay GUARDED_BY(mu) = 0;          // refusals logged in that minute
-  std::vector<HatBilgi> hatlar GUARDED_BY(mu);  // SIM lines reported by the main phone
-  std::vector<SMS> smsler GUARDED_BY(mu);       // stored SMS, oldest first, at most 2,000
-  std::uint64_t smsSayac GUARDED_BY(mu) = 0;    // highest SMS counter used
-  std::map<std::uint32_t, std::shared_ptr<Bacak>> jetonlar GUARDED_BY(mu);  // audio token -> leg with a connection
-  std::map<std::string, std::shared_ptr<Cagri>> cagrilar GUARDED_BY(mu);      // call number -> call in progress
-  std::uint64_t sayac GUARDED_BY(mu) = 0;                                      // calls created since start
+  // Settings, their daily usage and the management sessions.
+  struct AyarAlani {
+    Ayar ayar;
+    Kullanim kullanim;
+    std::set<std::string> oturum;  // management session keys handed out
+  };
+  // Sounds played by the exchange itself.
+  struct SesAlani {
+    Ornekler muzik;      // hold music, 16 kHz mono
+    Ornekler karsilama;  // the voicemail greeting, empty when absent
+  };
+  // Device connections, pairing and the audio tokens of their legs.
+  struct CihazAlani {
+    std::map<std::string, std::shared_ptr<Baglanti>> baglar;    // device id -> logged-in connection
+    std::map<std::string, std::shared_ptr<Baglanti>> bekleyen;  // fingerprint -> waiting connection
+    std::map<std::string, std::chrono::steady_clock::time_point> kodlar;  // pairing code -> expiry
+    std::int64_t redDk = 0;  // minute of the refusal-log counter
+    int redSay = 0;          // refusals logged in that minute
+    std::map<std::uint32_t, std::shared_ptr<Bacak>> jetonlar;  // audio token -> leg with a connection
+  };
+  // SIM lines of the main phone and the stored SMS.
+  struct HatAlani {
+    std::vector<HatBilgi> hatlar;  // SIM lines reported by the main phone
+    std::vector<SMS> smsler;       // stored SMS, oldest first, at most 2,000
+    std::uint64_t smsSayac = 0;    // highest SMS counter used
+  };
+  // Calls in progress and what the mixing clock hands over to them.
+  struct CagriAlani {
+    std::map<std::string, std::shared_ptr<Cagri>> cagrilar;  // call number -> call in progress
+    std::uint64_t sayac = 0;                                 // calls created since start
+    // Keys heard in greeting calls during one pass, handled after every call is mixed.
+    std::vector<std::pair<std::shared_ptr<Cagri>, char>> tuslar;
+    std::thread::id saatIsi;  // the clock's thread, set when it starts; none before
+  };
+
+  AyarAlani ayarAlani GUARDED_BY(mu);
+  SesAlani sesAlani GUARDED_BY(mu);
+  CihazAlani cihazAlani GUARDED_BY(mu);
+  HatAlani hatAlani GUARDED_BY(mu);
+  CagriAlani cagriAlani GUARDED_BY(mu);
 
   // Sounds are read from disk without the lock and swapped in under it.
   // The hold music the setting `muzikAyari` names (relative to the data folder), read with
@@ -271,7 +297,6 @@ class Santral {
   // One 20 ms pass over every call; datagrams to send are left in `gidenSes`. Once the
   // clock runs, only its thread may call it: the clock sends gidenSes after the lock.
   void tikKilitli(std::uint32_t zamanDamgasi) REQUIRES(mu);
-  std::thread::id saatIsi GUARDED_BY(mu);  // the clock's thread, set when it starts; none before
   struct GidenSes {
     UdpAdres adres;
     Baytlar datagram;
@@ -281,8 +306,6 @@ class Santral {
   // clock runs, by whoever calls tikKilitli, under the lock).
   std::vector<GidenSes> gidenSes;  // filled by tikKilitli, sent by the clock after the lock
   std::size_t gidenSesSayisi = 0;
-  // Keys heard in greeting calls during one pass, handled after every call is mixed.
-  std::vector<std::pair<std::shared_ptr<Cagri>, char>> tuslar GUARDED_BY(mu);
   // How late the clock's latest passes (at most 65,536) woke up, in microseconds, oldest
   // first.
   std::vector<std::uint32_t> tikGecikmeleri() const;
