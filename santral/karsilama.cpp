@@ -162,6 +162,10 @@ bool varMi(const std::string& yol) {
 
 }  // namespace
 
+void IvrSilici::operator()(Ivr* v) const { delete v; }
+
+bool ivrMuzikIstiyor(const Ivr& v) { return v.asama == KarsilamaAsamasi::aktariliyor; }
+
 char Ivr::arayanKaresi(std::span<const std::int16_t, kCerceveOrnek> k) {
   if (kare >= 0) {
     ++kare;
@@ -244,7 +248,7 @@ bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
     if (auto anons = hatSesi(s, c.hat, sesTuru::anons)) onu.insert(onu.end(), anons->begin(), anons->end());
   ses.insert(ses.begin(), onu.begin(), onu.end());
 
-  auto ivr = std::make_unique<Ivr>();
+  std::unique_ptr<Ivr, IvrSilici> ivr(new Ivr());
   ivr->ayar = ayar->second;
   ivr->mesaide = mesaide;
   ivr->cal = cal;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "santral/karsilama.h"
 #include "santral/wav.h"
 #include "santralde.h"
 
