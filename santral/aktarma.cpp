@@ -3,7 +3,10 @@
 // exchange's lock held.
 #include <algorithm>
 
+#include "santral/arama.h"
 #include "santral/cagri_islemleri.h"
+#include "santral/dis_hat.h"
+#include "santral/kayit.h"
 #include "santral/temel/desen.h"
 
 namespace santral {
@@ -67,7 +70,7 @@ void icineAl(Santral& s, Cagri& birinci, Cagri& ikinci) REQUIRES(s.mu) {
     if (g->baglanti) s.tasiKilitli(g, birinci);
     else s.cikarKilitli(g, false);
   }
-  s.kayitKapatKilitli(ikinci.kayit);
+  kayitKapatKilitli(s, ikinci.kayit);
   const std::string no = ikinci.no;
   s.cagriAlani.cagrilar.erase(no);
 }
@@ -106,7 +109,7 @@ Hata hedefDenetleKilitli(Santral& s, const Baglanti& b, const Cagri& c, const st
       return "görüşme zaten dış hatta; aynı anda tek dış görüşme olduğu için dışarıya aktarılamaz";
     const Cihaz* cihaz = s.cihazBulKilitli(b.cihazId);
     if (!cihaz) return "bu cihazın dış arama izni yok";
-    return s.disIzinKilitli(*cihaz, hat, hedef);
+    return disIzinKilitli(s, *cihaz, hat, hedef);
   }
   return hedef + " diye bir numara yok";
 }
@@ -128,8 +131,8 @@ Hata aktarKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::str
   } else if (odaMi(hedef)) {
     odayaTasiKilitli(s, *c, hedef);
   } else if (s.cihazBulKilitli(hedef)) {
-    s.siraBaslatKilitli(*c, {SiraAdimi{{hedef}, s.ayarAlani.ayar.calmaSure}}, 0, hedef);
-  } else if (Hata h = s.disAraKilitli(b, c.get(), hedef, hat)) {
+    siraBaslatKilitli(s, *c, {SiraAdimi{{hedef}, s.ayarAlani.ayar.calmaSure}}, 0, hedef);
+  } else if (Hata h = disAraKilitli(s, b, c.get(), hedef, hat)) {
     s.gunluk("aktarma dış arama: {}", h.mesaj);
   }
   s.toparlaKilitli(*c);
@@ -144,7 +147,7 @@ Hata danisKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::str
   if (!bacak || !konusuyorYaDaBekliyor(*bacak)) return kGorusmedeDegil;
   const BacakDurumu onceki = bacak->durum;
   bacak->durum = BacakDurumu::bekletti;
-  if (Hata h = s.araKilitli(b, hedef, hat)) {
+  if (Hata h = araKilitli(s, b, hedef, hat)) {
     bacak->durum = onceki;
     return h;
   }
@@ -188,7 +191,7 @@ Hata aktarTamamKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std
   s.cikarKilitli(g->ikinciBacak, true);
   icineAl(s, bir, iki);
   bir.ilkCalma = false;
-  s.kayitBaslatKilitli(bir);
+  kayitBaslatKilitli(s, bir);
   s.baglandiBildirKilitli(bir);
   s.toparlaKilitli(bir);
   return {};

@@ -2,7 +2,9 @@
 // that report these changes. Everything here runs with the exchange's lock held.
 #include <algorithm>
 
+#include "santral/dis_hat.h"
 #include "santral/karsilama.h"
+#include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
 
@@ -50,7 +52,7 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
   std::erase(c.bacaklar, b);
   if (b->jeton) cihazAlani.jetonlar.erase(b->jeton);
   if (b->gsm && b->giden && b->basla != SistemSaati::time_point{})
-    kullanimEkleKilitli(std::chrono::duration<double>(SistemSaati::now() - b->basla).count());
+    kullanimEkleKilitli(*this, std::chrono::duration<double>(SistemSaati::now() - b->basla).count());
   if (b->kayit && c.tur == CagriTuru::karsilama) {
     // A new greeting only when something was said: a recording that is empty or pure
     // silence (the phone hung up before its audio came) keeps the old one. It is swapped
@@ -85,7 +87,7 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
     });
     b->kayit.reset();
   }
-  kayitKapatKilitli(b->kayit);
+  kayitKapatKilitli(*this, b->kayit);
   if (bildir && b->baglanti) {
     Mesaj m = mesaj(b->gsm ? "gsm_kapat" : "bitti");
     m.cagri = c.no;
@@ -112,8 +114,8 @@ void Santral::bitirKilitli(Cagri& c) {
   ivrTaniKapatKilitli(*this, c);
   auto kopya = c.bacaklar;
   for (const auto& b : kopya) cikarKilitli(b, true);
-  kayitKapatKilitli(c.kayit);
-  gecmisYazKilitli(c);
+  kayitKapatKilitli(*this, c.kayit);
+  gecmisYazKilitli(*this, c);
   const std::string no = c.no;
   cagriAlani.cagrilar.erase(no);  // destroys `c`: nothing may touch it after this
 }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/arama.h"
+#include "santral/dis_hat.h"
 #include "santral/durum.h"
+#include "santral/kayit.h"
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
 #include "santral/temel/dosya.h"
@@ -44,12 +47,12 @@ class CagriTest : public ::testing::Test {
              int hat = 0) {
     KilitTut k(s->mu);
     auto b = tel.at(id);
-    if (t == "ara") return s->araKilitli(b, hedef, hat);
-    if (t == "cevapla") return s->cevaplaKilitli(b, cagri);
-    if (t == "al") return s->alKilitli(b, cagri);
-    if (t == "kapat") return s->kapatKilitli(b, cagri);
-    if (t == "kaydet") return s->kayitDegistirKilitli(b, cagri, true);
-    if (t == "kaydi_durdur") return s->kayitDegistirKilitli(b, cagri, false);
+    if (t == "ara") return araKilitli(*s, b, hedef, hat);
+    if (t == "cevapla") return cevaplaKilitli(*s, b, cagri);
+    if (t == "al") return alKilitli(*s, b, cagri);
+    if (t == "kapat") return kapatKilitli(*s, b, cagri);
+    if (t == "kaydet") return kayitDegistirKilitli(*s, b, cagri, true);
+    if (t == "kaydi_durdur") return kayitDegistirKilitli(*s, b, cagri, false);
     return "bilinmeyen";
   }
   // Calls 1003 from 1002 and answers it; the call number.
@@ -301,7 +304,7 @@ TEST_F(CagriTest, CevrimdisiDahiliSesliMesaja) {
 TEST_F(CagriTest, HattanGelenCagriHerkesiCaldirir) {
   {
     KilitTut k(s->mu);
-    ASSERT_FALSE(s->gsmGelenKilitli(tel["1001"], "05321234567", 1));
+    ASSERT_FALSE(gsmGelenKilitli(*s, tel["1001"], "05321234567", 1));
   }
   Mesaj kabul = tel["1001"]->son("gsm_kabul");
   std::string no = kabul.cagri;
@@ -316,11 +319,11 @@ TEST_F(CagriTest, HattanGelenCagriHerkesiCaldirir) {
   EXPECT_EQ(tel["1001"]->son("gsm_cevapla").jeton, kabul.jeton);
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->gsmGelenKilitli(tel["1001"], "05320000000", 2).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
-    EXPECT_EQ(s->gsmGelenKilitli(tel["1002"], "05320000000", 2).mesaj, "yalnız ana telefon");
-    EXPECT_EQ(s->gsmDurumKilitli(tel["1002"], no, "bitti").mesaj, "bu görüşmede GSM ucu yok");
-    EXPECT_EQ(s->gsmDurumKilitli(tel["1001"], no, "belki").mesaj, "bilinmeyen GSM durumu \"belki\"");
-    ASSERT_FALSE(s->gsmDurumKilitli(tel["1001"], no, "bitti"));
+    EXPECT_EQ(gsmGelenKilitli(*s, tel["1001"], "05320000000", 2).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
+    EXPECT_EQ(gsmGelenKilitli(*s, tel["1002"], "05320000000", 2).mesaj, "yalnız ana telefon");
+    EXPECT_EQ(gsmDurumKilitli(*s, tel["1002"], no, "bitti").mesaj, "bu görüşmede GSM ucu yok");
+    EXPECT_EQ(gsmDurumKilitli(*s, tel["1001"], no, "belki").mesaj, "bilinmeyen GSM durumu \"belki\"");
+    ASSERT_FALSE(gsmDurumKilitli(*s, tel["1001"], no, "bitti"));
   }
   EXPECT_EQ(tel["1002"]->son("bitti").cagri, no);
   auto g = s->gecmis(1);
@@ -621,15 +624,15 @@ TEST_F(CagriTest, GsmArayanNumarasiTemizlenir) {
     std::string no;
     {
       KilitTut k(s->mu);
-      ASSERT_FALSE(s->gsmGelenKilitli(tel["1001"], d.ham, 1));
+      ASSERT_FALSE(gsmGelenKilitli(*s, tel["1001"], d.ham, 1));
       no = tel["1001"]->son("gsm_kabul").cagri;
       Cagri& c = *s->cagriAlani.cagrilar.at(no);
       EXPECT_EQ(c.kimden, d.beklenen);
-      s->kayitAcKilitli(c);
+      kayitAcKilitli(*s, c);
       EXPECT_TRUE(c.kayit);
-      s->sesliMesajKilitli(c, "hat1", true);
+      sesliMesajKilitli(*s, c, "hat1", true);
       EXPECT_TRUE(c.bacaklar.back()->kayit);
-      ASSERT_FALSE(s->gsmDurumKilitli(tel["1001"], no, "bitti"));
+      ASSERT_FALSE(gsmDurumKilitli(*s, tel["1001"], no, "bitti"));
     }
     s->kayitlariBekle();  // files are made by the recording thread
     for (const std::string& satir : gunluk) EXPECT_EQ(satir.find("açılamadı"), std::string::npos) << satir;
@@ -674,7 +677,7 @@ TEST_F(CagriTest, SesliMesajDosyaAdi) {
     Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
     c.kimden = d.kimden;
     s->bacakEkleKilitli(c, tel["1002"], BacakDurumu::konusuyor);  // the caller keeps the call alive
-    s->sesliMesajKilitli(c, "hat1", true);
+    sesliMesajKilitli(*s, c, "hat1", true);
     EXPECT_TRUE(c.dosya.ends_with(d.parca)) << c.dosya;
     EXPECT_EQ(c.bacaklar.back()->oynat.size(), 3200u);  // the beep only
   }
@@ -697,13 +700,13 @@ TEST_F(CagriTest, DisAramaIzinleriVeGunlukSinir) {
   auto& izin = s->ayarAlani.ayar.cihazlar[1].izin;  // 1002
   const Cihaz& c = s->ayarAlani.ayar.cihazlar[1];
   izin = Izin{false, false, false, true, {}};
-  EXPECT_EQ(s->disIzinKilitli(c, 1, "05321234567").mesaj, "bu cihazın dış arama izni yok");
+  EXPECT_EQ(disIzinKilitli(*s, c, 1, "05321234567").mesaj, "bu cihazın dış arama izni yok");
   izin = Izin{true, false, false, true, {2}};
-  EXPECT_EQ(s->disIzinKilitli(c, 1, "05321234567").mesaj, "bu cihaz 1. hattan arama yapamaz");
+  EXPECT_EQ(disIzinKilitli(*s, c, 1, "05321234567").mesaj, "bu cihaz 1. hattan arama yapamaz");
   izin = Izin{true, false, false, true, {}};
-  EXPECT_EQ(s->disIzinKilitli(c, 1, "09001234567").mesaj, "bu cihazın 0900'lü ve kısa numaraları arama izni yok");
-  EXPECT_EQ(s->disIzinKilitli(c, 1, "+441234567").mesaj, "bu cihazın yurt dışı arama izni yok");
-  EXPECT_FALSE(s->disIzinKilitli(c, 1, "112"));
+  EXPECT_EQ(disIzinKilitli(*s, c, 1, "09001234567").mesaj, "bu cihazın 0900'lü ve kısa numaraları arama izni yok");
+  EXPECT_EQ(disIzinKilitli(*s, c, 1, "+441234567").mesaj, "bu cihazın yurt dışı arama izni yok");
+  EXPECT_FALSE(disIzinKilitli(*s, c, 1, "112"));
   EXPECT_NE(std::find(gunluk.begin(), gunluk.end(),
                       "dış arama reddedildi: 1002 → +441234567 (hat 1): bu cihazın yurt dışı arama izni yok"),
             gunluk.end());
@@ -713,22 +716,22 @@ TEST_F(CagriTest, DisAramaIzinleriVeGunlukSinir) {
   SistemSaati::time_point simdi = SistemSaati::now();
   s->saat = [&] { return simdi; };
   s->ayarAlani.ayar.gunlukDisDk = 1;
-  s->kullanimEkleKilitli(60);
-  EXPECT_EQ(s->disIzinKilitli(c, 1, "05321234567").mesaj, "günlük dış arama sınırı doldu");
+  kullanimEkleKilitli(*s, 60);
+  EXPECT_EQ(disIzinKilitli(*s, c, 1, "05321234567").mesaj, "günlük dış arama sınırı doldu");
   k.unlock();  // the file is written after the lock
   s->siraliYazici().bekle();
   Kullanim dosyada = kullanimOku(veri);
   EXPECT_EQ(dosyada.sn, 60);
   k.lock();
   simdi += hours(24);
-  EXPECT_FALSE(s->disIzinKilitli(c, 1, "05321234567"));
+  EXPECT_FALSE(disIzinKilitli(*s, c, 1, "05321234567"));
 }
 
 TEST_F(CagriTest, DisAramaAnaTelefondan) {
   std::string no;
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->araKilitli(tel["1002"], "05321234567", 1).mesaj, "");
+    EXPECT_EQ(araKilitli(*s, tel["1002"], "05321234567", 1).mesaj, "");
   }
   Mesaj ara = tel["1001"]->son("gsm_ara");
   EXPECT_EQ(ara.numara, "05321234567");
@@ -737,8 +740,8 @@ TEST_F(CagriTest, DisAramaAnaTelefondan) {
   EXPECT_EQ(tel["1002"]->son("cagri").hedef, "05321234567");
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->araKilitli(tel["1003"], "05320000000", 1).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
-    ASSERT_FALSE(s->gsmDurumKilitli(tel["1001"], no, "baglandi"));
+    EXPECT_EQ(araKilitli(*s, tel["1003"], "05320000000", 1).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
+    ASSERT_FALSE(gsmDurumKilitli(*s, tel["1001"], no, "baglandi"));
     EXPECT_EQ(s->cagriAlani.cagrilar.at(no)->acan, "05321234567");
   }
   EXPECT_EQ(tel["1002"]->son("baglandi").cagri, no);

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/temel/dosya.h"
 #include "santral/wav.h"
@@ -206,7 +207,7 @@ std::mutex& yuklemeKilidi() {
 std::optional<std::string> dosyaKlasoru(const Santral& s, std::string_view tur) {
   if (tur == "kayitlar") {
     KilitTut kilit(s.mu);
-    return s.kayitKlasoruKilitli();
+    return kayitKlasoruKilitli(s);
   }
   if (tur == "sesli") return yolBirlestir(s.veriKlasoru(), "sesli_mesajlar");
   return std::nullopt;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "santral/arama.h"
 #include "santral/cagri_islemleri.h"
+#include "santral/kayit.h"
 
 namespace santral {
 namespace {
@@ -43,7 +45,7 @@ void parkSuresiDolduKilitli(Santral& s, Cagri& c) {
   for (const Cihaz& d : s.ayarAlani.ayar.cihazlar) herkes.idler.push_back(d.id);
   std::sort(herkes.idler.begin(), herkes.idler.end());
   // The call stays parked while everyone rings, so its caller keeps hearing the music.
-  s.siraBaslatKilitli(c, {std::move(herkes)}, 0, c.yer);
+  siraBaslatKilitli(s, c, {std::move(herkes)}, 0, c.yer);
 }
 
 Hata parkAlKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& yer) {
@@ -61,7 +63,7 @@ Hata parkAlKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::st
   m.jeton = bacak->jeton;
   m.hedef = yer;
   b->gonder(std::move(m));
-  s.kayitBaslatKilitli(c);
+  kayitBaslatKilitli(s, c);
   s.baglandiBildirKilitli(c);
   return {};
 }
@@ -94,7 +96,7 @@ void odayaTasiKilitli(Santral& s, Cagri& c, const std::string& oda) {
     hedef = &c;
     c.tur = CagriTuru::oda;
     c.yer = oda;
-    s.kayitKapatKilitli(c.kayit);  // rooms are not recorded
+    kayitKapatKilitli(s, c.kayit);  // rooms are not recorded
   }
   bipEkle(*hedef);
 }

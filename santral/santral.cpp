@@ -1,3 +1,4 @@
+#include "santral/kayit.h"
 #include "santral/santral.h"
 
 #include <dirent.h>
@@ -77,7 +78,7 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
     KilitTut kilit(s->mu);
     s->ayarAlani.ayar = std::move(*ayar);
     s->ayarAlani.kullanim = std::move(kullanim);
-    kayitKlasoru = s->kayitKlasoruKilitli();
+    kayitKlasoru = kayitKlasoruKilitli(*s);
     muzikAyari = s->ayarAlani.ayar.muzik;
   }
   auto kimlik = santralKimligi(veri);

@@ -239,40 +239,11 @@ class Santral {
   // Sends a message to a leg's device; a full queue closes the connection.
   static void gonder(const Bacak& b, Mesaj m);
 
-  // ---- internal calls (arama.cpp) ----
-  Hata araKilitli(const std::shared_ptr<Baglanti>& b, const std::string& hedef, int hat) REQUIRES(mu);
-  int caldirKilitli(Cagri& c, const std::vector<std::string>& numaralar) REQUIRES(mu);
-  void siraBaslatKilitli(Cagri& c, std::vector<SiraAdimi> adimlar, std::size_t i, std::string sahip) REQUIRES(mu);
-  void hatSirasiKilitli(Cagri& c) REQUIRES(mu);
-  Hata cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) REQUIRES(mu);
-  Hata alKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) REQUIRES(mu);
-  Hata kapatKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) REQUIRES(mu);
-  std::string cihazAdiKilitli(const std::string& id) const REQUIRES(mu);
-
-  // ---- outside lines (dis_hat.cpp) ----
-  Hata disIzinKilitli(const Cihaz& c, int hat, const std::string& numara) REQUIRES(mu);
-  double bugunKullanimKilitli() REQUIRES(mu);
-  void kullanimEkleKilitli(double saniye) REQUIRES(mu);
-  // Queues saving `kullanim` to kullanim.json (failures are ignored).
-  void kullanimYazKilitli() REQUIRES(mu);
-  bool gsmMesgulKilitli() const REQUIRES(mu);
-  Hata disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const std::string& numara, int hat) REQUIRES(mu);
-  Hata gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::string& numara, int hat) REQUIRES(mu);
-  Hata gsmDurumKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& durum) REQUIRES(mu);
   // Today's local date; tests replace the clock.
   // Not guarded: set before Sun, only called afterwards.
   std::function<SistemSaati::time_point()> saat = [] { return SistemSaati::now(); };
 
-  // ---- recording, voicemail, history (kayit.cpp) ----
-  bool kayitGerekKilitli(int hat) const REQUIRES(mu);
-  std::string kayitKlasoruKilitli() const REQUIRES(mu);
-  void kayitBaslatKilitli(Cagri& c) REQUIRES(mu);
-  void kayitAcKilitli(Cagri& c) REQUIRES(mu);
-  Hata kayitDegistirKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac) REQUIRES(mu);
-  void kayitBildirKilitli(Cagri& c) REQUIRES(mu);
-  void sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip) REQUIRES(mu);
-  Hata karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) REQUIRES(mu);
-  void gecmisYazKilitli(const Cagri& c) REQUIRES(mu);
+  // ---- files written after the lock, recordings, history ----
   // The thread that writes kullanim.json, sms.jsonl and gecmis.jsonl after the lock (set
   // before Sun; thread-safe). A message to a device, or a management answer, queued after
   // a write waits until the write is done.
@@ -281,8 +252,6 @@ class Santral {
   mutable SesOnbellegi sesler;
   // The recording thread (set before Sun; thread-safe).
   KayitYazici& kayitYazici() { return *kayitYazici_; }
-  // Queues finishing a call's or a leg's recording (failures are logged) and lets it go.
-  void kayitKapatKilitli(KayitTutamagi& k) REQUIRES(mu);
   // Waits until the recording thread has done everything queued so far. Not with `mu`.
   void kayitlariBekle() { kayitYazici_->bekle(); }
   // The newest `n` history records, newest first. Reads files only: no lock needed (it

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "santral/dis_hat.h"
 #include "santral/santral.h"
 #include "santral/sms_hat.h"
 #include "santral/temel/bicim.h"
@@ -204,7 +205,7 @@ Sonuc<std::string> smsYollaKilitli(Santral& s, const std::string& gonderen, bool
   if (sinif == "ozel" && !izin.ozelNumara) return red("bu cihazın 0900'lü ve kısa numaralara izni yok");
   if (sinif == "yurt_disi" && !izin.yurtDisi) return red("bu cihazın yurt dışı izni yok");
 
-  s.bugunKullanimKilitli();
+  bugunKullanimKilitli(s);
   if (s.ayarAlani.ayar.gunlukSms >= 1 && s.ayarAlani.kullanim.sms >= s.ayarAlani.ayar.gunlukSms) return red("günlük SMS sınırı doldu");
 
   auto anaBag = anaBaglantiKilitli(s);
@@ -227,7 +228,7 @@ Sonuc<std::string> smsYollaKilitli(Santral& s, const std::string& gonderen, bool
   if (!anaBag->gonder(std::move(yolla))) return red("ana telefon bağlı değil");
 
   s.ayarAlani.kullanim.sms++;
-  s.kullanimYazKilitli();
+  kullanimYazKilitli(s);
   smsYazKilitli(s, sms);
   s.gunluk("SMS gönderiliyor: {} (hat {})", gonderen, hat);
   smsDagitKilitli(s, sms);

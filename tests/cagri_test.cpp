@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "santral/arama.h"
 #include "santral/wav.h"
 #include "santralde.h"
 
@@ -585,7 +586,7 @@ TEST(CagriZamanlayici, CevaptanSonraEskiCalmaSuresiIslemez) {
     } else {
       KilitTut k(s.st.s().mu);
       std::this_thread::sleep_until(calma + 600ms);  // the 0.3 s timer fires and waits here
-      ASSERT_FALSE(s.st.s().cevaplaKilitli(s.st.s().cihazAlani.baglar.at("1002"), no));
+      ASSERT_FALSE(cevaplaKilitli(s.st.s(), s.st.s().cihazAlani.baglar.at("1002"), no));
     }
     auto ba = bekle(a, "baglandi", no);
     ASSERT_TRUE(ba) << s.st.gunlukMetni();
