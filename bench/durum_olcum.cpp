@@ -20,10 +20,10 @@ struct DoluSantral {
     std::vector<std::shared_ptr<Baglanti>> bagli;
     for (int i = 0; i < 50; ++i) {
       std::string id = std::to_string(2000 + i);
-      s->ayar.cihazlar.push_back(Cihaz{id, "Cihaz " + id, "K" + id, i == 0, false, Izin{true, false, false, true, {}}});
+      s->ayarAlani.ayar.cihazlar.push_back(Cihaz{id, "Cihaz " + id, "K" + id, i == 0, false, Izin{true, false, false, true, {}}});
       auto b = std::make_shared<SahteBaglanti>();
       b->cihazId = id;
-      s->baglar[id] = b;
+      s->cihazAlani.baglar[id] = b;
       bagli.push_back(b);
     }
     for (int i = 0; i < 20; ++i) {

@@ -17,6 +17,7 @@
 #include <numbers>
 #include <thread>
 
+#include "santral/karsilama.h"
 #include "santral/santral.h"
 #include "santral/sifre.h"
 #include "santral/temel/dosya.h"
@@ -33,9 +34,9 @@ using namespace std::chrono_literals;
 std::pair<std::size_t, bool> cagrilar(santral::Santral& s) {
   santral::KilitTut k(s.mu);
   bool hepsi = true;
-  for (const auto& [_, c] : s.cagrilar)
+  for (const auto& [_, c] : s.cagriAlani.cagrilar)
     for (const auto& b : c->bacaklar) hepsi = hepsi && b->durum == santral::BacakDurumu::konusuyor;
-  return {s.cagrilar.size(), hepsi};
+  return {s.cagriAlani.cagrilar.size(), hepsi};
 }
 
 void yuzdeleriYaz(const char* ad, std::size_t n, std::size_t cagri, bool hepsi, std::uint64_t p50, std::uint64_t p99,
@@ -78,9 +79,9 @@ class KarsilamaYuku {
     if (santral::Hata h = santral::atomikYaz(s.veriKlasoru() + "/karsilama_1_aktarma.wav", baytlar))
       return std::fprintf(stderr, "%s\n", h.mesaj.c_str()), nullptr;
     santral::KilitTut k(s.mu);
-    s.ayar.cihazlar.push_back(santral::Cihaz{"1001", "Ana", santral::base64((*tel)->kimlik()), true, false, {}});
-    s.ayar.karsilama["1"] = santral::Karsilama{true, {{"1", "2001"}}, false, false, ""};
-    s.ayar.mesai = santral::Mesai{{0, 1, 2, 3, 4, 5, 6}, "00:00", "23:59"};
+    s.ayarAlani.ayar.cihazlar.push_back(santral::Cihaz{"1001", "Ana", santral::base64((*tel)->kimlik()), true, false, {}});
+    s.ayarAlani.ayar.karsilama["1"] = santral::Karsilama{true, {{"1", "2001"}}, false, false, ""};
+    s.ayarAlani.ayar.mesai = santral::Mesai{{0, 1, 2, 3, 4, 5, 6}, "00:00", "23:59"};
     return std::unique_ptr<KarsilamaYuku>(new KarsilamaYuku(std::move(*tel)));
   }
 
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
   if (karsilama) {
     santral::KilitTut k(st.mu);
     std::string asama = "yok (karşılama bitti)";
-    for (const auto& [_, c] : st.cagrilar)
+    for (const auto& [_, c] : st.cagriAlani.cagrilar)
       if (c->ivr) asama = std::string(santral::metin(c->ivr->asama));
     std::printf("karşılama çağrısının aşaması: %s\n", asama.c_str());
   }

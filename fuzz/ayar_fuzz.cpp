@@ -38,14 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
     if (!y) std::abort();
     Santral* s = y->release();
     KilitTut k(s->mu);
-    s->ayar.cihazlar = {Cihaz{"1001", "Ana", "K1", true, false, Izin{true, true, true, true, {}}},
+    s->ayarAlani.ayar.cihazlar = {Cihaz{"1001", "Ana", "K1", true, false, Izin{true, true, true, true, {}}},
                         Cihaz{"1002", "Şube", "K2", false, false, Izin{}}};
-    if (ayarYaz(s->veriKlasoru(), s->ayar)) std::abort();
+    if (ayarYaz(s->veriKlasoru(), s->ayarAlani.ayar)) std::abort();
     return s;
   }();
   static const Ayar ilk = [] {
     KilitTut k(s->mu);
-    return s->ayar;
+    return s->ayarAlani.ayar;
   }();
   if (boyut > kJsonGovdeSiniri) return 0;
   const std::string_view govde(reinterpret_cast<const char*>(veri), boyut);
@@ -54,16 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
   std::string once;
   {
     std::lock_guard k(s->mu);
-    once = jsonYaz(s->ayar);
+    once = jsonYaz(s->ayarAlani.ayar);
   }
   Hata h = ayarDegistirOkunmus(*s, govde);
   std::lock_guard k(s->mu);
   if (h) {
-    gerekli(!h.mesaj.empty() && jsonYaz(s->ayar) == once);
+    gerekli(!h.mesaj.empty() && jsonYaz(s->ayarAlani.ayar) == once);
     return 0;
   }
   auto dosyada = ayarOku(s->veriKlasoru());
-  gerekli(dosyada && jsonYaz(*dosyada) == jsonYaz(s->ayar));
-  s->ayar = ilk;  // the file is written again before it is next read
+  gerekli(dosyada && jsonYaz(*dosyada) == jsonYaz(s->ayarAlani.ayar));
+  s->ayarAlani.ayar = ilk;  // the file is written again before it is next read
   return 0;
 }

@@ -3,7 +3,10 @@
 // exchange's lock held.
 #include <algorithm>
 
+#include "santral/arama.h"
 #include "santral/cagri_islemleri.h"
+#include "santral/dis_hat.h"
+#include "santral/kayit.h"
 #include "santral/temel/desen.h"
 
 namespace santral {
@@ -15,8 +18,8 @@ constexpr const char* kGorusmedeDegil = "bu görüşmede değilsiniz";
 // The call registered under `no`, kept alive by the caller for the whole operation: ending
 // it (a voicemail that tidies itself away, say) must not leave a dangling reference.
 std::shared_ptr<Cagri> bul(Santral& s, const std::string& no) REQUIRES(s.mu) {
-  auto it = s.cagrilar.find(no);
-  return it == s.cagrilar.end() ? nullptr : it->second;
+  auto it = s.cagriAlani.cagrilar.find(no);
+  return it == s.cagriAlani.cagrilar.end() ? nullptr : it->second;
 }
 
 bool konusuyorYaDaBekliyor(const Bacak& b) {
@@ -28,14 +31,14 @@ bool gsmBacagiVar(const Cagri& c) {
 }
 
 bool anaTelefonBagli(const Santral& s) REQUIRES(s.mu) {
-  for (const auto& [id, bag] : s.baglar)
+  for (const auto& [id, bag] : s.cihazAlani.baglar)
     if (const Cihaz* d = s.cihazBulKilitli(id); d && d->ana) return true;
   return false;
 }
 
 // Is a SIM line in use by any call other than `haric`?
 bool hatMesgul(const Santral& s, const Cagri* haric) REQUIRES(s.mu) {
-  for (const auto& [no, c] : s.cagrilar)
+  for (const auto& [no, c] : s.cagriAlani.cagrilar)
     if (c.get() != haric && gsmBacagiVar(*c)) return true;
   return false;
 }
@@ -67,9 +70,9 @@ void icineAl(Santral& s, Cagri& birinci, Cagri& ikinci) REQUIRES(s.mu) {
     if (g->baglanti) s.tasiKilitli(g, birinci);
     else s.cikarKilitli(g, false);
   }
-  s.kayitKapatKilitli(ikinci.kayit);
+  kayitKapatKilitli(s, ikinci.kayit);
   const std::string no = ikinci.no;
-  s.cagrilar.erase(no);
+  s.cagriAlani.cagrilar.erase(no);
 }
 
 }  // namespace
@@ -106,7 +109,7 @@ Hata hedefDenetleKilitli(Santral& s, const Baglanti& b, const Cagri& c, const st
       return "görüşme zaten dış hatta; aynı anda tek dış görüşme olduğu için dışarıya aktarılamaz";
     const Cihaz* cihaz = s.cihazBulKilitli(b.cihazId);
     if (!cihaz) return "bu cihazın dış arama izni yok";
-    return s.disIzinKilitli(*cihaz, hat, hedef);
+    return disIzinKilitli(s, *cihaz, hat, hedef);
   }
   return hedef + " diye bir numara yok";
 }
@@ -128,8 +131,8 @@ Hata aktarKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::str
   } else if (odaMi(hedef)) {
     odayaTasiKilitli(s, *c, hedef);
   } else if (s.cihazBulKilitli(hedef)) {
-    s.siraBaslatKilitli(*c, {SiraAdimi{{hedef}, s.ayar.calmaSure}}, 0, hedef);
-  } else if (Hata h = s.disAraKilitli(b, c.get(), hedef, hat)) {
+    siraBaslatKilitli(s, *c, {SiraAdimi{{hedef}, s.ayarAlani.ayar.calmaSure}}, 0, hedef);
+  } else if (Hata h = disAraKilitli(s, b, c.get(), hedef, hat)) {
     s.gunluk("aktarma dış arama: {}", h.mesaj);
   }
   s.toparlaKilitli(*c);
@@ -144,7 +147,7 @@ Hata danisKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::str
   if (!bacak || !konusuyorYaDaBekliyor(*bacak)) return kGorusmedeDegil;
   const BacakDurumu onceki = bacak->durum;
   bacak->durum = BacakDurumu::bekletti;
-  if (Hata h = s.araKilitli(b, hedef, hat)) {
+  if (Hata h = araKilitli(s, b, hedef, hat)) {
     bacak->durum = onceki;
     return h;
   }
@@ -188,7 +191,7 @@ Hata aktarTamamKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std
   s.cikarKilitli(g->ikinciBacak, true);
   icineAl(s, bir, iki);
   bir.ilkCalma = false;
-  s.kayitBaslatKilitli(bir);
+  kayitBaslatKilitli(s, bir);
   s.baglandiBildirKilitli(bir);
   s.toparlaKilitli(bir);
   return {};

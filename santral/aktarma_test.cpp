@@ -52,7 +52,7 @@ class AktarmaTest : public SantralTesti {
     // 1001 is the main phone; 1003 may not call outside; 1009 is paired but offline.
     for (std::string id : {"1001", "1002", "1003", "1004", "1005", "1006", "1009"}) {
       Izin izin{id != "1003", false, false, true, {}};
-      s->ayar.cihazlar.push_back(Cihaz{id, "Cihaz " + id, "K" + id, id == "1001", false, izin});
+      s->ayarAlani.ayar.cihazlar.push_back(Cihaz{id, "Cihaz " + id, "K" + id, id == "1001", false, izin});
     }
     for (std::string id : {"1001", "1002", "1003", "1004", "1005", "1006"}) {
       auto b = std::make_shared<SahteBaglanti>();
@@ -92,11 +92,11 @@ class AktarmaTest : public SantralTesti {
   }
   bool var(const std::string& no) {
     KilitTut k(s->mu);
-    return s->cagrilar.contains(no);
+    return s->cagriAlani.cagrilar.contains(no);
   }
   // The device's own leg in a call (lock held by the caller or not needed).
   std::shared_ptr<Bacak> bacagi(const std::string& no, const std::string& id) {
-    return cihazBacagiKilitli(*s->cagrilar.at(no), *tel.at(id));
+    return cihazBacagiKilitli(*s->cagriAlani.cagrilar.at(no), *tel.at(id));
   }
   // The state of the device's leg; none when it has no leg in the call.
   std::optional<BacakDurumu> durumu(const std::string& no, const std::string& id) {
@@ -136,8 +136,8 @@ class AktarmaTest : public SantralTesti {
   Cerceve muzikKaresi(const std::string& no) {
     KilitTut k(s->mu);
     Cerceve f;
-    std::size_t pos = s->cagrilar.at(no)->muzikPos;
-    for (std::size_t i = 0; i < kCerceveOrnek; ++i) f[i] = s->muzik[(pos + i) % s->muzik.size()];
+    std::size_t pos = s->cagriAlani.cagrilar.at(no)->muzikPos;
+    for (std::size_t i = 0; i < kCerceveOrnek; ++i) f[i] = s->sesAlani.muzik[(pos + i) % s->sesAlani.muzik.size()];
     return f;
   }
   // The next ten passes carry exactly one beep to `duyan` and nothing to `duymayan`; the
@@ -206,8 +206,8 @@ TEST_F(AktarmaTest, DahiliyeKorAktarma) {
   {
     KilitTut k(s->mu);
     EXPECT_FALSE(bacagi(no, "1002"));
-    EXPECT_EQ(s->cagrilar.at(no)->hedef, "1004");
-    EXPECT_TRUE(s->cagrilar.at(no)->zaman);  // the ring step's time limit
+    EXPECT_EQ(s->cagriAlani.cagrilar.at(no)->hedef, "1004");
+    EXPECT_TRUE(s->cagriAlani.cagrilar.at(no)->zaman);  // the ring step's time limit
   }
   Cerceve muzik = muzikKaresi(no);
   EXPECT_EQ(tik()["1003"], std::vector<Cerceve>{muzik});
@@ -227,8 +227,8 @@ TEST_F(AktarmaTest, DahiliyeKorAktarma) {
   EXPECT_EQ(son("1006", "baglandi").durum, "sesli");
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->cagrilar.at(no2)->tur, CagriTuru::sesli);
-    EXPECT_EQ(s->cagrilar.at(no2)->sesliKime, "1009");
+    EXPECT_EQ(s->cagriAlani.cagrilar.at(no2)->tur, CagriTuru::sesli);
+    EXPECT_EQ(s->cagriAlani.cagrilar.at(no2)->sesliKime, "1009");
   }
   ASSERT_EQ(komut("1006", istek("kapat", no2)), "");
   s->kayitlariBekle();
@@ -281,7 +281,7 @@ TEST_F(AktarmaTest, ParkaAktarmaVeAlma) {
   EXPECT_EQ(son("1002", "bitti").cagri, no);
   {
     KilitTut k(s->mu);
-    const Cagri& c = *s->cagrilar.at(no);
+    const Cagri& c = *s->cagriAlani.cagrilar.at(no);
     EXPECT_EQ(c.tur, CagriTuru::park);
     EXPECT_EQ(c.yer, "71");
     EXPECT_TRUE(c.zaman);  // the park time-out
@@ -297,7 +297,7 @@ TEST_F(AktarmaTest, ParkaAktarmaVeAlma) {
   EXPECT_EQ(son("1003", "baglandi").cagri, no);
   {
     KilitTut k(s->mu);
-    const Cagri& c = *s->cagrilar.at(no);
+    const Cagri& c = *s->cagriAlani.cagrilar.at(no);
     EXPECT_EQ(c.tur, CagriTuru::normal);
     EXPECT_EQ(c.yer, "");
     EXPECT_FALSE(c.zaman);
@@ -324,9 +324,9 @@ TEST_F(AktarmaTest, ParkSuresiDoluncaHerkesCalarBiriAlir) {
   temizle();
   {
     KilitTut k(s->mu);
-    parkSuresiDolduKilitli(*s, *s->cagrilar.at(no));  // what the park timer runs
-    EXPECT_EQ(s->cagrilar.at(no)->tur, CagriTuru::park);
-    EXPECT_TRUE(s->cagrilar.at(no)->zaman);  // the ringing's own limit
+    parkSuresiDolduKilitli(*s, *s->cagriAlani.cagrilar.at(no));  // what the park timer runs
+    EXPECT_EQ(s->cagriAlani.cagrilar.at(no)->tur, CagriTuru::park);
+    EXPECT_TRUE(s->cagriAlani.cagrilar.at(no)->zaman);  // the ringing's own limit
   }
   for (const char* id : {"1001", "1002", "1004", "1005", "1006"}) EXPECT_EQ(son(id, "caliyor").cagri, no) << id;
   EXPECT_EQ(son("1001", "caliyor").diger, "1002 Cihaz 1002, 1004 Cihaz 1004, 1005 Cihaz 1005, 1006 Cihaz 1006");
@@ -343,15 +343,15 @@ TEST_F(AktarmaTest, ParkSuresiDoluncaHerkesCalarBiriAlir) {
   }
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->cagrilar.at(no)->tur, CagriTuru::normal);
-    EXPECT_FALSE(s->cagrilar.at(no)->zaman);
+    EXPECT_EQ(s->cagriAlani.cagrilar.at(no)->tur, CagriTuru::normal);
+    EXPECT_FALSE(s->cagriAlani.cagrilar.at(no)->zaman);
   }
   EXPECT_EQ(durumu(no, "1005"), BacakDurumu::konusuyor);
   // Stale: a time-out that arrives after the pick-up does nothing.
   std::string once = ozet();
   {
     KilitTut k(s->mu);
-    parkSuresiDolduKilitli(*s, *s->cagrilar.at(no));
+    parkSuresiDolduKilitli(*s, *s->cagriAlani.cagrilar.at(no));
   }
   EXPECT_EQ(ozet(), once);
 }
@@ -359,8 +359,8 @@ TEST_F(AktarmaTest, ParkSuresiDoluncaHerkesCalarBiriAlir) {
 TEST_F(AktarmaTest, ParkZamanAsimiSesliMesajaGider) {
   {
     KilitTut k(s->mu);
-    s->ayar.parkSure = 0.2;
-    s->ayar.parkHerkesSure = 0.3;
+    s->ayarAlani.ayar.parkSure = 0.2;
+    s->ayarAlani.ayar.parkHerkesSure = 0.3;
   }
   calistir();
   std::string no = konusma("1002", "1003");
@@ -370,15 +370,15 @@ TEST_F(AktarmaTest, ParkZamanAsimiSesliMesajaGider) {
   while (!sesli && std::chrono::steady_clock::now() < son_) {
     std::this_thread::sleep_for(20ms);
     KilitTut k(s->mu);
-    auto it = s->cagrilar.find(no);
-    ASSERT_NE(it, s->cagrilar.end());
+    auto it = s->cagriAlani.cagrilar.find(no);
+    ASSERT_NE(it, s->cagriAlani.cagrilar.end());
     sesli = it->second->tur == CagriTuru::sesli;
   }
   ASSERT_TRUE(sesli);
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->cagrilar.at(no)->sesliKime, "73");
-    EXPECT_EQ(s->cagrilar.at(no)->yer, "");
+    EXPECT_EQ(s->cagriAlani.cagrilar.at(no)->sesliKime, "73");
+    EXPECT_EQ(s->cagriAlani.cagrilar.at(no)->yer, "");
   }
   EXPECT_EQ(son("1003", "baglandi").durum, "sesli");
   for (const char* id : {"1001", "1004", "1006"}) {
@@ -515,7 +515,7 @@ TEST_F(AktarmaTest, BirlestirmeKayiticiyiTasimaz) {
   ASSERT_EQ(komut("1002", ikili("birlestir", no1, no2)), "");
   {
     KilitTut k(s->mu);
-    for (const auto& b : s->cagrilar.at(no1)->bacaklar) EXPECT_TRUE(b->baglanti);
+    for (const auto& b : s->cagriAlani.cagrilar.at(no1)->bacaklar) EXPECT_TRUE(b->baglanti);
   }
   // Finished: its temporary file is gone; nothing was said, so no greeting replaces the
   // (absent) old one.
@@ -564,19 +564,19 @@ TEST_F(AktarmaTest, OdayaAktarma) {
   // Into an empty room: the call itself becomes the room and its recording is completed.
   {
     KilitTut k(s->mu);
-    s->ayar.kayit = true;
+    s->ayarAlani.ayar.kayit = true;
   }
   std::string no = konusma("1002", "1003");
   std::string kayit;
   {
     KilitTut k(s->mu);
-    ASSERT_TRUE(s->cagrilar.at(no)->kayit);
-    kayit = veri + "/kayitlar/" + s->cagrilar.at(no)->kayitD;
+    ASSERT_TRUE(s->cagriAlani.cagrilar.at(no)->kayit);
+    kayit = veri + "/kayitlar/" + s->cagriAlani.cagrilar.at(no)->kayitD;
   }
   ASSERT_EQ(komut("1002", istek("aktar", no, "82")), "");
   {
     KilitTut k(s->mu);
-    const Cagri& c = *s->cagrilar.at(no);
+    const Cagri& c = *s->cagriAlani.cagrilar.at(no);
     EXPECT_EQ(c.tur, CagriTuru::oda);
     EXPECT_EQ(c.yer, "82");
     EXPECT_FALSE(c.kayit);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "santral/arama.h"
 #include "santral/cagri_islemleri.h"
+#include "santral/dis_hat.h"
 #include "santral/karsilama.h"
+#include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/temel/desen.h"
 
@@ -23,43 +26,43 @@ std::shared_ptr<Bacak> cihazBacagi(const Cagri& c, const Baglanti& b) {
 
 }  // namespace
 
-std::string Santral::cihazAdiKilitli(const std::string& id) const {
+std::string cihazAdiKilitli(const Santral& s, const std::string& id) {
   if (id == "yz") return "Yapay zekâ";
-  const Cihaz* c = cihazBulKilitli(id);
+  const Cihaz* c = s.cihazBulKilitli(id);
   return c ? c->ad : "";
 }
 
-Hata Santral::araKilitli(const std::shared_ptr<Baglanti>& b, const std::string& hedef, int hat) {
-  if (parkYeriMi(hedef)) return parkAlKilitli(*this, b, hedef);
+Hata araKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& hedef, int hat) {
+  if (parkYeriMi(hedef)) return parkAlKilitli(s, b, hedef);
   if (odaMi(hedef)) {
-    odayaGirKilitli(*this, b, hedef);
+    odayaGirKilitli(s, b, hedef);
     return {};
   }
-  if (hedef == "*99") return karsilamaKaydiKilitli(b);
-  if (cihazBulKilitli(hedef)) {
+  if (hedef == "*99") return karsilamaKaydiKilitli(s, b);
+  if (s.cihazBulKilitli(hedef)) {
     if (hedef == b->cihazId) return "kendinizi arayamazsınız";
-    Cagri& c = yeniCagriKilitli(CagriTuru::normal);
+    Cagri& c = s.yeniCagriKilitli(CagriTuru::normal);
     c.kimden = b->cihazId;
     c.hedef = hedef;
     c.ilkCalma = true;
-    auto bacak = bacakEkleKilitli(c, b, BacakDurumu::konusuyor);
+    auto bacak = s.bacakEkleKilitli(c, b, BacakDurumu::konusuyor);
     Mesaj m = mesaj("cagri");
     m.cagri = c.no;
     m.jeton = bacak->jeton;
     m.hedef = hedef;
     b->gonder(std::move(m));
-    siraBaslatKilitli(c, {SiraAdimi{{hedef}, ayar.calmaSure}}, 0, hedef);
+    siraBaslatKilitli(s, c, {SiraAdimi{{hedef}, s.ayarAlani.ayar.calmaSure}}, 0, hedef);
     return {};
   }
-  if (uyar(Desen::DisNumara, hedef)) return disAraKilitli(b, nullptr, hedef, hat);
+  if (uyar(Desen::DisNumara, hedef)) return disAraKilitli(s, b, nullptr, hedef, hat);
   return hedef + " diye bir numara yok";
 }
 
-int Santral::caldirKilitli(Cagri& c, const std::vector<std::string>& numaralar) {
+int caldirKilitli(Santral& s, Cagri& c, const std::vector<std::string>& numaralar) {
   std::vector<std::shared_ptr<Baglanti>> calacak;
   for (const std::string& no : numaralar) {
-    auto g = baglar.find(no);
-    if (g == baglar.end() || cihazBacagi(c, *g->second) || !hatAcikKilitli(no, c.hat)) continue;
+    auto g = s.cihazAlani.baglar.find(no);
+    if (g == s.cihazAlani.baglar.end() || cihazBacagi(c, *g->second) || !s.hatAcikKilitli(no, c.hat)) continue;
     if (std::find(calacak.begin(), calacak.end(), g->second) == calacak.end()) calacak.push_back(g->second);
   }
   for (const auto& b : calacak) {
@@ -67,13 +70,13 @@ int Santral::caldirKilitli(Cagri& c, const std::vector<std::string>& numaralar) 
     for (const auto& o : calacak) {
       if (o == b) continue;
       if (!diger.empty()) diger += ", ";
-      diger += o->cihazId + " " + cihazAdiKilitli(o->cihazId);
+      diger += o->cihazId + " " + cihazAdiKilitli(s, o->cihazId);
     }
-    auto bacak = bacakEkleKilitli(c, b, BacakDurumu::caliyor);
+    auto bacak = s.bacakEkleKilitli(c, b, BacakDurumu::caliyor);
     Mesaj m = mesaj("caliyor");
     m.cagri = c.no;
     m.kimden = c.kimden;
-    m.ad = cihazAdiKilitli(c.kimden);
+    m.ad = cihazAdiKilitli(s, c.kimden);
     m.diger = diger;
     m.jeton = bacak->jeton;
     m.hat = c.hat;
@@ -82,93 +85,93 @@ int Santral::caldirKilitli(Cagri& c, const std::vector<std::string>& numaralar) 
   return static_cast<int>(calacak.size());
 }
 
-void Santral::siraBaslatKilitli(Cagri& c, std::vector<SiraAdimi> adimlar, std::size_t i, std::string sahip) {
-  calanlariSusturKilitli(c, false);
+void siraBaslatKilitli(Santral& s, Cagri& c, std::vector<SiraAdimi> adimlar, std::size_t i, std::string sahip) {
+  s.calanlariSusturKilitli(c, false);
   for (; i < adimlar.size(); ++i)
-    if (caldirKilitli(c, adimlar[i].idler) > 0) break;
+    if (caldirKilitli(s, c, adimlar[i].idler) > 0) break;
   if (i >= adimlar.size()) {
-    sesliMesajKilitli(c, sahip, false);
+    sesliMesajKilitli(s, c, sahip, false);
     return;
   }
   auto sure = saniyeden(adimlar[i].sure);
-  zamanlaKilitli(c, sure, [this, adimlar = std::move(adimlar), i, sahip = std::move(sahip)](Cagri& c) {
-    mu.tutuldu();
-    siraBaslatKilitli(c, adimlar, i + 1, sahip);
+  s.zamanlaKilitli(c, sure, [&s, adimlar = std::move(adimlar), i, sahip = std::move(sahip)](Cagri& c) {
+    s.mu.tutuldu();
+    siraBaslatKilitli(s, c, adimlar, i + 1, sahip);
   });
 }
 
-void Santral::hatSirasiKilitli(Cagri& c) {
+void hatSirasiKilitli(Santral& s, Cagri& c) {
   std::vector<SiraAdimi> adimlar;
-  if (auto s = ayar.sira.find(std::to_string(c.hat)); s != ayar.sira.end()) adimlar = s->second;
+  if (auto it = s.ayarAlani.ayar.sira.find(std::to_string(c.hat)); it != s.ayarAlani.ayar.sira.end()) adimlar = it->second;
   if (adimlar.empty()) {
-    SiraAdimi herkes{{}, ayar.calmaSure};
-    for (const Cihaz& d : ayar.cihazlar) herkes.idler.push_back(d.id);
+    SiraAdimi herkes{{}, s.ayarAlani.ayar.calmaSure};
+    for (const Cihaz& d : s.ayarAlani.ayar.cihazlar) herkes.idler.push_back(d.id);
     std::sort(herkes.idler.begin(), herkes.idler.end());
     adimlar.push_back(std::move(herkes));
   }
-  siraBaslatKilitli(c, std::move(adimlar), 0, "hat" + std::to_string(c.hat));
+  siraBaslatKilitli(s, c, std::move(adimlar), 0, "hat" + std::to_string(c.hat));
 }
 
-Hata Santral::cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) {
-  auto it = cagrilar.find(no);
-  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+Hata cevaplaKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no) {
+  auto it = s.cagriAlani.cagrilar.find(no);
+  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   auto bacak = cihazBacagi(c, *b);
   if (!bacak || bacak->durum != BacakDurumu::caliyor) return "bu görüşme sizde çalmıyor";
-  zamaniDurdurKilitli(c);
+  s.zamaniDurdurKilitli(c);
   bacak->durum = BacakDurumu::konusuyor;
   if (c.acan.empty()) {
     c.acan = b->cihazId;
     c.acildi = SistemSaati::now();
   }
-  calanlariSusturKilitli(c, true);
-  gsmCevaplaKilitli(c);
+  s.calanlariSusturKilitli(c, true);
+  s.gsmCevaplaKilitli(c);
   c.ilkCalma = false;
   if (c.tur == CagriTuru::park) {
     c.tur = CagriTuru::normal;
     c.yer.clear();
   } else if (c.tur == CagriTuru::ivr) {
-    ivrBitirKilitli(*this, c);
+    ivrBitirKilitli(s, c);
   }
-  kayitBaslatKilitli(c);
-  baglandiBildirKilitli(c);
+  kayitBaslatKilitli(s, c);
+  s.baglandiBildirKilitli(c);
   return {};
 }
 
-Hata Santral::alKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) {
-  auto it = cagrilar.find(no);
-  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+Hata alKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no) {
+  auto it = s.cagriAlani.cagrilar.find(no);
+  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   if (auto bacak = cihazBacagi(c, *b)) {
-    if (bacak->durum == BacakDurumu::caliyor) return cevaplaKilitli(b, no);
+    if (bacak->durum == BacakDurumu::caliyor) return cevaplaKilitli(s, b, no);
     return "bu görüşmede zaten varsınız";
   }
   bool calan = std::any_of(c.bacaklar.begin(), c.bacaklar.end(),
                            [](const auto& g) { return g->durum == BacakDurumu::caliyor; });
   if (!calan) return "bu görüşme çalmıyor";
-  auto bacak = bacakEkleKilitli(c, b, BacakDurumu::caliyor);
+  auto bacak = s.bacakEkleKilitli(c, b, BacakDurumu::caliyor);
   Mesaj m = mesaj("caliyor");
   m.cagri = c.no;
   m.kimden = c.kimden;
-  m.ad = cihazAdiKilitli(c.kimden);
+  m.ad = cihazAdiKilitli(s, c.kimden);
   m.jeton = bacak->jeton;
   m.hat = c.hat;
   b->gonder(std::move(m));
-  return cevaplaKilitli(b, no);
+  return cevaplaKilitli(s, b, no);
 }
 
-Hata Santral::kapatKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) {
-  auto it = cagrilar.find(no);
-  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+Hata kapatKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no) {
+  auto it = s.cagriAlani.cagrilar.find(no);
+  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   auto bacak = cihazBacagi(c, *b);
   if (!bacak) return "bu görüşmede değilsiniz";
-  cikarKilitli(bacak, true);
+  s.cikarKilitli(bacak, true);
   if (c.tur == CagriTuru::oda) {
     Ornekler sinyal = bip();
     for (const auto& g : c.bacaklar) g->ek.insert(g->ek.end(), sinyal.begin(), sinyal.end());
   }
-  toparlaKilitli(c);
+  s.toparlaKilitli(c);
   return {};
 }
 

@@ -2,7 +2,9 @@
 // that report these changes. Everything here runs with the exchange's lock held.
 #include <algorithm>
 
+#include "santral/dis_hat.h"
 #include "santral/karsilama.h"
+#include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
 
@@ -13,17 +15,17 @@ void Santral::gonder(const Bacak& b, Mesaj m) {
 }
 
 bool Santral::kayitliMiKilitli(const Cagri& c) const {
-  auto it = cagrilar.find(c.no);
-  return it != cagrilar.end() && it->second.get() == &c;
+  auto it = cagriAlani.cagrilar.find(c.no);
+  return it != cagriAlani.cagrilar.end() && it->second.get() == &c;
 }
 
 Cagri& Santral::yeniCagriKilitli(CagriTuru tur) {
   auto c = std::make_shared<Cagri>();
-  c->no = "c" + std::to_string(++sayac);
+  c->no = "c" + std::to_string(++cagriAlani.sayac);
   c->tur = tur;
   c->basla = SistemSaati::now();
   Cagri& ref = *c;
-  cagrilar[c->no] = std::move(c);
+  cagriAlani.cagrilar[c->no] = std::move(c);
   return ref;
 }
 
@@ -37,9 +39,9 @@ std::shared_ptr<Bacak> Santral::bacakEkleKilitli(Cagri& c, std::shared_ptr<Bagla
     do {
       Baytlar r = rastgeleBaytlar(4);
       jeton = (std::uint32_t{r[0]} << 24) | (std::uint32_t{r[1]} << 16) | (std::uint32_t{r[2]} << 8) | r[3];
-    } while (jeton == 0 || jetonlar.contains(jeton));
+    } while (jeton == 0 || cihazAlani.jetonlar.contains(jeton));
     bacak->jeton = jeton;
-    jetonlar[jeton] = bacak;
+    cihazAlani.jetonlar[jeton] = bacak;
   }
   c.bacaklar.push_back(bacak);
   return bacak;
@@ -48,9 +50,9 @@ std::shared_ptr<Bacak> Santral::bacakEkleKilitli(Cagri& c, std::shared_ptr<Bagla
 void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
   Cagri& c = *b->c;
   std::erase(c.bacaklar, b);
-  if (b->jeton) jetonlar.erase(b->jeton);
+  if (b->jeton) cihazAlani.jetonlar.erase(b->jeton);
   if (b->gsm && b->giden && b->basla != SistemSaati::time_point{})
-    kullanimEkleKilitli(std::chrono::duration<double>(SistemSaati::now() - b->basla).count());
+    kullanimEkleKilitli(*this, std::chrono::duration<double>(SistemSaati::now() - b->basla).count());
   if (b->kayit && c.tur == CagriTuru::karsilama) {
     // A new greeting only when something was said: a recording that is empty or pure
     // silence (the phone hung up before its audio came) keeps the old one. It is swapped
@@ -62,7 +64,7 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
           KilitTut kilit(mu);
           if (son.vazgecildi) gunluk("karşılama kaydında ses yok, önceki karşılama kaldı");
           else if (son.hata) gunluk("kayıt kapatılamadı: {}", son.hata.mesaj);
-          else karsilama = std::make_shared<const Ornekler>(std::move(son.ornekler));
+          else sesAlani.karsilama = std::make_shared<const Ornekler>(std::move(son.ornekler));
         },
         true);
     b->kayit.reset();
@@ -81,11 +83,11 @@ void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
       m.kimden = kimden;
       m.hedef = kime;
       m.dosya = dosya.substr(dosya.rfind('/') + 1);
-      for (const auto& [id, bag] : baglar) bag->gonder(m);
+      for (const auto& [id, bag] : cihazAlani.baglar) bag->gonder(m);
     });
     b->kayit.reset();
   }
-  kayitKapatKilitli(b->kayit);
+  kayitKapatKilitli(*this, b->kayit);
   if (bildir && b->baglanti) {
     Mesaj m = mesaj(b->gsm ? "gsm_kapat" : "bitti");
     m.cagri = c.no;
@@ -112,10 +114,10 @@ void Santral::bitirKilitli(Cagri& c) {
   ivrTaniKapatKilitli(*this, c);
   auto kopya = c.bacaklar;
   for (const auto& b : kopya) cikarKilitli(b, true);
-  kayitKapatKilitli(c.kayit);
-  gecmisYazKilitli(c);
+  kayitKapatKilitli(*this, c.kayit);
+  gecmisYazKilitli(*this, c);
   const std::string no = c.no;
-  cagrilar.erase(no);  // destroys `c`: nothing may touch it after this
+  cagriAlani.cagrilar.erase(no);  // destroys `c`: nothing may touch it after this
 }
 
 void Santral::zamaniDurdurKilitli(Cagri& c) {
@@ -126,7 +128,7 @@ void Santral::zamaniDurdurKilitli(Cagri& c) {
 
 std::vector<Cagri*> Santral::cagriListesiKilitli() const {
   std::vector<Cagri*> liste;
-  for (const auto& [no, c] : cagrilar) liste.push_back(c.get());  // std::map orders byte-wise
+  for (const auto& [no, c] : cagriAlani.cagrilar) liste.push_back(c.get());  // std::map orders byte-wise
   return liste;
 }
 

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "santral/ayar.h"
 #include "santral/baglanti.h"
 #include "santral/cagri_durumlari.h"
-#include "santral/dtmf.h"
 #include "santral/kayit_yazici.h"
 #include "santral/ses_kuyrugu.h"
 #include "santral/sifre.h"
@@ -55,22 +53,13 @@ struct Bacak {
   bool cihazBacagi() const { return baglanti && !gsm; }  // a device's own leg
 };
 
-// A call while the line's greeting handles it.
-struct Ivr {
-  Karsilama ayar;      // the line's settings when the call arrived
-  bool mesaide = false;
-  KarsilamaAsamasi asama = KarsilamaAsamasi::yok;
-  int cal = 0;         // transfer announcements started in this cycle
-  std::string dahili;  // extension digits keyed so far
-  dtmfOkuyucu dtmf;
-  std::int64_t kare = 0;  // caller frames seen; -1 once the diagnostics are closed
-  int tepe = 0;           // highest absolute sample heard from the caller
-  KayitTutamagi tani;  // the caller's audio, when diagnostics are asked for
-
-  // One frame of the caller: counted, measured, written to the diagnostics file, read for
-  // a key. The key that completes a press, or 0.
-  char arayanKaresi(std::span<const std::int16_t, kCerceveOrnek> k);
+// The greeting's state of a call (karsilama.h). The call core only owns it and asks it
+// whether the caller should hear the hold music.
+struct Ivr;
+struct IvrSilici {
+  void operator()(Ivr* v) const;
 };
+bool ivrMuzikIstiyor(const Ivr& v);
 
 // The call's one pending timer; stopping it is enough to cancel its action.
 class CagriZamani {
@@ -100,12 +89,12 @@ struct Cagri {
   SistemSaati::time_point acildi{};  // first answered; zero if never
   std::string acan;                  // who answered first
   std::string kayitD;                // file name of the call recording
-  std::unique_ptr<Ivr> ivr;          // set while the greeting handles the call
+  std::unique_ptr<Ivr, IvrSilici> ivr;  // set while the greeting handles the call
 
   bool kayitta() const { return kayit && !kayitDur; }
   bool muzikGerek() const {
     return tur == CagriTuru::park || (tur == CagriTuru::normal && !ilkCalma) ||
-           (tur == CagriTuru::ivr && ivr && ivr->asama == KarsilamaAsamasi::aktariliyor);
+           (tur == CagriTuru::ivr && ivr && ivrMuzikIstiyor(*ivr));
   }
 };
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/arama.h"
+#include "santral/dis_hat.h"
 #include "santral/durum.h"
+#include "santral/kayit.h"
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
 #include "santral/santral_testi.h"
@@ -22,7 +25,7 @@ class CagriTest : public SantralTesti {
     for (const char* id : {"1001", "1002", "1003", "1004"}) {
       Cihaz c{id, std::string("Cihaz ") + id, std::string("K") + id, id == std::string("1001"), false,
               Izin{true, false, false, true, {}}};
-      s->ayar.cihazlar.push_back(c);
+      s->ayarAlani.ayar.cihazlar.push_back(c);
     }
     for (const char* id : {"1001", "1002", "1003"}) {  // 1004 is paired but offline
       auto b = std::make_shared<SahteBaglanti>();
@@ -37,12 +40,12 @@ class CagriTest : public SantralTesti {
              int hat = 0) {
     KilitTut k(s->mu);
     auto b = tel.at(id);
-    if (t == "ara") return s->araKilitli(b, hedef, hat);
-    if (t == "cevapla") return s->cevaplaKilitli(b, cagri);
-    if (t == "al") return s->alKilitli(b, cagri);
-    if (t == "kapat") return s->kapatKilitli(b, cagri);
-    if (t == "kaydet") return s->kayitDegistirKilitli(b, cagri, true);
-    if (t == "kaydi_durdur") return s->kayitDegistirKilitli(b, cagri, false);
+    if (t == "ara") return araKilitli(*s, b, hedef, hat);
+    if (t == "cevapla") return cevaplaKilitli(*s, b, cagri);
+    if (t == "al") return alKilitli(*s, b, cagri);
+    if (t == "kapat") return kapatKilitli(*s, b, cagri);
+    if (t == "kaydet") return kayitDegistirKilitli(*s, b, cagri, true);
+    if (t == "kaydi_durdur") return kayitDegistirKilitli(*s, b, cagri, false);
     return "bilinmeyen";
   }
   // Calls 1003 from 1002 and answers it; the call number.
@@ -57,7 +60,7 @@ class CagriTest : public SantralTesti {
     for (int i = 0; i < kez; ++i) s->tikKilitli(0);
   }
   std::shared_ptr<Bacak> bacagi(const std::string& no, const std::string& id) {
-    for (const auto& b : s->cagrilar.at(no)->bacaklar)
+    for (const auto& b : s->cagriAlani.cagrilar.at(no)->bacaklar)
       if (b->baglanti == tel.at(id) && !b->gsm) return b;
     return nullptr;
   }
@@ -165,9 +168,9 @@ TEST_F(CagriTest, NumaralarVeJetonlar) {
     jetonlar.insert(b->jeton);
   }
   EXPECT_EQ(jetonlar.size(), bacaklar.size());
-  auto pasif = s->bacakEkleKilitli(*s->cagrilar.at("c1"), nullptr, BacakDurumu::konusuyor);
+  auto pasif = s->bacakEkleKilitli(*s->cagriAlani.cagrilar.at("c1"), nullptr, BacakDurumu::konusuyor);
   EXPECT_EQ(pasif->jeton, 0u);
-  EXPECT_EQ(s->jetonlar.size(), bacaklar.size());
+  EXPECT_EQ(s->cihazAlani.jetonlar.size(), bacaklar.size());
 }
 
 TEST_F(CagriTest, DahiliAramaCevapVeKapanis) {
@@ -187,8 +190,8 @@ TEST_F(CagriTest, DahiliAramaCevapVeKapanis) {
   ASSERT_FALSE(komut("1002", "kapat", cagri.cagri));
   EXPECT_EQ(tel["1003"]->son("bitti").cagri, cagri.cagri);
   EXPECT_EQ(tel["1002"]->son("bitti").cagri, cagri.cagri);
-  EXPECT_TRUE(s->cagrilar.empty());
-  EXPECT_TRUE(s->jetonlar.empty());
+  EXPECT_TRUE(s->cagriAlani.cagrilar.empty());
+  EXPECT_TRUE(s->cihazAlani.jetonlar.empty());
   auto g = s->gecmis(5);
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g[0].yon, "ic");
@@ -203,7 +206,7 @@ TEST_F(CagriTest, RetCagriyiBitirirCevapsizKaydi) {
   std::string no = tel["1002"]->son("cagri").cagri;
   ASSERT_FALSE(komut("1003", "kapat", no));
   EXPECT_EQ(tel["1002"]->son("bitti").cagri, no);
-  EXPECT_TRUE(s->cagrilar.empty());
+  EXPECT_TRUE(s->cagriAlani.cagrilar.empty());
   auto g = s->gecmis(5);
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g[0].sonuc, "cevapsiz");
@@ -231,7 +234,7 @@ TEST_F(CagriTest, KomutHatalari) {
       {"1001", "kaydet", no, "", "bu görüşmede değilsiniz"},
   };
   for (const auto& d : durumlar) EXPECT_EQ(komut(d.id, d.t, d.cagri, d.hedef).mesaj, d.hata) << d.t << " " << d.hedef;
-  EXPECT_EQ(s->cagrilar.size(), 1u);
+  EXPECT_EQ(s->cagriAlani.cagrilar.size(), 1u);
 }
 
 TEST_F(CagriTest, BaskaDahilidenAlma) {
@@ -241,7 +244,7 @@ TEST_F(CagriTest, BaskaDahilidenAlma) {
   EXPECT_EQ(tel["1003"]->son("bitti").durum, "baskasi");
   EXPECT_EQ(tel["1001"]->son("baglandi").cagri, no);
   KilitTut k(s->mu);
-  EXPECT_EQ(s->cagrilar.at(no)->acan, "1001");
+  EXPECT_EQ(s->cagriAlani.cagrilar.at(no)->acan, "1001");
 }
 
 TEST_F(CagriTest, CevrimdisiDahiliSesliMesaja) {
@@ -252,7 +255,7 @@ TEST_F(CagriTest, CevrimdisiDahiliSesliMesaja) {
   std::string dosya;
   {
     KilitTut k(s->mu);
-    Cagri& c = *s->cagrilar.at(no);
+    Cagri& c = *s->cagriAlani.cagrilar.at(no);
     EXPECT_EQ(c.tur, CagriTuru::sesli);
     EXPECT_EQ(c.sesliKime, "1004");
     dosya = c.dosya;
@@ -289,7 +292,7 @@ TEST_F(CagriTest, CevrimdisiDahiliSesliMesaja) {
 TEST_F(CagriTest, HattanGelenCagriHerkesiCaldirir) {
   {
     KilitTut k(s->mu);
-    ASSERT_FALSE(s->gsmGelenKilitli(tel["1001"], "05321234567", 1));
+    ASSERT_FALSE(gsmGelenKilitli(*s, tel["1001"], "05321234567", 1));
   }
   Mesaj kabul = tel["1001"]->son("gsm_kabul");
   std::string no = kabul.cagri;
@@ -304,11 +307,11 @@ TEST_F(CagriTest, HattanGelenCagriHerkesiCaldirir) {
   EXPECT_EQ(tel["1001"]->son("gsm_cevapla").jeton, kabul.jeton);
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->gsmGelenKilitli(tel["1001"], "05320000000", 2).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
-    EXPECT_EQ(s->gsmGelenKilitli(tel["1002"], "05320000000", 2).mesaj, "yalnız ana telefon");
-    EXPECT_EQ(s->gsmDurumKilitli(tel["1002"], no, "bitti").mesaj, "bu görüşmede GSM ucu yok");
-    EXPECT_EQ(s->gsmDurumKilitli(tel["1001"], no, "belki").mesaj, "bilinmeyen GSM durumu \"belki\"");
-    ASSERT_FALSE(s->gsmDurumKilitli(tel["1001"], no, "bitti"));
+    EXPECT_EQ(gsmGelenKilitli(*s, tel["1001"], "05320000000", 2).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
+    EXPECT_EQ(gsmGelenKilitli(*s, tel["1002"], "05320000000", 2).mesaj, "yalnız ana telefon");
+    EXPECT_EQ(gsmDurumKilitli(*s, tel["1002"], no, "bitti").mesaj, "bu görüşmede GSM ucu yok");
+    EXPECT_EQ(gsmDurumKilitli(*s, tel["1001"], no, "belki").mesaj, "bilinmeyen GSM durumu \"belki\"");
+    ASSERT_FALSE(gsmDurumKilitli(*s, tel["1001"], no, "bitti"));
   }
   EXPECT_EQ(tel["1002"]->son("bitti").cagri, no);
   auto g = s->gecmis(1);
@@ -328,7 +331,7 @@ TEST_F(CagriTest, CihazAyrilincaBacaklariSessizceCikar) {
   }
   EXPECT_TRUE(tel["1003"]->giden.empty());
   EXPECT_EQ(tel["1002"]->son("bitti").cagri, no);
-  EXPECT_TRUE(s->cagrilar.empty());
+  EXPECT_TRUE(s->cagriAlani.cagrilar.empty());
 }
 
 TEST_F(CagriTest, KaristiriciKirpmaVeYalnizKonusanlar) {
@@ -389,7 +392,7 @@ TEST_F(CagriTest, KaristiriciMuzikKonumuCagriBasina) {
   auto b2 = tekBacak(false, ikinci);
   auto b3 = tekBacak(true, calarken);  // still in first ringing: silence
   s->tikKilitli(0);
-  const Ornekler& m = s->muzik;
+  const Ornekler& m = s->sesAlani.muzik;
   for (std::size_t i = 0; i < kCerceveOrnek; ++i) {
     ASSERT_EQ(birinci[30][i], m[30 * kCerceveOrnek + i]);
     ASSERT_EQ(ikinci[0][i], m[i]);
@@ -498,8 +501,8 @@ TEST_F(CagriTest, KayitDuraklatmaVeSurdurme) {
   std::string ad;
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->cagrilar.at(no)->kayit->n(), 60u * kCerceveOrnek);  // one second, then 200 ms
-    ad = s->cagrilar.at(no)->kayitD;
+    EXPECT_EQ(s->cagriAlani.cagrilar.at(no)->kayit->n(), 60u * kCerceveOrnek);  // one second, then 200 ms
+    ad = s->cagriAlani.cagrilar.at(no)->kayitD;
   }
   EXPECT_NE(ad.find("_1002_" + no + ".wav"), std::string::npos) << ad;
   ASSERT_FALSE(komut("1002", "kapat", no));
@@ -514,20 +517,20 @@ TEST_F(CagriTest, KayitDuraklatmaVeSurdurme) {
 TEST_F(CagriTest, KayitKurallari) {
   {
     KilitTut k(s->mu);
-    s->ayar.kayit = true;
-    s->ayar.kayitHatlar = {1};
+    s->ayarAlani.ayar.kayit = true;
+    s->ayarAlani.ayar.kayitHatlar = {1};
   }
   std::string no = konusma();
   {
     KilitTut k(s->mu);
-    EXPECT_FALSE(s->cagrilar.at(no)->kayit);  // internal calls are on line 0
+    EXPECT_FALSE(s->cagriAlani.cagrilar.at(no)->kayit);  // internal calls are on line 0
     s->Telefonda = true;
   }
   EXPECT_EQ(komut("1002", "kaydet", no).mesaj, "kayıt yalnız santral bilgisayardayken yapılır");
   {
     KilitTut k(s->mu);
     s->Telefonda = false;
-    s->cagrilar.at(no)->tur = CagriTuru::oda;
+    s->cagriAlani.cagrilar.at(no)->tur = CagriTuru::oda;
   }
   EXPECT_EQ(komut("1002", "kaydet", no).mesaj, "bu görüşme kaydedilemez");
 }
@@ -544,7 +547,7 @@ TEST_F(CagriTest, KarsilamaKaydiYeniSelamiHemenKullanir) {
   ASSERT_FALSE(komut("1002", "kapat", no));
   s->kayitlariBekle();
   KilitTut k(s->mu);
-  EXPECT_EQ(s->karsilama->size(), 3u * kCerceveOrnek);
+  EXPECT_EQ(s->sesAlani.karsilama->size(), 3u * kCerceveOrnek);
   EXPECT_TRUE(s->gecmis(5).empty());  // greeting recordings leave no history
 }
 
@@ -556,7 +559,7 @@ TEST_F(CagriTest, KarsilamaKaydiSessizseEskiSelamKalir) {
   ASSERT_FALSE(atomikYaz(veri + "/karsilama.wav", std::string(eskiDosya.begin(), eskiDosya.end())));
   {
     KilitTut k(s->mu);
-    s->karsilama = std::make_shared<const Ornekler>(eski);
+    s->sesAlani.karsilama = std::make_shared<const Ornekler>(eski);
   }
   for (int tikler : {3, 12}) {  // still in the beep; after it, silence recorded
     SCOPED_TRACE(tikler);
@@ -567,7 +570,7 @@ TEST_F(CagriTest, KarsilamaKaydiSessizseEskiSelamKalir) {
     s->kayitlariBekle();
     {
       KilitTut k(s->mu);
-      EXPECT_EQ(*s->karsilama, eski);
+      EXPECT_EQ(*s->sesAlani.karsilama, eski);
     }
     EXPECT_EQ(wavOku(veri + "/karsilama.wav").value_or(Ornekler{}), eski);
     EXPECT_FALSE(std::filesystem::exists(veri + "/karsilama.wav.yaziliyor"));
@@ -609,15 +612,15 @@ TEST_F(CagriTest, GsmArayanNumarasiTemizlenir) {
     std::string no;
     {
       KilitTut k(s->mu);
-      ASSERT_FALSE(s->gsmGelenKilitli(tel["1001"], d.ham, 1));
+      ASSERT_FALSE(gsmGelenKilitli(*s, tel["1001"], d.ham, 1));
       no = tel["1001"]->son("gsm_kabul").cagri;
-      Cagri& c = *s->cagrilar.at(no);
+      Cagri& c = *s->cagriAlani.cagrilar.at(no);
       EXPECT_EQ(c.kimden, d.beklenen);
-      s->kayitAcKilitli(c);
+      kayitAcKilitli(*s, c);
       EXPECT_TRUE(c.kayit);
-      s->sesliMesajKilitli(c, "hat1", true);
+      sesliMesajKilitli(*s, c, "hat1", true);
       EXPECT_TRUE(c.bacaklar.back()->kayit);
-      ASSERT_FALSE(s->gsmDurumKilitli(tel["1001"], no, "bitti"));
+      ASSERT_FALSE(gsmDurumKilitli(*s, tel["1001"], no, "bitti"));
     }
     s->kayitlariBekle();  // files are made by the recording thread
     for (const std::string& satir : gunluk) EXPECT_EQ(satir.find("açılamadı"), std::string::npos) << satir;
@@ -663,7 +666,7 @@ TEST_F(CagriTest, SesliMesajDosyaAdi) {
     Cagri& c = s->yeniCagriKilitli(CagriTuru::normal);
     c.kimden = d.kimden;
     s->bacakEkleKilitli(c, tel["1002"], BacakDurumu::konusuyor);  // the caller keeps the call alive
-    s->sesliMesajKilitli(c, "hat1", true);
+    sesliMesajKilitli(*s, c, "hat1", true);
     EXPECT_TRUE(c.dosya.ends_with(d.parca)) << c.dosya;
     EXPECT_EQ(c.bacaklar.back()->oynat.size(), 3200u);  // the beep only
   }
@@ -683,16 +686,16 @@ TEST(DisHat, NumaraTuru) {
 
 TEST_F(CagriTest, DisAramaIzinleriVeGunlukSinir) {
   std::unique_lock k(s->mu);
-  auto& izin = s->ayar.cihazlar[1].izin;  // 1002
-  const Cihaz& c = s->ayar.cihazlar[1];
+  auto& izin = s->ayarAlani.ayar.cihazlar[1].izin;  // 1002
+  const Cihaz& c = s->ayarAlani.ayar.cihazlar[1];
   izin = Izin{false, false, false, true, {}};
-  EXPECT_EQ(s->disIzinKilitli(c, 1, "05321234567").mesaj, "bu cihazın dış arama izni yok");
+  EXPECT_EQ(disIzinKilitli(*s, c, 1, "05321234567").mesaj, "bu cihazın dış arama izni yok");
   izin = Izin{true, false, false, true, {2}};
-  EXPECT_EQ(s->disIzinKilitli(c, 1, "05321234567").mesaj, "bu cihaz 1. hattan arama yapamaz");
+  EXPECT_EQ(disIzinKilitli(*s, c, 1, "05321234567").mesaj, "bu cihaz 1. hattan arama yapamaz");
   izin = Izin{true, false, false, true, {}};
-  EXPECT_EQ(s->disIzinKilitli(c, 1, "09001234567").mesaj, "bu cihazın 0900'lü ve kısa numaraları arama izni yok");
-  EXPECT_EQ(s->disIzinKilitli(c, 1, "+441234567").mesaj, "bu cihazın yurt dışı arama izni yok");
-  EXPECT_FALSE(s->disIzinKilitli(c, 1, "112"));
+  EXPECT_EQ(disIzinKilitli(*s, c, 1, "09001234567").mesaj, "bu cihazın 0900'lü ve kısa numaraları arama izni yok");
+  EXPECT_EQ(disIzinKilitli(*s, c, 1, "+441234567").mesaj, "bu cihazın yurt dışı arama izni yok");
+  EXPECT_FALSE(disIzinKilitli(*s, c, 1, "112"));
   EXPECT_NE(std::find(gunluk.begin(), gunluk.end(),
                       "dış arama reddedildi: 1002 → +441234567 (hat 1): bu cihazın yurt dışı arama izni yok"),
             gunluk.end());
@@ -701,23 +704,23 @@ TEST_F(CagriTest, DisAramaIzinleriVeGunlukSinir) {
   using namespace std::chrono;
   SistemSaati::time_point simdi = SistemSaati::now();
   saatiDegistir([&] { return simdi; });
-  s->ayar.gunlukDisDk = 1;
-  s->kullanimEkleKilitli(60);
-  EXPECT_EQ(s->disIzinKilitli(c, 1, "05321234567").mesaj, "günlük dış arama sınırı doldu");
+  s->ayarAlani.ayar.gunlukDisDk = 1;
+  kullanimEkleKilitli(*s, 60);
+  EXPECT_EQ(disIzinKilitli(*s, c, 1, "05321234567").mesaj, "günlük dış arama sınırı doldu");
   k.unlock();  // the file is written after the lock
   s->siraliYazici().bekle();
   Kullanim dosyada = kullanimOku(veri);
   EXPECT_EQ(dosyada.sn, 60);
   k.lock();
   simdi += hours(24);
-  EXPECT_FALSE(s->disIzinKilitli(c, 1, "05321234567"));
+  EXPECT_FALSE(disIzinKilitli(*s, c, 1, "05321234567"));
 }
 
 TEST_F(CagriTest, DisAramaAnaTelefondan) {
   std::string no;
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->araKilitli(tel["1002"], "05321234567", 1).mesaj, "");
+    EXPECT_EQ(araKilitli(*s, tel["1002"], "05321234567", 1).mesaj, "");
   }
   Mesaj ara = tel["1001"]->son("gsm_ara");
   EXPECT_EQ(ara.numara, "05321234567");
@@ -726,16 +729,16 @@ TEST_F(CagriTest, DisAramaAnaTelefondan) {
   EXPECT_EQ(tel["1002"]->son("cagri").hedef, "05321234567");
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->araKilitli(tel["1003"], "05320000000", 1).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
-    ASSERT_FALSE(s->gsmDurumKilitli(tel["1001"], no, "baglandi"));
-    EXPECT_EQ(s->cagrilar.at(no)->acan, "05321234567");
+    EXPECT_EQ(araKilitli(*s, tel["1003"], "05320000000", 1).mesaj, "hat meşgul (aynı anda tek dış görüşme)");
+    ASSERT_FALSE(gsmDurumKilitli(*s, tel["1001"], no, "baglandi"));
+    EXPECT_EQ(s->cagriAlani.cagrilar.at(no)->acan, "05321234567");
   }
   EXPECT_EQ(tel["1002"]->son("baglandi").cagri, no);
   ASSERT_FALSE(komut("1002", "kapat", no));
   EXPECT_EQ(tel["1001"]->son("gsm_kapat").jeton, ara.jeton);
   EXPECT_EQ(s->gecmis(1).at(0).yon, "giden");
   KilitTut k(s->mu);
-  EXPECT_GE(s->kullanim.sn, 0.0);
+  EXPECT_GE(s->ayarAlani.kullanim.sn, 0.0);
   EXPECT_TRUE(std::filesystem::exists(veri + "/kullanim.json"));
 }
 

@@ -9,8 +9,8 @@ bool Santral::sesAlKilitli(std::span<const std::uint8_t> d, const UdpAdres& kayn
   std::uint64_t sayac = 0;
   for (int i = 6; i < 14; ++i) sayac = (sayac << 8) | d[static_cast<std::size_t>(i)];
 
-  auto it = jetonlar.find(jeton);
-  if (it == jetonlar.end()) return false;
+  auto it = cihazAlani.jetonlar.find(jeton);
+  if (it == cihazAlani.jetonlar.end()) return false;
   Bacak& bacak = *it->second;
   if (!bacak.baglanti || !bacak.baglanti->sifre || !(bacak.baglanti->ip == kaynak.ip)) return false;
   if (sayac <= bacak.sonSira) return false;

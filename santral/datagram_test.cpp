@@ -38,7 +38,7 @@ class DatagramTest : public SantralTesti {
     bacak = std::make_shared<Bacak>();
     bacak->baglanti = baglanti;
     bacak->jeton = 0x01020304;
-    s->jetonlar[bacak->jeton] = bacak;
+    s->cihazAlani.jetonlar[bacak->jeton] = bacak;
   }
 
   // A datagram as the device seals it: code 1 with the device-to-exchange key; `fazla`

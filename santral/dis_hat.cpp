@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "santral/arama.h"
+#include "santral/dis_hat.h"
 #include "santral/karsilama.h"
+#include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/sms_hat.h"
 #include "santral/temel/dosya.h"
@@ -24,66 +27,66 @@ std::string numaraTuru(std::string numara) {
   return "ozel";
 }
 
-Hata Santral::disIzinKilitli(const Cihaz& c, int hat, const std::string& numara) {
+Hata disIzinKilitli(Santral& s, const Cihaz& c, int hat, const std::string& numara) {
   Hata h;
   const std::string sinif = numaraTuru(numara);
   if (!c.izin.disArama) h = "bu cihazın dış arama izni yok";
   else if ((!c.izin.hatlar.empty() && std::find(c.izin.hatlar.begin(), c.izin.hatlar.end(), hat) == c.izin.hatlar.end()) ||
-           !hatAcikKilitli(c.id, hat))
+           !s.hatAcikKilitli(c.id, hat))
     h = "bu cihaz " + std::to_string(hat) + ". hattan arama yapamaz";
   else if (sinif == "ozel" && !c.izin.ozelNumara) h = "bu cihazın 0900'lü ve kısa numaraları arama izni yok";
   else if (sinif == "yurt_disi" && !c.izin.yurtDisi) h = "bu cihazın yurt dışı arama izni yok";
-  else if (ayar.gunlukDisDk > 0 && bugunKullanimKilitli() >= 60 * ayar.gunlukDisDk) h = "günlük dış arama sınırı doldu";
-  if (h) gunluk("dış arama reddedildi: {} → {} (hat {}): {}", c.id, numara, hat, h.mesaj);
+  else if (s.ayarAlani.ayar.gunlukDisDk > 0 && bugunKullanimKilitli(s) >= 60 * s.ayarAlani.ayar.gunlukDisDk) h = "günlük dış arama sınırı doldu";
+  if (h) s.gunluk("dış arama reddedildi: {} → {} (hat {}): {}", c.id, numara, hat, h.mesaj);
   return h;
 }
 
-double Santral::bugunKullanimKilitli() {
-  std::string bugun = rfc3339(saat()).substr(0, 10);
-  if (kullanim.gun != bugun) kullanim = Kullanim{bugun, 0, 0};
-  return kullanim.sn;
+double bugunKullanimKilitli(Santral& s) {
+  std::string bugun = rfc3339(s.saat()).substr(0, 10);
+  if (s.ayarAlani.kullanim.gun != bugun) s.ayarAlani.kullanim = Kullanim{bugun, 0, 0};
+  return s.ayarAlani.kullanim.sn;
 }
 
-void Santral::kullanimEkleKilitli(double saniye) {
-  bugunKullanimKilitli();
-  kullanim.sn += saniye;
-  kullanimYazKilitli();
+void kullanimEkleKilitli(Santral& s, double saniye) {
+  bugunKullanimKilitli(s);
+  s.ayarAlani.kullanim.sn += saniye;
+  kullanimYazKilitli(s);
 }
 
-void Santral::kullanimYazKilitli() {
-  std::string yol = yolBirlestir(veriKlasoru(), "kullanim.json");
-  std::string veri = jsonYaz(kullanim);
+void kullanimYazKilitli(Santral& s) {
+  std::string yol = yolBirlestir(s.veriKlasoru(), "kullanim.json");
+  std::string veri = jsonYaz(s.ayarAlani.kullanim);
   const std::size_t boy = veri.size();
-  siraliYazici_->koy(yol, boy, [yol, veri = std::move(veri)] { (void)atomikYaz(yol, veri, kSahipDosya); });  // failures ignored
+  s.siraliYazici().koy(yol, boy, [yol, veri = std::move(veri)] { (void)atomikYaz(yol, veri, kSahipDosya); });  // failures ignored
 }
 
-bool Santral::gsmMesgulKilitli() const {
-  for (const auto& [no, c] : cagrilar)
+bool gsmMesgulKilitli(const Santral& s) {
+  for (const auto& [no, c] : s.cagriAlani.cagrilar)
     for (const auto& b : c->bacaklar)
       if (b->gsm) return true;
   return false;
 }
 
-Hata Santral::disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const std::string& numara, int hat) {
-  const Cihaz* cihaz = cihazBulKilitli(b->cihazId);
+Hata disAraKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, Cagri* c, const std::string& numara, int hat) {
+  const Cihaz* cihaz = s.cihazBulKilitli(b->cihazId);
   if (!cihaz) return "bu cihazın dış arama izni yok";
-  if (Hata h = disIzinKilitli(*cihaz, hat, numara)) return h;
+  if (Hata h = disIzinKilitli(s, *cihaz, hat, numara)) return h;
   std::shared_ptr<Baglanti> ana;
-  for (const auto& [id, bag] : baglar) {
-    const Cihaz* d = cihazBulKilitli(id);
+  for (const auto& [id, bag] : s.cihazAlani.baglar) {
+    const Cihaz* d = s.cihazBulKilitli(id);
     if (d && d->ana) {
       ana = bag;
       break;
     }
   }
   if (!ana) return "ana telefon bağlı değil";
-  if (gsmMesgulKilitli()) return "hat meşgul (aynı anda tek dış görüşme)";
+  if (gsmMesgulKilitli(s)) return "hat meşgul (aynı anda tek dış görüşme)";
   if (!c) {
-    c = &yeniCagriKilitli(CagriTuru::normal);
+    c = &s.yeniCagriKilitli(CagriTuru::normal);
     c->kimden = b->cihazId;
     c->hedef = numara;
     c->ilkCalma = true;
-    auto bacak = bacakEkleKilitli(*c, b, BacakDurumu::konusuyor);
+    auto bacak = s.bacakEkleKilitli(*c, b, BacakDurumu::konusuyor);
     Mesaj m = mesaj("cagri");
     m.cagri = c->no;
     m.jeton = bacak->jeton;
@@ -91,7 +94,7 @@ Hata Santral::disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const 
     b->gonder(std::move(m));
   }
   c->hat = hat;
-  auto gsm = bacakEkleKilitli(*c, ana, BacakDurumu::ariyor);
+  auto gsm = s.bacakEkleKilitli(*c, ana, BacakDurumu::ariyor);
   gsm->gsm = true;
   gsm->giden = true;
   Mesaj m = mesaj("gsm_ara");
@@ -103,35 +106,35 @@ Hata Santral::disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const 
   return {};
 }
 
-Hata Santral::gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::string& numara, int hat) {
-  const Cihaz* cihaz = cihazBulKilitli(b->cihazId);
+Hata gsmGelenKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& numara, int hat) {
+  const Cihaz* cihaz = s.cihazBulKilitli(b->cihazId);
   if (!cihaz || !cihaz->ana) return "yalnız ana telefon";
-  if (gsmMesgulKilitli()) return "hat meşgul (aynı anda tek dış görüşme)";
-  Cagri& c = yeniCagriKilitli(CagriTuru::normal);
+  if (gsmMesgulKilitli(s)) return "hat meşgul (aynı anda tek dış görüşme)";
+  Cagri& c = s.yeniCagriKilitli(CagriTuru::normal);
   // The number goes into file names, history lines and the log: bounded and cleaned here.
   c.kimden = gelenNumara(numara);
   c.ilkCalma = true;
   c.hat = hat;
-  auto gsm = bacakEkleKilitli(c, b, BacakDurumu::gelen);
+  auto gsm = s.bacakEkleKilitli(c, b, BacakDurumu::gelen);
   gsm->gsm = true;
   Mesaj m = mesaj("gsm_kabul");
   m.cagri = c.no;
   m.jeton = gsm->jeton;
   b->gonder(std::move(m));
-  if (!ivrBaslatKilitli(*this, c, gsm)) hatSirasiKilitli(c);
+  if (!ivrBaslatKilitli(s, c, gsm)) hatSirasiKilitli(s, c);
   return {};
 }
 
-Hata Santral::gsmDurumKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& d) {
-  auto it = cagrilar.find(no);
-  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+Hata gsmDurumKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& d) {
+  auto it = s.cagriAlani.cagrilar.find(no);
+  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   auto gsm = std::find_if(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& g) { return g->gsm; });
   if (gsm == c.bacaklar.end() || (*gsm)->baglanti != b) return "bu görüşmede GSM ucu yok";
   auto bacak = *gsm;
   if (d == "bitti") {
-    cikarKilitli(bacak, false);
-    toparlaKilitli(c);
+    s.cikarKilitli(bacak, false);
+    s.toparlaKilitli(c);
     return {};
   }
   if (d == "baglandi") {
@@ -142,8 +145,8 @@ Hata Santral::gsmDurumKilitli(const std::shared_ptr<Baglanti>& b, const std::str
       c.acildi = SistemSaati::now();
     }
     c.ilkCalma = false;
-    kayitBaslatKilitli(c);
-    baglandiBildirKilitli(c);
+    kayitBaslatKilitli(s, c);
+    s.baglandiBildirKilitli(c);
     return {};
   }
   return "bilinmeyen GSM durumu " + tirnakla(d);

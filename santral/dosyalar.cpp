@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/temel/dosya.h"
 #include "santral/wav.h"
@@ -202,7 +203,7 @@ std::mutex& yuklemeKilidi() {
 std::optional<std::string> dosyaKlasoru(const Santral& s, std::string_view tur) {
   if (tur == "kayitlar") {
     KilitTut kilit(s.mu);
-    return s.kayitKlasoruKilitli();
+    return kayitKlasoruKilitli(s);
   }
   if (tur == "sesli") return yolBirlestir(s.veriKlasoru(), "sesli_mesajlar");
   return std::nullopt;
@@ -301,7 +302,7 @@ Baytlar muzikWAV(const Santral& s) {
   Ornekler ornekler;
   {
     KilitTut kilit(s.mu);
-    ornekler = s.muzik;
+    ornekler = s.sesAlani.muzik;
   }
   return wavBaytlari(ornekler);
 }
@@ -385,8 +386,8 @@ Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
   std::string onceki, metin;
   {
     KilitTut kilit(s.mu);
-    onceki = s.ayar.muzik;
-    Ayar aday = s.ayar;
+    onceki = s.ayarAlani.ayar.muzik;
+    Ayar aday = s.ayarAlani.ayar;
     aday.muzik = std::string(kMuzikDosyasi);
     metin = ayarMetni(aday);
   }
@@ -398,7 +399,7 @@ Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
     if (onceki == kMuzikDosyasi) s.muzikKoyKilitli(std::move(yeni));
     return h;
   }
-  s.ayar.muzik = std::string(kMuzikDosyasi);
+  s.ayarAlani.ayar.muzik = std::string(kMuzikDosyasi);
   s.muzikKoyKilitli(std::move(yeni));
   s.gunluk("bekletme müziği değişti");
   return {};

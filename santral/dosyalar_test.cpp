@@ -121,7 +121,7 @@ TEST_F(DosyaTest, KayitKlasoruAyardan) {
   yaz(baska + "/ozel.wav", "ozel");
   {
     KilitTut k(s->mu);
-    s->ayar.kayitKlasor = baska;
+    s->ayarAlani.ayar.kayitKlasor = baska;
   }
   l = dosyalar(*s, "kayitlar");
   ASSERT_TRUE(l && l->size() == 1);
@@ -228,7 +228,7 @@ TEST_F(DosyaTest, MuzikVarsayilanVeYuklenen) {
   EXPECT_EQ(ayarOku(veri).value_or(Ayar{}).muzik, "muzik.wav");
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->ayar.muzik, "muzik.wav");
+    EXPECT_EQ(s->ayarAlani.ayar.muzik, "muzik.wav");
   }
   std::lock_guard k(gunlukMu);
   EXPECT_NE(std::find(gunluk.begin(), gunluk.end(), "bekletme müziği değişti"), gunluk.end());
@@ -297,8 +297,8 @@ TEST_F(DosyaTest, AyarKaydedilemezseAyarDegismez) {
   EXPECT_TRUE(h);
   EXPECT_FALSE(h.mesaj.starts_with("müzik:")) << h.mesaj;
   KilitTut k(s->mu);
-  EXPECT_EQ(s->ayar.muzik, "");
-  EXPECT_EQ(s->muzik, varsayilanMuzik());
+  EXPECT_EQ(s->ayarAlani.ayar.muzik, "");
+  EXPECT_EQ(s->sesAlani.muzik, varsayilanMuzik());
 }
 
 // ---- serving: dates ----

@@ -1,3 +1,5 @@
+#include "santral/arama.h"
+#include "santral/dis_hat.h"
 #include "santral/durum.h"
 
 #include "santral/santral.h"
@@ -6,29 +8,29 @@ namespace santral {
 
 Durum durumKilitli(Santral& s) {
   Durum d;
-  for (const Cihaz& c : s.ayar.cihazlar) {
+  for (const Cihaz& c : s.ayarAlani.ayar.cihazlar) {
     CihazDurum cd;
     static_cast<Cihaz&>(cd) = c;
     cd.anahtar.clear();  // a device's key never leaves the exchange
-    cd.bagli = s.baglar.contains(c.id);
+    cd.bagli = s.cihazAlani.baglar.contains(c.id);
     d.cihazlar.push_back(std::move(cd));
   }
-  for (const auto& [parmak, b] : s.bekleyen) d.bekleyen.push_back({b->parmak, b->ad, b->ipYazi, b->sozcuk});
+  for (const auto& [parmak, b] : s.cihazAlani.bekleyen) d.bekleyen.push_back({b->parmak, b->ad, b->ipYazi, b->sozcuk});
   const auto simdi = SistemSaati::now();
   for (Cagri* c : s.cagriListesiKilitli()) {
-    CagriDurum cd{c->no, std::string(metin(c->tur)), c->yer, c->kimden, s.cihazAdiKilitli(c->kimden), c->hedef, c->hat};
+    CagriDurum cd{c->no, std::string(metin(c->tur)), c->yer, c->kimden, cihazAdiKilitli(s, c->kimden), c->hedef, c->hat};
     auto referans = c->acildi != SistemSaati::time_point{} ? c->acildi : c->basla;
     cd.sure = std::chrono::duration<double>(simdi - referans).count();
     for (const auto& b : c->bacaklar)
       cd.bacaklar.push_back({b->cihazBacagi() ? b->baglanti->cihazId : "", b->gsm, std::string(metin(b->durum))});
     d.cagrilar.push_back(std::move(cd));
   }
-  d.bugunDisDk = s.bugunKullanimKilitli() / 60;
-  d.bugunSms = s.kullanim.sms;
-  d.muzik = s.ayar.muzik;
-  d.kayit = s.ayar.kayit;
+  d.bugunDisDk = bugunKullanimKilitli(s) / 60;
+  d.bugunSms = s.ayarAlani.kullanim.sms;
+  d.muzik = s.ayarAlani.ayar.muzik;
+  d.kayit = s.ayarAlani.ayar.kayit;
   d.surum = kSurum;
-  d.hatlar = s.hatlar;
+  d.hatlar = s.hatAlani.hatlar;
   d.telefonda = s.Telefonda;
   d.yz.anahtar = {{"openai", false}, {"retell", false}};  // no provider keys are stored yet
   return d;

@@ -240,8 +240,8 @@ TEST_F(EslemeSantral, HerTeklifYeniVeGecerliKod) {
     EXPECT_EQ(t->sureSn, 300);
     {
       KilitTut k(s->mu);
-      auto kod = s->kodlar.find(t->kod);
-      ASSERT_NE(kod, s->kodlar.end()) << t->kod;
+      auto kod = s->cihazAlani.kodlar.find(t->kod);
+      ASSERT_NE(kod, s->cihazAlani.kodlar.end()) << t->kod;
       EXPECT_GE(kod->second, once + std::chrono::seconds(300));
       EXPECT_LE(kod->second, sonra + std::chrono::seconds(300));
     }

@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 5> kHatAnahtarlari{"sira", "hat_adlari", 
 }  // namespace
 
 std::shared_ptr<Baglanti> anaBaglantiKilitli(const Santral& s) {
-  for (const auto& [id, b] : s.baglar)
+  for (const auto& [id, b] : s.cihazAlani.baglar)
     if (const Cihaz* c = s.cihazBulKilitli(id); c && c->ana) return b;
   return nullptr;
 }
@@ -52,14 +52,14 @@ Hata hatlarBildirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const s
     if (!simNumarasiGecerli(h.numara)) h.numara.clear();
     yeni.push_back(std::move(h));
   }
-  s.hatlar = std::move(yeni);
-  s.gunluk("ana telefonun hatları: {} SIM", s.hatlar.size());
+  s.hatAlani.hatlar = std::move(yeni);
+  s.gunluk("ana telefonun hatları: {} SIM", s.hatAlani.hatlar.size());
   s.izinleriYenileKilitli();
   return {};
 }
 
 Mesaj hatAyariMesajiKilitli(const Santral& s) {
-  const Ayar& a = s.ayar;
+  const Ayar& a = s.ayarAlani.ayar;
   Json cihazlar = Json::array();
   for (const Cihaz& c : a.cihazlar) {
     Json j = Json::object();
@@ -76,7 +76,7 @@ Mesaj hatAyariMesajiKilitli(const Santral& s) {
   ayar["ajan_hatlar"] = bosIseNull(a.ajanHatlar);
   ayar["hat_erisim"] = bosIseNull(a.hatErisim);
   ayar["calma_sure"] = kodla(a.calmaSure);
-  ayar["hatlar"] = bosIseNull(s.hatlar);
+  ayar["hatlar"] = bosIseNull(s.hatAlani.hatlar);
   ayar["cihazlar"] = std::move(cihazlar);
 
   Mesaj m = mesaj("ayar");

@@ -2,8 +2,11 @@
 #include <map>
 #include <string_view>
 
+#include "santral/arama.h"
 #include "santral/cagri_islemleri.h"
+#include "santral/dis_hat.h"
 #include "santral/karsilama_ses.h"
+#include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/sms_hat.h"
 #include "santral/temel/bicim.h"
@@ -23,20 +26,20 @@ Hata anaTelefon(Santral& s, const Baglanti& b) REQUIRES(s.mu) {
 // The commands of logged-in devices. Each area of the exchange adds its own here.
 const std::map<std::string_view, Isleyici>& komutlar() {
   static const std::map<std::string_view, Isleyici> tablo{
-      {"ara", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.araKilitli(b, m.hedef, m.hat); }},
-      {"al", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.alKilitli(b, m.cagri); }},
-      {"cevapla", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.cevaplaKilitli(b, m.cagri); }},
-      {"kapat", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.kapatKilitli(b, m.cagri); }},
-      {"kaydet", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.kayitDegistirKilitli(b, m.cagri, true); }},
+      {"ara", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return araKilitli(s, b, m.hedef, m.hat); }},
+      {"al", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return alKilitli(s, b, m.cagri); }},
+      {"cevapla", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return cevaplaKilitli(s, b, m.cagri); }},
+      {"kapat", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return kapatKilitli(s, b, m.cagri); }},
+      {"kaydet", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return kayitDegistirKilitli(s, b, m.cagri, true); }},
       {"kaydi_durdur",
-       [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.kayitDegistirKilitli(b, m.cagri, false); }},
+       [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return kayitDegistirKilitli(s, b, m.cagri, false); }},
       {"gsm_gelen",
        [](Santral& s, const auto& b, const Mesaj& m) {
          s.mu.tutuldu();
          if (Hata h = anaTelefon(s, *b)) return h;
-         return s.gsmGelenKilitli(b, m.numara, m.hat);
+         return gsmGelenKilitli(s, b, m.numara, m.hat);
        }},
-      {"gsm_durum", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return s.gsmDurumKilitli(b, m.cagri, m.durum); }},
+      {"gsm_durum", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return gsmDurumKilitli(s, b, m.cagri, m.durum); }},
       {"beklet", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return bekletKilitli(s, b, m.cagri, true); }},
       {"devam", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return bekletKilitli(s, b, m.cagri, false); }},
       {"aktar", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return aktarKilitli(s, b, m.cagri, m.hedef, m.hat); }},

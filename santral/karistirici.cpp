@@ -63,14 +63,14 @@ void gelenKaresiniAl(Bacak& b) {
 }
 
 void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
-  assert(saatIsi == std::thread::id() || saatIsi == std::this_thread::get_id());
+  assert(cagriAlani.saatIsi == std::thread::id() || cagriAlani.saatIsi == std::this_thread::get_id());
   gidenSesSayisi = 0;
-  tuslar.clear();
+  cagriAlani.tuslar.clear();
   Cerceve muzikKaresi;
   Cerceve cikti;
   Toplam toplam;
   Toplam t;
-  for (auto& [no, cp] : cagrilar) {
+  for (auto& [no, cp] : cagriAlani.cagrilar) {
     Cagri& c = *cp;
     // Gather, and add up everything said in the call once.
     toplam.fill(0);
@@ -90,7 +90,7 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
       // The caller of a greeting call: keys are handled once every call is mixed, since
       // handling one may add, move or end calls.
       if (c.ivr && b->gsm)
-        if (char tus = c.ivr->arayanKaresi(*b->kare)) tuslar.emplace_back(cp, tus);
+        if (char tus = c.ivr->arayanKaresi(*b->kare)) cagriAlani.tuslar.emplace_back(cp, tus);
     }
     // Mix for every talking listener: the call's sum minus what the listener said. The
     // sums are exact 32-bit integers until clipping, so this is the same as adding up the
@@ -108,8 +108,8 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
           t = toplam;
         if (muzikle) {
           if (!muzikHazir) {
-            for (std::size_t i = 0; i < kCerceveOrnek; ++i) muzikKaresi[i] = muzik[(c.muzikPos + i) % muzik.size()];
-            c.muzikPos = (c.muzikPos + kCerceveOrnek) % muzik.size();
+            for (std::size_t i = 0; i < kCerceveOrnek; ++i) muzikKaresi[i] = sesAlani.muzik[(c.muzikPos + i) % sesAlani.muzik.size()];
+            c.muzikPos = (c.muzikPos + kCerceveOrnek) % sesAlani.muzik.size();
             muzikHazir = true;
           }
           for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += muzikKaresi[i];
@@ -139,9 +139,9 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
       c.kayit->yaz(cikti);
     }
   }
-  for (auto& [c, tus] : tuslar)
+  for (auto& [c, tus] : cagriAlani.tuslar)
     if (kayitliMiKilitli(*c)) ivrTusKilitli(*this, *c, tus);
-  tuslar.clear();
+  cagriAlani.tuslar.clear();
 }
 
 }  // namespace santral

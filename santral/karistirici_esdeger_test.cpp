@@ -206,7 +206,7 @@ TEST(KaristiriciEsdeger, ToplamEksiKendisiTekTekToplamlaAyni) {
     const auto& e = eski.duyulan;
     ASSERT_EQ(e[kIkiliA].size(), std::size_t{kTik});
     EXPECT_TRUE(std::equal(e[kIkiliA][0].begin(), e[kIkiliA][0].end(), p[0][kIkiliB][0].begin()));
-    EXPECT_TRUE(std::equal(e[kParkta][0].begin(), e[kParkta][0].end(), eski.s->muzik.begin()));
+    EXPECT_TRUE(std::equal(e[kParkta][0].begin(), e[kParkta][0].end(), eski.s->sesAlani.muzik.begin()));
     EXPECT_TRUE(std::all_of(e[kCalmadaArayan][0].begin(), e[kCalmadaArayan][0].end(), [](auto v) { return v == 0; }));
     EXPECT_EQ(e[kBekletilen].size(), std::size_t{kTik - 20});
     bool kirpildi = false;

@@ -29,7 +29,7 @@ inline void tekTekKaristir(Santral& s, std::uint32_t zamanDamgasi) {
   s.gidenSesSayisi = 0;
   Cerceve muzikKaresi;
   Cerceve cikti;
-  for (auto& [no, cp] : s.cagrilar) {
+  for (auto& [no, cp] : s.cagriAlani.cagrilar) {
     Cagri& c = *cp;
     for (const auto& b : c.bacaklar) {
       b->kare.reset();
@@ -58,8 +58,8 @@ inline void tekTekKaristir(Santral& s, std::uint32_t zamanDamgasi) {
       }
       if (!baskaKonusan && c.muzikGerek()) {
         if (!muzikHazir) {
-          for (std::size_t i = 0; i < kCerceveOrnek; ++i) muzikKaresi[i] = s.muzik[(c.muzikPos + i) % s.muzik.size()];
-          c.muzikPos = (c.muzikPos + kCerceveOrnek) % s.muzik.size();
+          for (std::size_t i = 0; i < kCerceveOrnek; ++i) muzikKaresi[i] = s.sesAlani.muzik[(c.muzikPos + i) % s.sesAlani.muzik.size()];
+          c.muzikPos = (c.muzikPos + kCerceveOrnek) % s.sesAlani.muzik.size();
           muzikHazir = true;
         }
         for (std::size_t i = 0; i < kCerceveOrnek; ++i) t[i] += muzikKaresi[i];

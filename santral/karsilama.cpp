@@ -1,6 +1,7 @@
 // The greeting flow of a SIM line. A greeting call moves through stages (KarsilamaAsamasi):
 // an announcement is played by a passive leg of the call and its end is a call timer; keys
 // come from the mixing clock. Everything here runs with the exchange's lock held.
+#include "santral/arama.h"
 #include "santral/karsilama.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "santral/karsilama_ses.h"
+#include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/desen.h"
@@ -61,8 +63,8 @@ void ivrSure(Santral& s, Cagri& c) REQUIRES(s.mu) {
   const bool mesaide = c.ivr->mesaide;
   const bool sesliye = c.ivr->ayar.mesaiDisiSesli;
   ivrBitirKilitli(s, c);
-  if (mesaide || !sesliye) s.hatSirasiKilitli(c);
-  else s.sesliMesajKilitli(c, "hat" + std::to_string(c.hat), false);
+  if (mesaide || !sesliye) hatSirasiKilitli(s, c);
+  else sesliMesajKilitli(s, c, "hat" + std::to_string(c.hat), false);
 }
 
 void ivrAnonsBitti(Santral& s, Cagri& c) REQUIRES(s.mu) {
@@ -83,7 +85,7 @@ void ivrAnonsBitti(Santral& s, Cagri& c) REQUIRES(s.mu) {
   } else if (asama == KarsilamaAsamasi::mesaidisi) {
     // The out-of-hours message has just been played: the voicemail only beeps.
     ivrBitirKilitli(s, c);
-    s.sesliMesajKilitli(c, "hat" + std::to_string(c.hat), true);
+    sesliMesajKilitli(s, c, "hat" + std::to_string(c.hat), true);
   }
 }
 
@@ -110,7 +112,7 @@ void ivrYZ(Santral& s, Cagri& c) REQUIRES(s.mu) {
 void ivrCihaz(Santral& s, Cagri& c, const std::string& hedef) REQUIRES(s.mu) {
   if (hedef == "yz") return ivrYZ(s, c);
   c.hedef = hedef;
-  if (s.caldirKilitli(c, {hedef}) == 0) {
+  if (caldirKilitli(s, c, {hedef}) == 0) {
     s.gunluk("karşılama: {} bağlı değil ya da bu hatta kapalı", hedef);
     return ivrUlasilamadiKilitli(s, c);
   }
@@ -138,7 +140,7 @@ void menuTusu(Santral& s, Cagri& c, char tus) REQUIRES(s.mu) {
     }
     if (!v.ayar.dahili) {
       ivrBitirKilitli(s, c);
-      return s.hatSirasiKilitli(c);
+      return hatSirasiKilitli(s, c);
     }
   }
   v.dahili += tus;  // once dialling has begun, menu keys are digits too
@@ -152,7 +154,7 @@ void menuTusu(Santral& s, Cagri& c, char tus) REQUIRES(s.mu) {
   s.gunluk("karşılama: {} dahili {} tuşladı", c.kimden, v.dahili);
   if (s.cihazBulKilitli(v.dahili)) return ivrCihaz(s, c, std::string(v.dahili));
   ivrBitirKilitli(s, c);
-  s.hatSirasiKilitli(c);
+  hatSirasiKilitli(s, c);
 }
 
 bool varMi(const std::string& yol) {
@@ -161,6 +163,10 @@ bool varMi(const std::string& yol) {
 }
 
 }  // namespace
+
+void IvrSilici::operator()(Ivr* v) const { delete v; }
+
+bool ivrMuzikIstiyor(const Ivr& v) { return v.asama == KarsilamaAsamasi::aktariliyor; }
 
 char Ivr::arayanKaresi(std::span<const std::int16_t, kCerceveOrnek> k) {
   if (kare >= 0) {
@@ -210,9 +216,9 @@ Hata karsilamaDenetle(const Ayar& aday) {
 }
 
 bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
-  auto ayar = s.ayar.karsilama.find(std::to_string(c.hat));
-  if (ayar == s.ayar.karsilama.end() || !ayar->second.acik) return false;
-  const bool mesaide = mesaideMi(s.ayar.mesai, s.saat());
+  auto ayar = s.ayarAlani.ayar.karsilama.find(std::to_string(c.hat));
+  if (ayar == s.ayarAlani.ayar.karsilama.end() || !ayar->second.acik) return false;
+  const bool mesaide = mesaideMi(s.ayarAlani.ayar.mesai, s.saat());
 
   // The first announcement and its stage.
   std::optional<KarsilamaAsamasi> asama;
@@ -241,10 +247,10 @@ bool ivrBaslatKilitli(Santral& s, Cagri& c, const std::shared_ptr<Bacak>& gsm) {
   // In front of it: silence, then the recording notice when the call will be recorded.
   SesKuyrugu onu;
   onu.ekle(Ornekler(static_cast<std::size_t>(s.karsilamaSureleri.sessizlik.count()) * kOrnekHizi / 1000, 0));
-  if (s.kayitGerekKilitli(c.hat)) onu.ekle(hatSesi(s, c.hat, sesTuru::anons));
+  if (kayitGerekKilitli(s, c.hat)) onu.ekle(hatSesi(s, c.hat, sesTuru::anons));
   onu.ekle(ses);
 
-  auto ivr = std::make_unique<Ivr>();
+  std::unique_ptr<Ivr, IvrSilici> ivr(new Ivr());
   ivr->ayar = ayar->second;
   ivr->mesaide = mesaide;
   ivr->cal = cal;

@@ -10,10 +10,29 @@
 
 #include "santral/ayar.h"
 #include "santral/cagri.h"
+#include "santral/dtmf.h"
+#include "santral/kayit_yazici.h"
 #include "santral/santral.h"
 #include "santral/temel/hata.h"
 
 namespace santral {
+
+// A call while the line's greeting handles it.
+struct Ivr {
+  Karsilama ayar;      // the line's settings when the call arrived
+  bool mesaide = false;
+  KarsilamaAsamasi asama = KarsilamaAsamasi::yok;
+  int cal = 0;         // transfer announcements started in this cycle
+  std::string dahili;  // extension digits keyed so far
+  dtmfOkuyucu dtmf;
+  std::int64_t kare = 0;  // caller frames seen; -1 once the diagnostics are closed
+  int tepe = 0;           // highest absolute sample heard from the caller
+  KayitTutamagi tani;  // the caller's audio, when diagnostics are asked for
+
+  // One frame of the caller: counted, measured, written to the diagnostics file, read for
+  // a key. The key that completes a press, or 0.
+  char arayanKaresi(std::span<const std::int16_t, kCerceveOrnek> k);
+};
 
 // Minutes since midnight of "HH:MM"; a text not exactly five characters long gives 0, a
 // part that is not a number counts as 0.

@@ -124,8 +124,8 @@ std::optional<SesKuyrugu> mesaiDisiSesiKilitli(const Santral& s, int hat) {
   SesKuyrugu ses(std::move(disi));
   auto son = hatSesi(s, hat, sesTuru::disiSon);
   if (!son) return ses;
-  const int acilis = saatDk(s.ayar.mesai.bas) / 60;
-  const int kapanis = saatDk(s.ayar.mesai.bit) / 60;
+  const int acilis = saatDk(s.ayarAlani.ayar.mesai.bas) / 60;
+  const int kapanis = saatDk(s.ayarAlani.ayar.mesai.bit) / 60;
   std::vector<PaylasilanSes> saatler;
   const std::string kelimeler[] = {std::to_string(acilis), "ile", std::to_string(kapanis == 0 ? 24 : kapanis)};
   for (const std::string& kelime : kelimeler) {

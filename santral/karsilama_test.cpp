@@ -225,7 +225,7 @@ TEST_F(KarsilamaSesTest, MesaiDisiSesiSaatleriSoyler) {
   sayi("ile", 4);
   {
     KilitTut k(s->mu);
-    s->ayar.mesai = Mesai{{1}, "08:30", "00:00"};
+    s->ayarAlani.ayar.mesai = Mesai{{1}, "08:30", "00:00"};
   }
   // 24 is missing: the hours are left out.
   Ornekler beklenen(10, 100);

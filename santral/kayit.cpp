@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "santral/arama.h"
+#include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/zaman.h"
@@ -40,35 +42,35 @@ std::chrono::milliseconds saniyeden(double sn) {
 
 }  // namespace
 
-bool Santral::kayitGerekKilitli(int hat) const {
-  return ayar.kayit && !Telefonda &&
-         (ayar.kayitHatlar.empty() ||
-          std::find(ayar.kayitHatlar.begin(), ayar.kayitHatlar.end(), hat) != ayar.kayitHatlar.end());
+bool kayitGerekKilitli(const Santral& s, int hat) {
+  return s.ayarAlani.ayar.kayit && !s.Telefonda &&
+         (s.ayarAlani.ayar.kayitHatlar.empty() ||
+          std::find(s.ayarAlani.ayar.kayitHatlar.begin(), s.ayarAlani.ayar.kayitHatlar.end(), hat) != s.ayarAlani.ayar.kayitHatlar.end());
 }
 
-std::string Santral::kayitKlasoruKilitli() const {
-  return ayar.kayitKlasor.empty() ? yolBirlestir(veriKlasoru(), "kayitlar") : ayar.kayitKlasor;
+std::string kayitKlasoruKilitli(const Santral& s) {
+  return s.ayarAlani.ayar.kayitKlasor.empty() ? yolBirlestir(s.veriKlasoru(), "kayitlar") : s.ayarAlani.ayar.kayitKlasor;
 }
 
-void Santral::kayitBaslatKilitli(Cagri& c) {
-  if (kayitGerekKilitli(c.hat) && !c.kayit && c.tur == CagriTuru::normal) kayitAcKilitli(c);
+void kayitBaslatKilitli(Santral& s, Cagri& c) {
+  if (kayitGerekKilitli(s, c.hat) && !c.kayit && c.tur == CagriTuru::normal) kayitAcKilitli(s, c);
 }
 
-void Santral::kayitAcKilitli(Cagri& c) {
-  const std::string klasor = kayitKlasoruKilitli();
+void kayitAcKilitli(Santral& s, Cagri& c) {
+  const std::string klasor = kayitKlasoruKilitli(s);
   const std::string ad = wavAdi(c.kimden, c.no);
   // The folder and the file are made by the recording thread. When that fails, the call
   // (if it still records into this file) stops recording and its phones are told.
   auto kayit = std::make_shared<KayitTutamagi>();
-  *kayit = kayitYazici().ac(yolBirlestir(klasor, ad), klasor, false, [this, no = c.no, kayit](Hata h) {
-    KilitTut kilit(mu);
-    gunluk("kayıt açılamadı: {}", h.mesaj);
-    auto it = cagrilar.find(no);
-    if (it != cagrilar.end() && it->second->kayit == *kayit) {
+  *kayit = s.kayitYazici().ac(yolBirlestir(klasor, ad), klasor, false, [&s, no = c.no, kayit](Hata h) {
+    KilitTut kilit(s.mu);
+    s.gunluk("kayıt açılamadı: {}", h.mesaj);
+    auto it = s.cagriAlani.cagrilar.find(no);
+    if (it != s.cagriAlani.cagrilar.end() && it->second->kayit == *kayit) {
       Cagri& c = *it->second;
-      kayitKapatKilitli(c.kayit);
+      kayitKapatKilitli(s, c.kayit);
       c.kayitD.clear();
-      kayitBildirKilitli(c);
+      kayitBildirKilitli(s, c);
     }
     kayit->reset();
   });
@@ -77,62 +79,62 @@ void Santral::kayitAcKilitli(Cagri& c) {
   c.kayitDur = false;
 }
 
-void Santral::kayitKapatKilitli(KayitTutamagi& k) {
+void kayitKapatKilitli(Santral& s, KayitTutamagi& k) {
   if (!k) return;
-  kayitYazici().kapat(k, [this](KayitSonu son) {
+  s.kayitYazici().kapat(k, [&s](KayitSonu son) {
     if (!son.acildi || !son.hata) return;
-    KilitTut kilit(mu);
-    gunluk("kayıt kapatılamadı: {}", son.hata.mesaj);
+    KilitTut kilit(s.mu);
+    s.gunluk("kayıt kapatılamadı: {}", son.hata.mesaj);
   });
   k.reset();
 }
 
-Hata Santral::kayitDegistirKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac) {
-  auto it = cagrilar.find(no);
-  if (it == cagrilar.end()) return "böyle bir görüşme yok";
+Hata kayitDegistirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac) {
+  auto it = s.cagriAlani.cagrilar.find(no);
+  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
   Cagri& c = *it->second;
   bool icinde = std::any_of(c.bacaklar.begin(), c.bacaklar.end(), [&](const auto& g) {
     return g->cihazBacagi() && g->baglanti == b &&
            (g->durum == BacakDurumu::konusuyor || g->durum == BacakDurumu::bekletti);
   });
   if (!icinde) return "bu görüşmede değilsiniz";
-  if (Telefonda) return "kayıt yalnız santral bilgisayardayken yapılır";
+  if (s.Telefonda) return "kayıt yalnız santral bilgisayardayken yapılır";
   if (c.tur != CagriTuru::normal) return "bu görüşme kaydedilemez";
   if (ac && !c.kayit) {
-    kayitAcKilitli(c);
+    kayitAcKilitli(s, c);
   } else {
     c.kayitDur = !ac;
   }
-  gunluk("kayıt {}: {} ({})", ac ? "başladı" : "durdu", c.no, b->cihazId);
-  kayitBildirKilitli(c);
+  s.gunluk("kayıt {}: {} ({})", ac ? "başladı" : "durdu", c.no, b->cihazId);
+  kayitBildirKilitli(s, c);
   return {};
 }
 
-void Santral::kayitBildirKilitli(Cagri& c) {
+void kayitBildirKilitli(Santral& s, Cagri& c) {
   for (const auto& g : c.bacaklar) {
     if (!g->cihazBacagi()) continue;
     Mesaj m = mesaj("kayit");
     m.cagri = c.no;
     m.durum = c.kayitta() ? "acik" : "kapali";
-    gonder(*g, std::move(m));
+    s.gonder(*g, std::move(m));
   }
 }
 
-void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip) {
-  calanlariSusturKilitli(c, false);
-  gsmCevaplaKilitli(c);
+void sesliMesajKilitli(Santral& s, Cagri& c, const std::string& sahip, bool yalnizBip) {
+  s.calanlariSusturKilitli(c, false);
+  s.gsmCevaplaKilitli(c);
   c.tur = CagriTuru::sesli;
   c.sesliKime = sahip;
   c.yer.clear();
-  const std::string klasor = yolBirlestir(veriKlasoru(), "sesli_mesajlar");
+  const std::string klasor = yolBirlestir(s.veriKlasoru(), "sesli_mesajlar");
   c.dosya = yolBirlestir(klasor, wavAdi(c.kimden, dosyaAdiParcasi(sahip)));
 
-  auto kaydedici = bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
-  if (!yalnizBip) kaydedici->oynat.ekle(karsilama);
+  auto kaydedici = s.bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
+  if (!yalnizBip) kaydedici->oynat.ekle(s.sesAlani.karsilama);
   kaydedici->oynat.ekle(bip());
-  kaydedici->kayit = kayitYazici().ac(c.dosya, klasor, false, [this](Hata h) {
-    KilitTut kilit(mu);
-    gunluk("sesli mesaj açılamadı: {}", h.mesaj);
+  kaydedici->kayit = s.kayitYazici().ac(c.dosya, klasor, false, [&s](Hata h) {
+    KilitTut kilit(s.mu);
+    s.gunluk("sesli mesaj açılamadı: {}", h.mesaj);
   });
 
   for (const auto& g : c.bacaklar) {
@@ -141,46 +143,46 @@ void Santral::sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizB
     m.cagri = c.no;
     m.jeton = g->jeton;
     m.durum = "sesli";
-    gonder(*g, std::move(m));
+    s.gonder(*g, std::move(m));
   }
-  zamanlaKilitli(c, saniyeden(ayar.sesliSure), [this](Cagri& c) { mu.tutuldu(); bitirKilitli(c); });
-  toparlaKilitli(c);
+  s.zamanlaKilitli(c, saniyeden(s.ayarAlani.ayar.sesliSure), [&s](Cagri& c) { s.mu.tutuldu(); s.bitirKilitli(c); });
+  s.toparlaKilitli(c);
 }
 
-Hata Santral::karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) {
+Hata karsilamaKaydiKilitli(Santral& s, const std::shared_ptr<Baglanti>& b) {
   // Every greeting recording writes the same temporary file: one at a time.
-  for (const auto& [no, c] : cagrilar)
+  for (const auto& [no, c] : s.cagriAlani.cagrilar)
     if (c->tur == CagriTuru::karsilama) return "karşılama kaydı zaten sürüyor";
-  Cagri& c = yeniCagriKilitli(CagriTuru::karsilama);
+  Cagri& c = s.yeniCagriKilitli(CagriTuru::karsilama);
   c.kimden = b->cihazId;
-  auto cihaz = bacakEkleKilitli(c, b, BacakDurumu::konusuyor);
-  auto kaydedici = bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
+  auto cihaz = s.bacakEkleKilitli(c, b, BacakDurumu::konusuyor);
+  auto kaydedici = s.bacakEkleKilitli(c, nullptr, BacakDurumu::konusuyor);
   kaydedici->oynat.ekle(bip());
   // The samples become the greeting without reading the file back. A file that cannot
   // be made ends the call.
-  kaydedici->kayit = kayitYazici().ac(yolBirlestir(veriKlasoru(), "karsilama.wav"), {}, true,
-                                      [this, no = c.no, k = std::weak_ptr<Bacak>(kaydedici)](Hata h) {
-                                        KilitTut kilit(mu);
-                                        gunluk("karşılama kaydı açılamadı: {}", h.mesaj);
-                                        auto it = cagrilar.find(no);
+  kaydedici->kayit = s.kayitYazici().ac(yolBirlestir(s.veriKlasoru(), "karsilama.wav"), {}, true,
+                                      [&s, no = c.no, k = std::weak_ptr<Bacak>(kaydedici)](Hata h) {
+                                        KilitTut kilit(s.mu);
+                                        s.gunluk("karşılama kaydı açılamadı: {}", h.mesaj);
+                                        auto it = s.cagriAlani.cagrilar.find(no);
                                         auto bacak = k.lock();
-                                        if (it != cagrilar.end() && bacak && bacak->c == it->second.get())
-                                          bitirKilitli(*it->second);
+                                        if (it != s.cagriAlani.cagrilar.end() && bacak && bacak->c == it->second.get())
+                                          s.bitirKilitli(*it->second);
                                       });
   Mesaj m = mesaj("cagri");
   m.cagri = c.no;
   m.jeton = cihaz->jeton;
   b->gonder(std::move(m));
-  zamanlaKilitli(c, saniyeden(ayar.sesliSure), [this](Cagri& c) { mu.tutuldu(); bitirKilitli(c); });
+  s.zamanlaKilitli(c, saniyeden(s.ayarAlani.ayar.sesliSure), [&s](Cagri& c) { s.mu.tutuldu(); s.bitirKilitli(c); });
   return {};
 }
 
-void Santral::gecmisYazKilitli(const Cagri& c) {
+void gecmisYazKilitli(Santral& s, const Cagri& c) {
   if (c.tur == CagriTuru::oda || c.tur == CagriTuru::karsilama || c.kimden.empty()) return;
   GecmisKaydi k;
   k.zaman = rfc3339(c.basla);
   k.kimden = c.kimden;
-  k.ad = cihazAdiKilitli(c.kimden);
+  k.ad = cihazAdiKilitli(s, c.kimden);
   k.hedef = c.hedef;
   k.hat = c.hat;
   k.acan = c.acan;
@@ -188,8 +190,8 @@ void Santral::gecmisYazKilitli(const Cagri& c) {
     k.yon = "giden";
     const std::string_view ad = yzAdi(c.yz);
     k.ad = "Yapay zekâ (" + std::string(ad.empty() ? std::string_view(c.yz) : ad) + ")";
-  } else if (cihazBulKilitli(c.kimden)) {
-    bool disari = !c.hedef.empty() && !cihazBulKilitli(c.hedef) && c.hedef != "71" && c.hedef != "72" && c.hedef != "73";
+  } else if (s.cihazBulKilitli(c.kimden)) {
+    bool disari = !c.hedef.empty() && !s.cihazBulKilitli(c.hedef) && c.hedef != "71" && c.hedef != "72" && c.hedef != "73";
     k.yon = disari ? "giden" : "ic";
   } else {
     k.yon = "gelen";
@@ -209,22 +211,22 @@ void Santral::gecmisYazKilitli(const Cagri& c) {
   // queued after this wait until the line is written, and gecmis() waits for it too.
   std::string satir = jsonYaz(k) + "\n";
   const std::size_t boy = satir.size();
-  siraliYazici_->koy({}, boy, [this, satir = std::move(satir)] {
-    const std::string yol = yolBirlestir(veriKlasoru(), "gecmis.jsonl");
+  s.siraliYazici().koy({}, boy, [&s, satir = std::move(satir)] {
+    const std::string yol = yolBirlestir(s.veriKlasoru(), "gecmis.jsonl");
     diskteKilitYok("geçmiş ekle", yol.c_str());
     {
-      std::lock_guard dosyaKilidi(gecmisMu);
+      std::lock_guard dosyaKilidi(s.gecmisMu);
       struct stat st{};
       if (::stat(yol.c_str(), &st) == 0 && st.st_size > kGecmisSiniri)
-        ::rename(yol.c_str(), yolBirlestir(veriKlasoru(), "gecmis.1.jsonl").c_str());
+        ::rename(yol.c_str(), yolBirlestir(s.veriKlasoru(), "gecmis.1.jsonl").c_str());
     }
     int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-      gunluk("geçmiş yazılamadı: open {}: {}", yol, std::strerror(errno));
+      s.gunluk("geçmiş yazılamadı: open {}: {}", yol, std::strerror(errno));
       return;
     }
     if (::write(fd, satir.data(), satir.size()) != static_cast<ssize_t>(satir.size()))
-      gunluk("geçmiş yazılamadı: write {}: {}", yol, std::strerror(errno));
+      s.gunluk("geçmiş yazılamadı: write {}: {}", yol, std::strerror(errno));
     ::close(fd);
   });
 }

@@ -32,15 +32,15 @@ void Santral::redGunlukle(const std::string& neden, const std::string& adres) {
   using namespace std::chrono;
   std::int64_t dk = duration_cast<seconds>(system_clock::now().time_since_epoch()).count() / 60;
   KilitTut kilit(mu);
-  if (dk != redDk) {
-    redDk = dk;
-    redSay = 0;
+  if (dk != cihazAlani.redDk) {
+    cihazAlani.redDk = dk;
+    cihazAlani.redSay = 0;
   }
-  if (++redSay <= 10) gunluk("bağlantı reddedildi ({}): {}", neden, adres);
+  if (++cihazAlani.redSay <= 10) gunluk("bağlantı reddedildi ({}): {}", neden, adres);
 }
 
 const Cihaz* Santral::cihazBulKilitli(const std::string& id) const {
-  for (const Cihaz& c : ayar.cihazlar)
+  for (const Cihaz& c : ayarAlani.ayar.cihazlar)
     if (c.id == id) return &c;
   return nullptr;
 }
@@ -49,44 +49,44 @@ bool Santral::hatAcikKilitli(const std::string& id, int hat) const {
   const Cihaz* c = cihazBulKilitli(id);
   if (!c) return false;
   if (c->ana || hat == 0) return true;
-  auto erisim = ayar.hatErisim.find(std::to_string(hat));
-  if (erisim == ayar.hatErisim.end()) return true;
+  auto erisim = ayarAlani.ayar.hatErisim.find(std::to_string(hat));
+  if (erisim == ayarAlani.ayar.hatErisim.end()) return true;
   return std::find(erisim->second.begin(), erisim->second.end(), id) != erisim->second.end();
 }
 
 std::string Santral::eslemeKoduKilitli() {
   auto simdi = std::chrono::steady_clock::now();
-  std::erase_if(kodlar, [&](const auto& k) { return simdi > k.second; });
+  std::erase_if(cihazAlani.kodlar, [&](const auto& k) { return simdi > k.second; });
   std::string kod;
   do kod = base32(rastgeleBaytlar(10));
-  while (kodlar.contains(kod));
-  kodlar[kod] = simdi + std::chrono::seconds(300);
+  while (cihazAlani.kodlar.contains(kod));
+  cihazAlani.kodlar[kod] = simdi + std::chrono::seconds(300);
   return kod;
 }
 
 void Santral::kaydet(const std::shared_ptr<Baglanti>& b) {
   if (Telefonda) adresDosyasiniOku(*this);  // for the welcome message, read before the lock
   KilitTut kilit(mu);
-  for (const Cihaz& c : ayar.cihazlar) {
+  for (const Cihaz& c : ayarAlani.ayar.cihazlar) {
     if (c.anahtar == b->anahtar) {
       girisYapKilitli(b, c);
       return;
     }
   }
-  auto kod = kodlar.find(b->kod);
-  if (b->kod.empty() || kod == kodlar.end() || std::chrono::steady_clock::now() > kod->second) {
+  auto kod = cihazAlani.kodlar.find(b->kod);
+  if (b->kod.empty() || kod == cihazAlani.kodlar.end() || std::chrono::steady_clock::now() > kod->second) {
     gunluk("eşleme kodu geçersiz: {} ({}) {}", b->parmak, b->ad, b->ipYazi);
     reddet(*b, "eşleme kodu geçersiz ya da süresi geçmiş");
     return;
   }
-  kodlar.erase(kod);  // a code serves one device
-  if (auto eski = bekleyen.find(b->parmak); eski != bekleyen.end()) {
+  cihazAlani.kodlar.erase(kod);  // a code serves one device
+  if (auto eski = cihazAlani.bekleyen.find(b->parmak); eski != cihazAlani.bekleyen.end()) {
     eski->second->kapat();
-  } else if (bekleyen.size() >= 20) {
+  } else if (cihazAlani.bekleyen.size() >= 20) {
     reddet(*b, "çok fazla onay bekleyen cihaz");
     return;
   }
-  bekleyen[b->parmak] = b;
+  cihazAlani.bekleyen[b->parmak] = b;
   gunluk("onay bekleyen cihaz: {} ({}) {}", b->parmak, b->ad, b->ipYazi);
   Mesaj m = mesaj("onay_bekleniyor");
   m.parmak = b->parmak;
@@ -94,13 +94,13 @@ void Santral::kaydet(const std::shared_ptr<Baglanti>& b) {
 }
 
 void Santral::girisYapKilitli(const std::shared_ptr<Baglanti>& b, const Cihaz& c) {
-  if (auto eski = baglar.find(c.id); eski != baglar.end() && eski->second != b) {
+  if (auto eski = cihazAlani.baglar.find(c.id); eski != cihazAlani.baglar.end() && eski->second != b) {
     auto onceki = eski->second;
     onceki->kapat();
     ayrilKilitli(onceki);  // the newest connection wins
   }
   b->cihazId = c.id;
-  baglar[c.id] = b;
+  cihazAlani.baglar[c.id] = b;
   gunluk("cihaz bağlandı: {} {}", c.id, c.ad);
   Mesaj m = izinMesajiKilitli(c);
   m.t = "hosgeldin";
@@ -115,18 +115,18 @@ void Santral::girisYapKilitli(const std::shared_ptr<Baglanti>& b, const Cihaz& c
 Mesaj Santral::izinMesajiKilitli(const Cihaz& c) const {
   Izin izin = c.izin;
   std::vector<int> hatNolari;
-  if (hatlar.empty()) hatNolari = {1, 2};
+  if (hatAlani.hatlar.empty()) hatNolari = {1, 2};
   else
-    for (const HatBilgi& h : hatlar) hatNolari.push_back(h.no);
+    for (const HatBilgi& h : hatAlani.hatlar) hatNolari.push_back(h.no);
 
   Mesaj m = mesaj("izin");
   std::vector<int> gorunen;
   for (std::size_t i = 0; i < hatNolari.size(); ++i) {
     if (!hatAcikKilitli(c.id, hatNolari[i])) continue;
     gorunen.push_back(hatNolari[i]);
-    if (!hatlar.empty()) m.hatlar.push_back(hatlar[i]);
+    if (!hatAlani.hatlar.empty()) m.hatlar.push_back(hatAlani.hatlar[i]);
   }
-  for (const auto& [no, ad] : ayar.hatAdlari)
+  for (const auto& [no, ad] : ayarAlani.ayar.hatAdlari)
     if (int hat = hatNumarasi(no); hat > 0 && hatAcikKilitli(c.id, hat)) m.hatAdlari[no] = ad;
   std::vector<int> izinli;
   for (int h : gorunen)
@@ -135,7 +135,7 @@ Mesaj Santral::izinMesajiKilitli(const Cihaz& c) const {
   izin.hatlar = izinli;
   if (izinli.empty()) izin.disArama = izin.sms = false;
   m.izin = izin;
-  for (const auto& [no, yon] : ayar.smsYon)
+  for (const auto& [no, yon] : ayarAlani.ayar.smsYon)
     if (int hat = hatNumarasi(no); hat > 0 && std::find(yon.kod.begin(), yon.kod.end(), c.id) != yon.kod.end())
       m.kodHat.push_back(hat);
   std::sort(m.kodHat.begin(), m.kodHat.end());
@@ -143,7 +143,7 @@ Mesaj Santral::izinMesajiKilitli(const Cihaz& c) const {
 }
 
 void Santral::izinleriYenileKilitli() {
-  for (const auto& [id, b] : baglar)
+  for (const auto& [id, b] : cihazAlani.baglar)
     if (const Cihaz* c = cihazBulKilitli(id)) b->gonder(izinMesajiKilitli(*c));
 }
 
@@ -155,11 +155,11 @@ void Santral::ayril(const std::shared_ptr<Baglanti>& b) {
 void Santral::ayrilKilitli(const std::shared_ptr<Baglanti>& b) {
   if (b->ayrildi) return;
   b->ayrildi = true;
-  if (auto w = bekleyen.find(b->parmak); w != bekleyen.end() && w->second == b) bekleyen.erase(w);
+  if (auto w = cihazAlani.bekleyen.find(b->parmak); w != cihazAlani.bekleyen.end() && w->second == b) cihazAlani.bekleyen.erase(w);
   if (b->cihazId.empty()) return;
-  auto g = baglar.find(b->cihazId);
-  if (g == baglar.end() || g->second != b) return;
-  baglar.erase(g);
+  auto g = cihazAlani.baglar.find(b->cihazId);
+  if (g == cihazAlani.baglar.end() || g->second != b) return;
+  cihazAlani.baglar.erase(g);
   gunluk("cihaz ayrıldı: {}", b->cihazId);
   // Its legs leave every call silently; the other parties are tidied as after a hang-up.
   for (Cagri* c : cagriListesiKilitli()) {

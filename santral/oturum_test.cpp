@@ -26,7 +26,7 @@ class OturumTest : public SantralTesti {
   void cihazEkle(const std::string& id, const std::string& anahtar, Izin izin = {true, false, false, true, {}},
                  bool ana = false) {
     KilitTut k(s->mu);
-    s->ayar.cihazlar.push_back(Cihaz{id, "Cihaz " + id, anahtar, ana, false, izin});
+    s->ayarAlani.ayar.cihazlar.push_back(Cihaz{id, "Cihaz " + id, anahtar, ana, false, izin});
   }
   std::string kod() {
     KilitTut k(s->mu);
@@ -49,7 +49,7 @@ TEST_F(OturumTest, BilinenAnahtarGirisYapar) {
   EXPECT_EQ(h.hatAdlari, (std::map<std::string, std::string>{{"1", "Hat 1"}, {"2", "Hat 2"}}));
   EXPECT_EQ(gunluk.back(), "cihaz bağlandı: 1001 Cihaz 1001");
   KilitTut k(s->mu);
-  EXPECT_EQ(s->baglar.at("1001"), b);
+  EXPECT_EQ(s->cihazAlani.baglar.at("1001"), b);
 }
 
 TEST_F(OturumTest, IkinciBaglantiEskisiniKapatir) {
@@ -65,7 +65,7 @@ TEST_F(OturumTest, IkinciBaglantiEskisiniKapatir) {
   s->ayril(eski);  // the old reader's own release does nothing more
   EXPECT_TRUE(gunluk.empty());
   KilitTut k(s->mu);
-  EXPECT_EQ(s->baglar.at("1001"), yeni);
+  EXPECT_EQ(s->cihazAlani.baglar.at("1001"), yeni);
 }
 
 TEST_F(OturumTest, EslemeKoduTekKullanimlik) {
@@ -85,7 +85,7 @@ TEST_F(OturumTest, EslemeKoduTekKullanimlik) {
 
   {
     KilitTut kl(s->mu);
-    s->kodlar["ESKI"] = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    s->cihazAlani.kodlar["ESKI"] = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   }
   auto suresiGecmis = baglanti("YENI3", "ESKI");
   s->kaydet(suresiGecmis);
@@ -103,13 +103,13 @@ TEST_F(OturumTest, BekleyenlerAyniParmakYenilerSiniriAsamaz) {
   EXPECT_TRUE(a->kapandi);
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->bekleyen.size(), 1u);
-    EXPECT_EQ(s->bekleyen.at("P-A"), aYeniden);
+    EXPECT_EQ(s->cihazAlani.bekleyen.size(), 1u);
+    EXPECT_EQ(s->cihazAlani.bekleyen.at("P-A"), aYeniden);
   }
   s->ayril(a);  // the replaced connection's release leaves the new entry alone
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->bekleyen.at("P-A"), aYeniden);
+    EXPECT_EQ(s->cihazAlani.bekleyen.at("P-A"), aYeniden);
   }
   for (int i = 0; i < 19; ++i) s->kaydet(baglanti("B" + std::to_string(i), kod()));
   std::string son = kod();
@@ -117,8 +117,8 @@ TEST_F(OturumTest, BekleyenlerAyniParmakYenilerSiniriAsamaz) {
   s->kaydet(fazla);
   EXPECT_EQ(fazla->giden.at(0).hata, "çok fazla onay bekleyen cihaz");
   KilitTut k(s->mu);
-  EXPECT_EQ(s->bekleyen.size(), 20u);
-  EXPECT_FALSE(s->kodlar.contains(son));  // the code is used up all the same
+  EXPECT_EQ(s->cihazAlani.bekleyen.size(), 20u);
+  EXPECT_FALSE(s->cihazAlani.kodlar.contains(son));  // the code is used up all the same
 }
 
 TEST_F(OturumTest, IzinMesajiKurallari) {
@@ -139,12 +139,12 @@ TEST_F(OturumTest, IzinMesajiKurallari) {
   };
   for (const auto& d : durumlar) {
     KilitTut k(s->mu);
-    s->hatlar = d.hatlar;
-    s->ayar.hatErisim = d.erisim;
-    s->ayar.hatAdlari = {{"1", "Hat 1"}, {"2", "Hat 2"}, {"3", "Yedek"}};
-    s->ayar.smsYon = {{"2", HatYonu{{}, {"1002"}}}, {"1", HatYonu{{}, {"1002", "1003"}}}, {"0", HatYonu{{}, {"1002"}}}};
+    s->hatAlani.hatlar = d.hatlar;
+    s->ayarAlani.ayar.hatErisim = d.erisim;
+    s->ayarAlani.ayar.hatAdlari = {{"1", "Hat 1"}, {"2", "Hat 2"}, {"3", "Yedek"}};
+    s->ayarAlani.ayar.smsYon = {{"2", HatYonu{{}, {"1002"}}}, {"1", HatYonu{{}, {"1002", "1003"}}}, {"0", HatYonu{{}, {"1002"}}}};
     Cihaz c{"1002", "Ayşe", "K", false, false, Izin{true, true, false, true, d.izinHatlar}};
-    s->ayar.cihazlar = {c};
+    s->ayarAlani.ayar.cihazlar = {c};
     Mesaj m = s->izinMesajiKilitli(c);
     EXPECT_EQ(m.t, "izin") << d.ad;
     ASSERT_TRUE(m.izin) << d.ad;
@@ -157,7 +157,7 @@ TEST_F(OturumTest, IzinMesajiKurallari) {
     EXPECT_EQ(gorunen, d.beklenenGorunen) << d.ad;
     for (const auto& [no, ad] : m.hatAdlari) EXPECT_TRUE(s->hatAcikKilitli("1002", std::stoi(no))) << d.ad << no;
     EXPECT_EQ(m.kodHat, (std::vector<int>{1, 2})) << d.ad;
-    EXPECT_EQ(s->ayar.cihazlar[0].izin.hatlar, d.izinHatlar);  // the stored settings stay
+    EXPECT_EQ(s->ayarAlani.ayar.cihazlar[0].izin.hatlar, d.izinHatlar);  // the stored settings stay
   }
 }
 
@@ -197,15 +197,15 @@ TEST_F(OturumTest, AyrilanBaglantininSatirlariIslenmez) {
   s->isle(eski, ara);
   {
     KilitTut k(s->mu);
-    EXPECT_TRUE(s->cagrilar.empty());
-    EXPECT_TRUE(s->jetonlar.empty());
+    EXPECT_TRUE(s->cagriAlani.cagrilar.empty());
+    EXPECT_TRUE(s->cihazAlani.jetonlar.empty());
   }
   EXPECT_TRUE(hedef->giden.empty());
 
   s->isle(yeni, ara);  // the live link dials as usual
   EXPECT_EQ(hedef->turler(), std::vector<std::string>{"caliyor"});
   KilitTut k(s->mu);
-  EXPECT_EQ(s->cagrilar.size(), 1u);
+  EXPECT_EQ(s->cagriAlani.cagrilar.size(), 1u);
 }
 
 TEST_F(OturumTest, DoluKuyrukBaglantiyiKapatir) {
@@ -223,7 +223,7 @@ TEST_F(OturumTest, RetGunluguDakikadaOn) {
     gunluk.clear();
     {
       KilitTut k(s->mu);
-      s->redDk = 0;  // a fresh counter
+      s->cihazAlani.redDk = 0;  // a fresh counter
     }
     auto bas = dakika();
     for (int i = 0; i < 11; ++i) s->redGunlukle("geçersiz anahtar", "10.0.0.1:5555");
@@ -232,7 +232,7 @@ TEST_F(OturumTest, RetGunluguDakikadaOn) {
     EXPECT_EQ(gunluk[0], "bağlantı reddedildi (geçersiz anahtar): 10.0.0.1:5555");
     {
       KilitTut k(s->mu);
-      s->redDk = bas - 1;  // as if those eleven came in the minute before
+      s->cihazAlani.redDk = bas - 1;  // as if those eleven came in the minute before
     }
     s->redGunlukle("imza doğrulanamadı", "10.0.0.2:5555");
     EXPECT_EQ(gunluk.size(), 11u);  // a new minute logs again

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "santral/arama.h"
 #include "santral/cagri_islemleri.h"
+#include "santral/kayit.h"
 
 namespace santral {
 namespace {
@@ -28,22 +30,22 @@ bool parkYeriMi(const std::string& no) { return std::ranges::find(kParkYerleri, 
 bool odaMi(const std::string& no) { return std::ranges::find(kOdalar, no) != std::end(kOdalar); }
 
 Cagri* yerdekiCagriKilitli(const Santral& s, CagriTuru tur, const std::string& yer) {
-  for (const auto& [no, c] : s.cagrilar)
+  for (const auto& [no, c] : s.cagriAlani.cagrilar)
     if (c->tur == tur && c->yer == yer) return c.get();
   return nullptr;
 }
 
 void parkZamanlaKilitli(Santral& s, Cagri& c) {
-  s.zamanlaKilitli(c, saniyeden(s.ayar.parkSure), [&s](Cagri& c) { s.mu.tutuldu(); parkSuresiDolduKilitli(s, c); });
+  s.zamanlaKilitli(c, saniyeden(s.ayarAlani.ayar.parkSure), [&s](Cagri& c) { s.mu.tutuldu(); parkSuresiDolduKilitli(s, c); });
 }
 
 void parkSuresiDolduKilitli(Santral& s, Cagri& c) {
   if (c.tur != CagriTuru::park) return;
-  SiraAdimi herkes{{}, s.ayar.parkHerkesSure};
-  for (const Cihaz& d : s.ayar.cihazlar) herkes.idler.push_back(d.id);
+  SiraAdimi herkes{{}, s.ayarAlani.ayar.parkHerkesSure};
+  for (const Cihaz& d : s.ayarAlani.ayar.cihazlar) herkes.idler.push_back(d.id);
   std::sort(herkes.idler.begin(), herkes.idler.end());
   // The call stays parked while everyone rings, so its caller keeps hearing the music.
-  s.siraBaslatKilitli(c, {std::move(herkes)}, 0, c.yer);
+  siraBaslatKilitli(s, c, {std::move(herkes)}, 0, c.yer);
 }
 
 Hata parkAlKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& yer) {
@@ -61,7 +63,7 @@ Hata parkAlKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::st
   m.jeton = bacak->jeton;
   m.hedef = yer;
   b->gonder(std::move(m));
-  s.kayitBaslatKilitli(c);
+  kayitBaslatKilitli(s, c);
   s.baglandiBildirKilitli(c);
   return {};
 }
@@ -94,7 +96,7 @@ void odayaTasiKilitli(Santral& s, Cagri& c, const std::string& oda) {
     hedef = &c;
     c.tur = CagriTuru::oda;
     c.yer = oda;
-    s.kayitKapatKilitli(c.kayit);  // rooms are not recorded
+    kayitKapatKilitli(s, c.kayit);  // rooms are not recorded
   }
   bipEkle(*hedef);
 }
@@ -102,9 +104,9 @@ void odayaTasiKilitli(Santral& s, Cagri& c, const std::string& oda) {
 std::vector<Kisi> rehberKilitli(const Santral& s) {
   std::vector<Kisi> liste;
   const std::vector<Cagri*> cagrilar = s.cagriListesiKilitli();
-  for (const Cihaz& d : s.ayar.cihazlar) {
+  for (const Cihaz& d : s.ayarAlani.ayar.cihazlar) {
     Kisi k{d.id, d.ad, "sube", "kapali", ""};
-    if (auto bag = s.baglar.find(d.id); bag != s.baglar.end()) {
+    if (auto bag = s.cihazAlani.baglar.find(d.id); bag != s.cihazAlani.baglar.end()) {
       k.durum = "bosta";
       for (Cagri* c : cagrilar) {
         auto bacak = cihazBacagiKilitli(*c, *bag->second);

@@ -1,3 +1,4 @@
+#include "santral/kayit.h"
 #include "santral/santral.h"
 
 #include <dirent.h>
@@ -75,10 +76,10 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
     // Nobody else holds the object yet, so the lock costs nothing; it is taken all the
     // same so that the guarded fields are only ever touched under it.
     KilitTut kilit(s->mu);
-    s->ayar = std::move(*ayar);
-    s->kullanim = std::move(kullanim);
-    kayitKlasoru = s->kayitKlasoruKilitli();
-    muzikAyari = s->ayar.muzik;
+    s->ayarAlani.ayar = std::move(*ayar);
+    s->ayarAlani.kullanim = std::move(kullanim);
+    kayitKlasoru = kayitKlasoruKilitli(*s);
+    muzikAyari = s->ayarAlani.ayar.muzik;
   }
   auto kimlik = santralKimligi(veri);
   if (!kimlik) return basarisiz(kimlik.error());
@@ -99,9 +100,9 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
 
   KilitTut kilit(s->mu);
   s->muzikKoyKilitli(std::move(muzik));
-  s->karsilama = std::make_shared<const Ornekler>(std::move(selam));
-  s->smsler = std::move(depo.smsler);
-  s->smsSayac = depo.sayac;
+  s->sesAlani.karsilama = std::make_shared<const Ornekler>(std::move(selam));
+  s->hatAlani.smsler = std::move(depo.smsler);
+  s->hatAlani.smsSayac = depo.sayac;
   return s;
 }
 
@@ -112,10 +113,10 @@ std::optional<Sonuc<Ornekler>> Santral::muzikOku(const std::string& muzikAyari) 
 
 void Santral::muzikKoyKilitli(std::optional<Sonuc<Ornekler>> okunan) {
   if (okunan && *okunan && !(*okunan)->empty()) {
-    muzik = std::move(**okunan);
+    sesAlani.muzik = std::move(**okunan);
     return;
   }
-  muzik = varsayilanMuzik();
+  sesAlani.muzik = varsayilanMuzik();
   if (!okunan) return;
   if (!*okunan) gunluk("bekletme müziği okunamadı: {}", okunan->error().mesaj);
   else gunluk("bekletme müziği okunamadı: {}", "ses yok");

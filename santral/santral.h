@@ -6,7 +6,7 @@
 // It is never held across a co_await, nor across any file operation (the file helpers
 // check it in debug builds); functions that expect it held carry "Kilitli" in their name.
 // The contract is written into the code and checked by clang (-Wthread-safety, the
-// KVX_KILIT_DENETIMI build that scripts/test.sh runs): guarded fields carry GUARDED_BY(mu),
+// KVX_KILIT_DENETIMI build that scripts/test.sh runs): the guarded parts carry GUARDED_BY(mu),
 // every ...Kilitli function REQUIRES(mu) (free functions REQUIRES(s.mu)), functions that
 // take the lock themselves EXCLUDES(mu), and the lock is taken with KilitTut. Code that
 // runs under the lock where the analysis cannot follow the caller (a call timer's action,
@@ -142,24 +142,50 @@ class Santral {
   std::mutex ayarMu;
 
   // ---- guarded by mu ----
+  // The guarded state, one part per area. Every part is guarded as a whole: `s.part.field`
+  // needs `mu` held.
   mutable SantralKilidi mu;
-  Ayar ayar GUARDED_BY(mu);
-  Ornekler muzik GUARDED_BY(mu);      // hold music, 16 kHz mono
-  PaylasilanSes karsilama GUARDED_BY(mu) = std::make_shared<const Ornekler>();  // the voicemail greeting, empty when absent
-  Kullanim kullanim GUARDED_BY(mu);
-  std::set<std::string> oturum GUARDED_BY(mu);  // management session keys handed out
 
-  std::map<std::string, std::shared_ptr<Baglanti>> baglar GUARDED_BY(mu);    // device id -> logged-in connection
-  std::map<std::string, std::shared_ptr<Baglanti>> bekleyen GUARDED_BY(mu);  // fingerprint -> waiting connection
-  std::map<std::string, std::chrono::steady_clock::time_point> kodlar GUARDED_BY(mu);  // pairing code -> expiry
-  std::int64_t redDk GUARDED_BY(mu) = 0;  // minute of the refusal-log counter
-  int redSay GUARDED_BY(mu) = 0;          // refusals logged in that minute
-  std::vector<HatBilgi> hatlar GUARDED_BY(mu);  // SIM lines reported by the main phone
-  std::vector<SMS> smsler GUARDED_BY(mu);       // stored SMS, oldest first, at most 2,000
-  std::uint64_t smsSayac GUARDED_BY(mu) = 0;    // highest SMS counter used
-  std::map<std::uint32_t, std::shared_ptr<Bacak>> jetonlar GUARDED_BY(mu);  // audio token -> leg with a connection
-  std::map<std::string, std::shared_ptr<Cagri>> cagrilar GUARDED_BY(mu);      // call number -> call in progress
-  std::uint64_t sayac GUARDED_BY(mu) = 0;                                      // calls created since start
+  // Settings, their daily usage and the management sessions.
+  struct AyarAlani {
+    Ayar ayar;
+    Kullanim kullanim;
+    std::set<std::string> oturum;  // management session keys handed out
+  };
+  // Sounds played by the exchange itself.
+  struct SesAlani {
+    Ornekler muzik;      // hold music, 16 kHz mono
+    PaylasilanSes karsilama = std::make_shared<const Ornekler>();  // the voicemail greeting, empty when absent
+  };
+  // Device connections, pairing and the audio tokens of their legs.
+  struct CihazAlani {
+    std::map<std::string, std::shared_ptr<Baglanti>> baglar;    // device id -> logged-in connection
+    std::map<std::string, std::shared_ptr<Baglanti>> bekleyen;  // fingerprint -> waiting connection
+    std::map<std::string, std::chrono::steady_clock::time_point> kodlar;  // pairing code -> expiry
+    std::int64_t redDk = 0;  // minute of the refusal-log counter
+    int redSay = 0;          // refusals logged in that minute
+    std::map<std::uint32_t, std::shared_ptr<Bacak>> jetonlar;  // audio token -> leg with a connection
+  };
+  // SIM lines of the main phone and the stored SMS.
+  struct HatAlani {
+    std::vector<HatBilgi> hatlar;  // SIM lines reported by the main phone
+    std::vector<SMS> smsler;       // stored SMS, oldest first, at most 2,000
+    std::uint64_t smsSayac = 0;    // highest SMS counter used
+  };
+  // Calls in progress and what the mixing clock hands over to them.
+  struct CagriAlani {
+    std::map<std::string, std::shared_ptr<Cagri>> cagrilar;  // call number -> call in progress
+    std::uint64_t sayac = 0;                                 // calls created since start
+    // Keys heard in greeting calls during one pass, handled after every call is mixed.
+    std::vector<std::pair<std::shared_ptr<Cagri>, char>> tuslar;
+    std::thread::id saatIsi;  // the clock's thread, set when it starts; none before
+  };
+
+  AyarAlani ayarAlani GUARDED_BY(mu);
+  SesAlani sesAlani GUARDED_BY(mu);
+  CihazAlani cihazAlani GUARDED_BY(mu);
+  HatAlani hatAlani GUARDED_BY(mu);
+  CagriAlani cagriAlani GUARDED_BY(mu);
 
   // Sounds are read from disk without the lock and swapped in under it.
   // The hold music the setting `muzikAyari` names (relative to the data folder), read with
@@ -213,40 +239,11 @@ class Santral {
   // Sends a message to a leg's device; a full queue closes the connection.
   static void gonder(const Bacak& b, Mesaj m);
 
-  // ---- internal calls (arama.cpp) ----
-  Hata araKilitli(const std::shared_ptr<Baglanti>& b, const std::string& hedef, int hat) REQUIRES(mu);
-  int caldirKilitli(Cagri& c, const std::vector<std::string>& numaralar) REQUIRES(mu);
-  void siraBaslatKilitli(Cagri& c, std::vector<SiraAdimi> adimlar, std::size_t i, std::string sahip) REQUIRES(mu);
-  void hatSirasiKilitli(Cagri& c) REQUIRES(mu);
-  Hata cevaplaKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) REQUIRES(mu);
-  Hata alKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) REQUIRES(mu);
-  Hata kapatKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no) REQUIRES(mu);
-  std::string cihazAdiKilitli(const std::string& id) const REQUIRES(mu);
-
-  // ---- outside lines (dis_hat.cpp) ----
-  Hata disIzinKilitli(const Cihaz& c, int hat, const std::string& numara) REQUIRES(mu);
-  double bugunKullanimKilitli() REQUIRES(mu);
-  void kullanimEkleKilitli(double saniye) REQUIRES(mu);
-  // Queues saving `kullanim` to kullanim.json (failures are ignored).
-  void kullanimYazKilitli() REQUIRES(mu);
-  bool gsmMesgulKilitli() const REQUIRES(mu);
-  Hata disAraKilitli(const std::shared_ptr<Baglanti>& b, Cagri* c, const std::string& numara, int hat) REQUIRES(mu);
-  Hata gsmGelenKilitli(const std::shared_ptr<Baglanti>& b, const std::string& numara, int hat) REQUIRES(mu);
-  Hata gsmDurumKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& durum) REQUIRES(mu);
   // Today's local date; tests replace the clock.
   // Not guarded: set before Sun, only called afterwards.
   std::function<SistemSaati::time_point()> saat = [] { return SistemSaati::now(); };
 
-  // ---- recording, voicemail, history (kayit.cpp) ----
-  bool kayitGerekKilitli(int hat) const REQUIRES(mu);
-  std::string kayitKlasoruKilitli() const REQUIRES(mu);
-  void kayitBaslatKilitli(Cagri& c) REQUIRES(mu);
-  void kayitAcKilitli(Cagri& c) REQUIRES(mu);
-  Hata kayitDegistirKilitli(const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac) REQUIRES(mu);
-  void kayitBildirKilitli(Cagri& c) REQUIRES(mu);
-  void sesliMesajKilitli(Cagri& c, const std::string& sahip, bool yalnizBip) REQUIRES(mu);
-  Hata karsilamaKaydiKilitli(const std::shared_ptr<Baglanti>& b) REQUIRES(mu);
-  void gecmisYazKilitli(const Cagri& c) REQUIRES(mu);
+  // ---- files written after the lock, recordings, history ----
   // The thread that writes kullanim.json, sms.jsonl and gecmis.jsonl after the lock (set
   // before Sun; thread-safe). A message to a device, or a management answer, queued after
   // a write waits until the write is done.
@@ -255,8 +252,6 @@ class Santral {
   mutable SesOnbellegi sesler;
   // The recording thread (set before Sun; thread-safe).
   KayitYazici& kayitYazici() { return *kayitYazici_; }
-  // Queues finishing a call's or a leg's recording (failures are logged) and lets it go.
-  void kayitKapatKilitli(KayitTutamagi& k) REQUIRES(mu);
   // Waits until the recording thread has done everything queued so far. Not with `mu`.
   void kayitlariBekle() { kayitYazici_->bekle(); }
   // The newest `n` history records, newest first. Reads files only: no lock needed (it
@@ -271,7 +266,6 @@ class Santral {
   // One 20 ms pass over every call; datagrams to send are left in `gidenSes`. Once the
   // clock runs, only its thread may call it: the clock sends gidenSes after the lock.
   void tikKilitli(std::uint32_t zamanDamgasi) REQUIRES(mu);
-  std::thread::id saatIsi GUARDED_BY(mu);  // the clock's thread, set when it starts; none before
   struct GidenSes {
     UdpAdres adres;
     Baytlar datagram;
@@ -281,8 +275,6 @@ class Santral {
   // clock runs, by whoever calls tikKilitli, under the lock).
   std::vector<GidenSes> gidenSes;  // filled by tikKilitli, sent by the clock after the lock
   std::size_t gidenSesSayisi = 0;
-  // Keys heard in greeting calls during one pass, handled after every call is mixed.
-  std::vector<std::pair<std::shared_ptr<Cagri>, char>> tuslar GUARDED_BY(mu);
   // How late the clock's latest passes (at most 65,536) woke up, in microseconds, oldest
   // first.
   std::vector<std::uint32_t> tikGecikmeleri() const;

@@ -274,8 +274,8 @@ void Santral::zamanlaKilitli(Cagri& c, std::chrono::milliseconds sure, std::func
   zaman->zaman.async_wait([this, no = c.no, nesil = c.nesil, eylem = std::move(eylem)](boost::system::error_code ec) {
     if (ec) return;
     KilitTut kilit(mu);
-    auto it = cagrilar.find(no);
-    if (it == cagrilar.end() || it->second->nesil != nesil) return;
+    auto it = cagriAlani.cagrilar.find(no);
+    if (it == cagriAlani.cagrilar.end() || it->second->nesil != nesil) return;
     eylem(*it->second);
   });
   c.zaman = std::move(zaman);
@@ -416,7 +416,7 @@ void SantralAg::karistirici(Santral& s) {
   s.gunluk("karıştırıcı saati: {}", saatOnceligiAl());
   {
     KilitTut kilit(s.mu);
-    s.saatIsi = std::this_thread::get_id();
+    s.cagriAlani.saatIsi = std::this_thread::get_id();
   }
   auto sonraki = Saat::now();
   while (!ag.durdur) {

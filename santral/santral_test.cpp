@@ -39,8 +39,8 @@ TEST_F(SantralTest, YeniBosKlasordeDosyalariKurar) {
   ASSERT_TRUE(s);
   EXPECT_TRUE(std::filesystem::exists(veri + "/ayar.json"));
   EXPECT_TRUE(std::filesystem::exists(veri + "/santral.anahtar"));
-  EXPECT_EQ(s->muzik, varsayilanMuzik());
-  EXPECT_TRUE(s->karsilama->empty());
+  EXPECT_EQ(s->sesAlani.muzik, varsayilanMuzik());
+  EXPECT_TRUE(s->sesAlani.karsilama->empty());
 }
 
 TEST_F(SantralTest, BozukAyarYeniyiDurdurur) {
@@ -123,7 +123,7 @@ TEST_F(SantralTest, BozukMuzikGunlugeYazilirVarsayilanKalir) {
   KilitTut k(s->mu);
   ASSERT_EQ(satirlar.size(), 1u);
   EXPECT_EQ(satirlar[0], "bekletme müziği okunamadı: WAV değil");
-  EXPECT_EQ(s->muzik, varsayilanMuzik());
+  EXPECT_EQ(s->sesAlani.muzik, varsayilanMuzik());
 }
 
 std::string gecmisSatiri(const std::string& kimden) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "santral/dis_hat.h"
 #include "santral/santral.h"
 #include "santral/sms_hat.h"
 #include "santral/temel/bicim.h"
@@ -96,13 +97,13 @@ SmsDeposu smsOku(const std::string& veri) {
 }
 
 void smsYazKilitli(Santral& s, const SMS& sms) {
-  auto ayni = std::find_if(s.smsler.rbegin(), s.smsler.rend(), [&](const SMS& x) { return x.no == sms.no; });
-  if (ayni != s.smsler.rend()) {
+  auto ayni = std::find_if(s.hatAlani.smsler.rbegin(), s.hatAlani.smsler.rend(), [&](const SMS& x) { return x.no == sms.no; });
+  if (ayni != s.hatAlani.smsler.rend()) {
     *ayni = sms;
   } else {
-    s.smsler.push_back(sms);
-    if (s.smsler.size() > kSmsBellek)
-      s.smsler.erase(s.smsler.begin(), s.smsler.begin() + static_cast<std::ptrdiff_t>(s.smsler.size() - kSmsBellek));
+    s.hatAlani.smsler.push_back(sms);
+    if (s.hatAlani.smsler.size() > kSmsBellek)
+      s.hatAlani.smsler.erase(s.hatAlani.smsler.begin(), s.hatAlani.smsler.begin() + static_cast<std::ptrdiff_t>(s.hatAlani.smsler.size() - kSmsBellek));
   }
 
   // Appended by the ordered writer after the lock; the main phone's acknowledgement (the
@@ -129,14 +130,14 @@ bool smsGorurKilitli(const Santral& s, const std::string& id, const SMS& sms) {
   if (c->ana) return true;
   if (!s.hatAcikKilitli(id, sms.hat)) return false;
   HatYonu yon;
-  if (auto it = s.ayar.smsYon.find(std::to_string(sms.hat)); it != s.ayar.smsYon.end()) yon = it->second;
+  if (auto it = s.ayarAlani.ayar.smsYon.find(std::to_string(sms.hat)); it != s.ayarAlani.ayar.smsYon.end()) yon = it->second;
   if (sms.kod) return icinde(yon.kod, id);
   if (!sms.kimden.empty() && sms.kimden == id) return true;
   return c->izin.sms && (yon.sms.empty() || icinde(yon.sms, id));
 }
 
 void smsDagitKilitli(Santral& s, const SMS& sms) {
-  for (const auto& [id, b] : s.baglar) {
+  for (const auto& [id, b] : s.cihazAlani.baglar) {
     if (!smsGorurKilitli(s, id, sms)) continue;
     Mesaj m = mesaj("sms");
     m.sms = sms;
@@ -146,7 +147,7 @@ void smsDagitKilitli(Santral& s, const SMS& sms) {
 
 std::vector<SMS> smsListeKilitli(const Santral& s, const std::string& id, std::size_t n) {
   std::vector<SMS> liste;
-  for (auto it = s.smsler.rbegin(); it != s.smsler.rend() && liste.size() < n; ++it)
+  for (auto it = s.hatAlani.smsler.rbegin(); it != s.hatAlani.smsler.rend() && liste.size() < n; ++it)
     if (smsGorurKilitli(s, id, *it)) liste.push_back(*it);
   std::reverse(liste.begin(), liste.end());
   return liste;
@@ -158,7 +159,7 @@ Hata smsGelenKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const Mesaj
       !enFazlaKarakter(m.metin, 5000))
     return "geçersiz SMS";
   SMS sms;
-  sms.no = "s" + std::to_string(++s.smsSayac);
+  sms.no = "s" + std::to_string(++s.hatAlani.smsSayac);
   sms.zaman = m.zaman > 0 ? m.zaman : simdiMs(s);
   sms.yon = "gelen";
   sms.hat = m.hat;
@@ -188,8 +189,8 @@ Sonuc<std::string> smsYollaKilitli(Santral& s, const std::string& gonderen, bool
   if (hat < 1 || hat > kHatSayisi) return red("geçersiz hat");
   if (s.cihazBulKilitli(gonderen) && !s.hatAcikKilitli(gonderen, hat))
     return red(fmt::format("bu cihaz {}. hattı kullanamaz", hat));
-  if (!s.hatlar.empty() &&
-      std::none_of(s.hatlar.begin(), s.hatlar.end(), [&](const HatBilgi& h) { return h.no == hat; }))
+  if (!s.hatAlani.hatlar.empty() &&
+      std::none_of(s.hatAlani.hatlar.begin(), s.hatAlani.hatlar.end(), [&](const HatBilgi& h) { return h.no == hat; }))
     return red(fmt::format("ana telefonda {}. hat yok", hat));
 
   const std::string numara = boslukKirp(numaraHam);
@@ -204,14 +205,14 @@ Sonuc<std::string> smsYollaKilitli(Santral& s, const std::string& gonderen, bool
   if (sinif == "ozel" && !izin.ozelNumara) return red("bu cihazın 0900'lü ve kısa numaralara izni yok");
   if (sinif == "yurt_disi" && !izin.yurtDisi) return red("bu cihazın yurt dışı izni yok");
 
-  s.bugunKullanimKilitli();
-  if (s.ayar.gunlukSms >= 1 && s.kullanim.sms >= s.ayar.gunlukSms) return red("günlük SMS sınırı doldu");
+  bugunKullanimKilitli(s);
+  if (s.ayarAlani.ayar.gunlukSms >= 1 && s.ayarAlani.kullanim.sms >= s.ayarAlani.ayar.gunlukSms) return red("günlük SMS sınırı doldu");
 
   auto anaBag = anaBaglantiKilitli(s);
   if (!anaBag) return red("ana telefon bağlı değil");
 
   SMS sms;
-  sms.no = "s" + std::to_string(++s.smsSayac);
+  sms.no = "s" + std::to_string(++s.hatAlani.smsSayac);
   sms.zaman = simdiMs(s);
   sms.yon = "giden";
   sms.hat = hat;
@@ -226,8 +227,8 @@ Sonuc<std::string> smsYollaKilitli(Santral& s, const std::string& gonderen, bool
   yolla.sms = sms;
   if (!anaBag->gonder(std::move(yolla))) return red("ana telefon bağlı değil");
 
-  s.kullanim.sms++;
-  s.kullanimYazKilitli();
+  s.ayarAlani.kullanim.sms++;
+  kullanimYazKilitli(s);
   smsYazKilitli(s, sms);
   s.gunluk("SMS gönderiliyor: {} (hat {})", gonderen, hat);
   smsDagitKilitli(s, sms);
@@ -237,9 +238,9 @@ Sonuc<std::string> smsYollaKilitli(Santral& s, const std::string& gonderen, bool
 Hata smsSonucKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no,
                      const std::string& durum) {
   if (!anaMi(s, *b)) return "yalnız ana telefon";
-  auto it = std::find_if(s.smsler.rbegin(), s.smsler.rend(),
+  auto it = std::find_if(s.hatAlani.smsler.rbegin(), s.hatAlani.smsler.rend(),
                          [&](const SMS& x) { return x.no == no && x.yon == "giden"; });
-  if (it == s.smsler.rend()) return "böyle bir SMS yok";
+  if (it == s.hatAlani.smsler.rend()) return "böyle bir SMS yok";
   if (durum != "gitti" && !durum.starts_with("hata")) return "geçersiz SMS durumu";
   SMS sms = *it;
   sms.durum = durum;

@@ -46,17 +46,17 @@ class SmsTest : public SantralTesti {
     std::unique_lock k(s->mu);
     for (const char* id : {"1001", "1002", "1003", "1004"}) {
       bool sms = id != std::string("1004");
-      s->ayar.cihazlar.push_back(Cihaz{id, std::string("Cihaz ") + id, std::string("K") + id,
+      s->ayarAlani.ayar.cihazlar.push_back(Cihaz{id, std::string("Cihaz ") + id, std::string("K") + id,
                                        id == std::string("1001"), false, Izin{true, false, false, sms, {}}});
     }
-    const Ayar kayit = s->ayar;
+    const Ayar kayit = s->ayarAlani.ayar;
     k.unlock();  // no file is written under the exchange's lock
     ASSERT_FALSE(ayarYaz(veri, kayit));
     k.lock();
     baglan();
   }
   void baglan() {
-    for (const Cihaz& c : s->ayar.cihazlar) {
+    for (const Cihaz& c : s->ayarAlani.ayar.cihazlar) {
       auto b = std::make_shared<SahteBaglanti>();
       b->anahtar = c.anahtar;
       s->girisYapKilitli(b, c);
@@ -108,7 +108,7 @@ class SmsTest : public SantralTesti {
   }
   SMS bellekte(const std::string& no) {
     KilitTut k(s->mu);
-    for (const SMS& x : s->smsler)
+    for (const SMS& x : s->hatAlani.smsler)
       if (x.no == no) return x;
     return {};
   }
@@ -135,7 +135,7 @@ TEST(SmsKod, DogrulamaKoduTanima) {
 TEST_F(SmsTest, GelenSmsKaydiVeDogrulamaKoduYonu) {
   {
     KilitTut k(s->mu);
-    s->ayar.smsYon["1"].kod = {"1002"};
+    s->ayarAlani.ayar.smsYon["1"].kod = {"1002"};
     saatiDegistir([] { return SistemSaati::time_point(std::chrono::milliseconds(1'700'000'000'123)); });
   }
   // A code SMS on line 1 reaches only the main phone and 1002.
@@ -161,13 +161,13 @@ TEST_F(SmsTest, GelenSmsKaydiVeDogrulamaKoduYonu) {
   // hides it from 1003 and, lacking a place in the routing list, leaves 1002 out too.
   {
     KilitTut k(s->mu);
-    s->ayar.smsYon["2"].sms = {"1003"};
+    s->ayarAlani.ayar.smsYon["2"].sms = {"1003"};
   }
   ASSERT_EQ(gelen(2, "05321234567", "ikinci hat"), "");
   EXPECT_EQ(alanlar("s4"), (std::set<std::string>{"1001", "1003"}));
   {
     KilitTut k(s->mu);
-    s->ayar.hatErisim["2"] = {"1002"};
+    s->ayarAlani.ayar.hatErisim["2"] = {"1002"};
   }
   ASSERT_EQ(gelen(2, "05321234567", "erişim"), "");
   EXPECT_EQ(alanlar("s5"), (std::set<std::string>{"1001"}));
@@ -204,15 +204,15 @@ TEST_F(SmsTest, GelenSmsDenetimi) {
     EXPECT_EQ(komut(d.cihaz, m), d.hata) << d.hat << " " << d.numara.size() << " " << d.metin.size();
   }
   KilitTut k(s->mu);
-  ASSERT_EQ(s->smsler.size(), 2u);
-  EXPECT_EQ(s->smsler[0].no, "s1");
-  EXPECT_EQ(s->smsler[1].no, "s2");
+  ASSERT_EQ(s->hatAlani.smsler.size(), 2u);
+  EXPECT_EQ(s->hatAlani.smsler[0].no, "s1");
+  EXPECT_EQ(s->hatAlani.smsler[1].no, "s2");
 }
 
 TEST_F(SmsTest, GonderilenSmsVeSonucu) {
   {
     KilitTut k(s->mu);
-    s->ayar.smsYon["1"].sms = {"1003"};
+    s->ayarAlani.ayar.smsYon["1"].sms = {"1003"};
   }
   ASSERT_EQ(gonder("1002", 1, "  0532 123 45 67 ", "\t Merhaba dünya \n"), "");
   Mesaj yolla = tel["1001"]->son("sms_yolla");
@@ -268,8 +268,8 @@ TEST_F(SmsTest, GonderilenSmsVeSonucu) {
 TEST_F(SmsTest, GondermeRetleri) {
   {
     KilitTut k(s->mu);
-    s->ayar.hatErisim["2"] = {"1003"};
-    s->hatlar = {{1, "", ""}, {2, "", ""}, {3, "", ""}};
+    s->ayarAlani.ayar.hatErisim["2"] = {"1003"};
+    s->hatAlani.hatlar = {{1, "", ""}, {2, "", ""}, {3, "", ""}};
   }
   std::string bin;
   for (int i = 0; i < 1000; ++i) bin += "ş";
@@ -303,9 +303,9 @@ TEST_F(SmsTest, GondermeRetleri) {
   EXPECT_TRUE(gunlukte("SMS reddedildi: 1002 (hat 1): acil numaraya SMS gönderilmez"));
   {
     KilitTut k(s->mu);
-    ASSERT_EQ(s->smsler.size(), 1u);
-    EXPECT_EQ(s->smsler[0].no, "s1");
-    EXPECT_EQ(s->kullanim.sms, 1);
+    ASSERT_EQ(s->hatAlani.smsler.size(), 1u);
+    EXPECT_EQ(s->hatAlani.smsler[0].no, "s1");
+    EXPECT_EQ(s->ayarAlani.kullanim.sms, 1);
   }
 
   // The sending operation for the assistant: not a device, so line access does not apply.
@@ -324,8 +324,8 @@ TEST_F(SmsTest, GondermeRetleri) {
   }
   EXPECT_EQ(gonder("1002", 1, "05321234567", "x"), "ana telefon bağlı değil");
   KilitTut k(s->mu);
-  EXPECT_EQ(s->smsler.size(), 2u);
-  EXPECT_EQ(s->kullanim.sms, 2);
+  EXPECT_EQ(s->hatAlani.smsler.size(), 2u);
+  EXPECT_EQ(s->ayarAlani.kullanim.sms, 2);
 }
 
 TEST_F(SmsTest, AnaTelefonKuyruguDoluysaSmsBasarisiz) {
@@ -333,8 +333,8 @@ TEST_F(SmsTest, AnaTelefonKuyruguDoluysaSmsBasarisiz) {
   EXPECT_EQ(gonder("1002", 1, "05321234567", "x"), "ana telefon bağlı değil");
   EXPECT_TRUE(tel["1001"]->kapandi);
   KilitTut k(s->mu);
-  EXPECT_TRUE(s->smsler.empty());
-  EXPECT_EQ(s->kullanim.sms, 0);
+  EXPECT_TRUE(s->hatAlani.smsler.empty());
+  EXPECT_EQ(s->ayarAlani.kullanim.sms, 0);
 }
 
 TEST_F(SmsTest, GunlukSinirVeGeceYarisi) {
@@ -342,7 +342,7 @@ TEST_F(SmsTest, GunlukSinirVeGeceYarisi) {
   {
     KilitTut k(s->mu);
     saatiDegistir([&] { return simdi; });
-    s->ayar.gunlukSms = 2;
+    s->ayarAlani.ayar.gunlukSms = 2;
   }
   EXPECT_EQ(gonder("1002", 1, "05321234567", "bir"), "");
   EXPECT_EQ(gonder("1003", 1, "05321234567", "iki"), "");
@@ -361,8 +361,8 @@ TEST_F(SmsTest, GunlukSinirVeGeceYarisi) {
   // Below 1 there is no limit.
   {
     KilitTut k(s->mu);
-    s->ayar.gunlukSms = 0;
-    s->kullanim.sms = 1000;
+    s->ayarAlani.ayar.gunlukSms = 0;
+    s->ayarAlani.kullanim.sms = 1000;
   }
   EXPECT_EQ(gonder("1002", 1, "05321234567", "sınırsız"), "");
 }
@@ -387,11 +387,11 @@ TEST_F(SmsTest, YenidenBaslayincaKayitlarVeNumaralar) {
   {
     KilitTut k(s->mu);
     std::vector<std::string> nolar;
-    for (const SMS& x : s->smsler) nolar.push_back(x.no);
+    for (const SMS& x : s->hatAlani.smsler) nolar.push_back(x.no);
     EXPECT_EQ(nolar, (std::vector<std::string>{"s1", "s2", "s7", "s5"}));
-    EXPECT_EQ(s->smsSayac, 7u);
-    EXPECT_EQ(s->smsler[0].durum, "hata: şebeke yok");
-    EXPECT_EQ(s->smsler[0].kimden, "1002");
+    EXPECT_EQ(s->hatAlani.smsSayac, 7u);
+    EXPECT_EQ(s->hatAlani.smsler[0].durum, "hata: şebeke yok");
+    EXPECT_EQ(s->hatAlani.smsler[0].kimden, "1002");
   }
   ASSERT_EQ(gelen(1, "0532", "sonraki"), "");
   EXPECT_EQ(tel["1001"]->son("sms").sms->no, "s8");
@@ -440,9 +440,9 @@ TEST_F(SmsTest, BellekteEnFazlaIkiBin) {
   for (int i = 0; i < 2001; ++i) ASSERT_EQ(gelen(1, "0532", "mesaj " + std::to_string(i)), "");
   auto kontrol = [&] {
     KilitTut k(s->mu);
-    ASSERT_EQ(s->smsler.size(), kSmsBellek);
-    EXPECT_EQ(s->smsler.front().no, "s2");
-    EXPECT_EQ(s->smsler.back().no, "s2001");
+    ASSERT_EQ(s->hatAlani.smsler.size(), kSmsBellek);
+    EXPECT_EQ(s->hatAlani.smsler.front().no, "s2");
+    EXPECT_EQ(s->hatAlani.smsler.back().no, "s2001");
     auto hepsi = smsListeKilitli(*s, "1001", 5000);
     ASSERT_EQ(hepsi.size(), kSmsBellek);
     EXPECT_EQ(hepsi.front().no, "s2");
@@ -458,7 +458,7 @@ TEST_F(SmsTest, BellekteEnFazlaIkiBin) {
   ASSERT_TRUE(ac());
   kontrol();
   KilitTut k(s->mu);
-  EXPECT_EQ(s->smsSayac, 2001u);
+  EXPECT_EQ(s->hatAlani.smsSayac, 2001u);
 }
 
 TEST_F(SmsTest, DosyaYazilamazsaKayitKaybolmaz) {
@@ -501,7 +501,7 @@ TEST_F(HatTest, HatBildirimiSuzulur) {
     temizle();
     EXPECT_EQ(komut("1001", m), "");
     KilitTut k(s->mu);
-    EXPECT_EQ(s->hatlar, d.kalan);
+    EXPECT_EQ(s->hatAlani.hatlar, d.kalan);
     EXPECT_TRUE(gunlukte(fmt::format("ana telefonun hatları: {} SIM", d.kalan.size())));
     for (const auto& [id, b] : tel) EXPECT_TRUE(b->son("izin").izin.has_value()) << id;
   }
@@ -509,7 +509,7 @@ TEST_F(HatTest, HatBildirimiSuzulur) {
   m.hatlar = {{1, "", ""}};
   EXPECT_EQ(komut("1002", m), "yalnız ana telefon");
   KilitTut k(s->mu);
-  EXPECT_TRUE(s->hatlar.empty());
+  EXPECT_TRUE(s->hatAlani.hatlar.empty());
 }
 
 TEST_F(HatTest, HatAyariOkuma) {
@@ -526,11 +526,11 @@ TEST_F(HatTest, HatAyariOkuma) {
 
   {
     KilitTut k(s->mu);
-    s->ayar.sira = {{"1", {{{"1002"}, 20}}}};
-    s->ayar.smsYon["1"].kod = {"1002"};
-    s->ayar.ajanHatlar = {2};
-    s->ayar.hatErisim["2"] = {"1003"};
-    s->hatlar = {{1, "Turkcell", "0532"}};
+    s->ayarAlani.ayar.sira = {{"1", {{{"1002"}, 20}}}};
+    s->ayarAlani.ayar.smsYon["1"].kod = {"1002"};
+    s->ayarAlani.ayar.ajanHatlar = {2};
+    s->ayarAlani.ayar.hatErisim["2"] = {"1003"};
+    s->hatAlani.hatlar = {{1, "Turkcell", "0532"}};
   }
   ASSERT_EQ(komut("1001", mesaj("ayar_al")), "");
   a = Json::parse(tel["1001"]->son("ayar").ayar.metin);
@@ -567,17 +567,17 @@ TEST_F(HatTest, HatAyariYazma) {
   }
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->ayar.hatAdlari, (std::map<std::string, std::string>{{"1", "Hat 1"}, {"2", "Hat 2"}}));
-    EXPECT_EQ(s->ayar.gunlukSms, 100);
+    EXPECT_EQ(s->ayarAlani.ayar.hatAdlari, (std::map<std::string, std::string>{{"1", "Hat 1"}, {"2", "Hat 2"}}));
+    EXPECT_EQ(s->ayarAlani.ayar.gunlukSms, 100);
   }
   temizle();
 
   ASSERT_EQ(yaz("1001", R"({"hat_adlari":{"1":"Ofis","3":"Depo"},"calma_sure":10,"cihazlar":[]})"), "");
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->ayar.hatAdlari, (std::map<std::string, std::string>{{"1", "Ofis"}, {"3", "Depo"}}));
-    EXPECT_EQ(s->ayar.calmaSure, 40);
-    EXPECT_EQ(s->ayar.cihazlar.size(), 4u);
+    EXPECT_EQ(s->ayarAlani.ayar.hatAdlari, (std::map<std::string, std::string>{{"1", "Ofis"}, {"3", "Depo"}}));
+    EXPECT_EQ(s->ayarAlani.ayar.calmaSure, 40);
+    EXPECT_EQ(s->ayarAlani.ayar.cihazlar.size(), 4u);
   }
   EXPECT_EQ(Json::parse(dosyaOku(veri + "/ayar.json").value())["hat_adlari"].dump(), R"({"1":"Ofis","3":"Depo"})");
   EXPECT_TRUE(gunlukte("hat ayarı ana telefondan değişti"));

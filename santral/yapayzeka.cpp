@@ -21,7 +21,7 @@ std::string_view yzAdi(std::string_view saglayici) {
 }
 
 Sonuc<std::string> yzHazirKilitli(const Santral& s, const Cagri& c) {
-  const YZAyar& a = s.ayar.yapayZeka;
+  const YZAyar& a = s.ayarAlani.ayar.yapayZeka;
   const std::string saglayici = a.saglayici.empty() ? "retell" : a.saglayici;
   const bool gsm = std::any_of(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& b) { return b->gsm; });
   if (c.tur != CagriTuru::normal || !gsm) return basarisiz("yapay zekâ yalnız dış hat görüşmesine girer");

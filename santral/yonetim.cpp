@@ -180,7 +180,7 @@ Yanit ayarRotasi(Santral& s, const Istek&) {
   Ayar kopya;
   {
     KilitTut k(s.mu);
-    kopya = s.ayar;
+    kopya = s.ayarAlani.ayar;
   }
   for (Cihaz& c : kopya.cihazlar) c.anahtar.clear();
   return jsonYaniti(kodla(kopya));
@@ -413,7 +413,7 @@ std::optional<Yanit> icDenetim(Santral& s, const Istek& i) {
   bool gecti = false;
   if (!kimlik.empty()) {
     KilitTut k(s.mu);
-    gecti = s.oturum.contains(kimlik);
+    gecti = s.ayarAlani.oturum.contains(kimlik);
   }
   if (!gecti && !jetonEsit(kimlik, s.yonetimJetonu())) return metinYaniti(401, "jeton gerekli");
   if (i.yontem == "POST") {
@@ -441,7 +441,7 @@ void Yanit::basligiKoy(const std::string& ad, const std::string& deger) {
 std::string yeniOturum(Santral& s) {
   std::string anahtar = base64Url(rastgeleBaytlar(24));
   KilitTut k(s.mu);
-  s.oturum.insert(anahtar);
+  s.ayarAlani.oturum.insert(anahtar);
   return anahtar;
 }
 

@@ -57,7 +57,7 @@ Hata denetle(const Santral& s, const Ayar& aday, std::string& klasor) REQUIRES(s
   for (int hat : aday.kayitHatlar)
     if (hat != 0 && !hatGecerliMi(hat)) return fmt::format("kayıt hattı {} yok", hat);
 
-  if (aday.kayitKlasor != s.ayar.kayitKlasor && !aday.kayitKlasor.empty()) {
+  if (aday.kayitKlasor != s.ayarAlani.ayar.kayitKlasor && !aday.kayitKlasor.empty()) {
     const std::string& yeni = aday.kayitKlasor;
     if (yeni.front() != '/') return "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)";
     // A NUL byte would cut the path the system sees short of the path that is stored.
@@ -108,7 +108,7 @@ Hata denetleSon(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) R
   if (aday.gunlukSms < 0) return "günlük SMS sınırı eksi olamaz";
   if (!(aday.gunlukDisDk >= 0)) return "günlük sınır eksi olamaz";
 
-  if (aday.muzik != s.ayar.muzik && !aday.muzik.empty()) {
+  if (aday.muzik != s.ayarAlani.ayar.muzik && !aday.muzik.empty()) {
     if (aday.muzik.find('\0') != std::string::npos) return "bekletme müziği: yolda NUL karakteri var";
     // The file was read before the lock was taken (ayarDegistir).
     if (!muzik || muzik->ayar != aday.muzik || !muzik->ornekler)
@@ -119,7 +119,7 @@ Hata denetleSon(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) R
 }
 
 std::vector<Cihaz>::iterator cihazKonumu(Santral& s, const std::string& id) REQUIRES(s.mu) {
-  return std::find_if(s.ayar.cihazlar.begin(), s.ayar.cihazlar.end(), [&](const Cihaz& c) { return c.id == id; });
+  return std::find_if(s.ayarAlani.ayar.cihazlar.begin(), s.ayarAlani.ayar.cihazlar.end(), [&](const Cihaz& c) { return c.id == id; });
 }
 
 }  // namespace
@@ -158,20 +158,20 @@ Hata ayarDegistirOkunmus(Santral& s, std::string_view ham, MuzikOkumasi* muzik) 
     // The candidate is a deep copy; the five maps start empty so that a map given in the
     // body replaces the current one instead of gaining entries. Nested records decode over
     // the current values (keys the body leaves out keep theirs), lists are replaced.
-    aday = s.ayar;
+    aday = s.ayarAlani.ayar;
     aday.sira.clear();
     aday.hatAdlari.clear();
     aday.smsYon.clear();
     aday.hatErisim.clear();
     aday.karsilama.clear();
     if (Hata h = coz(govde, aday)) return h;
-    if (!verildi("sira")) aday.sira = s.ayar.sira;
-    if (!verildi("hat_adlari")) aday.hatAdlari = s.ayar.hatAdlari;
-    if (!verildi("sms_yon")) aday.smsYon = s.ayar.smsYon;
-    if (!verildi("hat_erisim")) aday.hatErisim = s.ayar.hatErisim;
-    if (!verildi("karsilama")) aday.karsilama = s.ayar.karsilama;
+    if (!verildi("sira")) aday.sira = s.ayarAlani.ayar.sira;
+    if (!verildi("hat_adlari")) aday.hatAdlari = s.ayarAlani.ayar.hatAdlari;
+    if (!verildi("sms_yon")) aday.smsYon = s.ayarAlani.ayar.smsYon;
+    if (!verildi("hat_erisim")) aday.hatErisim = s.ayarAlani.ayar.hatErisim;
+    if (!verildi("karsilama")) aday.karsilama = s.ayarAlani.ayar.karsilama;
     // Devices change only through approval, deletion and permission changes.
-    aday.cihazlar = s.ayar.cihazlar;
+    aday.cihazlar = s.ayarAlani.ayar.cihazlar;
 
     if (Hata h = denetle(s, aday, klasor)) return h;
     sonraki = denetleSon(s, aday, muzik);
@@ -185,19 +185,19 @@ Hata ayarDegistirOkunmus(Santral& s, std::string_view ham, MuzikOkumasi* muzik) 
   KilitTut kilit(s.mu);
   // Apply in place, so every holder of the record sees the new values. The device list
   // is moved back rather than copied: its records keep their addresses.
-  const std::vector<int> eskiAjanHatlar = s.ayar.ajanHatlar;
-  const bool muzikDegisti = aday.muzik != s.ayar.muzik;
-  aday.cihazlar = std::move(s.ayar.cihazlar);
-  s.ayar = std::move(aday);
+  const std::vector<int> eskiAjanHatlar = s.ayarAlani.ayar.ajanHatlar;
+  const bool muzikDegisti = aday.muzik != s.ayarAlani.ayar.muzik;
+  aday.cihazlar = std::move(s.ayarAlani.ayar.cihazlar);
+  s.ayarAlani.ayar = std::move(aday);
 
   if (verildi("hat_adlari") || verildi("hat_erisim") || verildi("sms_yon")) s.izinleriYenileKilitli();
   // The sounds in memory already match the other settings; only a new music changes.
-  if (muzikDegisti) s.muzikKoyKilitli(s.ayar.muzik.empty() ? std::nullopt : std::move(muzik->ornekler));
+  if (muzikDegisti) s.muzikKoyKilitli(s.ayarAlani.ayar.muzik.empty() ? std::nullopt : std::move(muzik->ornekler));
   // The line settings go to the main phone: queued without waiting; a full queue closes
   // its connection.
   if (auto ana = anaBaglantiKilitli(s)) ana->gonder(hatAyariMesajiKilitli(s));
-  if (verildi("ajan_hatlar") && s.ayar.ajanHatlar != eskiAjanHatlar)
-    s.gunluk("ajanların görebildiği hatlar: {}", artiV(s.ayar.ajanHatlar));
+  if (verildi("ajan_hatlar") && s.ayarAlani.ayar.ajanHatlar != eskiAjanHatlar)
+    s.gunluk("ajanların görebildiği hatlar: {}", artiV(s.ayarAlani.ayar.ajanHatlar));
   s.gunluk("ayar değişti");
   return {};
 }
@@ -210,12 +210,12 @@ Hata onayla(Santral& s, const OnayIstegi& istek) {
   Cihaz yeni;
   {
     KilitTut kilit(s.mu);
-    auto bekleyen = s.bekleyen.find(istek.parmak);
-    if (bekleyen == s.bekleyen.end()) return "bu parmak iziyle onay bekleyen cihaz yok";
+    auto bekleyen = s.cihazAlani.bekleyen.find(istek.parmak);
+    if (bekleyen == s.cihazAlani.bekleyen.end()) return "bu parmak iziyle onay bekleyen cihaz yok";
     if (!uyar(Desen::CihazNo, istek.id)) return "ID 4 haneli bir sayı olmalı";
     if (s.cihazBulKilitli(istek.id)) return fmt::format("{} başka bir cihazda", istek.id);
     if (istek.ana)
-      for (const Cihaz& c : s.ayar.cihazlar)
+      for (const Cihaz& c : s.ayarAlani.ayar.cihazlar)
         if (c.ana) return fmt::format("ana telefon zaten {}", c.id);
 
     const std::shared_ptr<Baglanti>& b = bekleyen->second;
@@ -223,7 +223,7 @@ Hata onayla(Santral& s, const OnayIstegi& istek) {
     if (ad.empty()) ad = b->ad;
     ad = ilkKarakterler(ad, 40);
     yeni = Cihaz{istek.id, ad, b->anahtar, istek.ana, false, istek.izin};
-    Ayar aday = s.ayar;
+    Ayar aday = s.ayarAlani.ayar;
     aday.cihazlar.push_back(yeni);
     metin = ayarMetni(aday);
   }
@@ -231,22 +231,22 @@ Hata onayla(Santral& s, const OnayIstegi& istek) {
   if (s.Telefonda) adresDosyasiniOku(s);  // for the welcome message, read before the lock
 
   KilitTut kilit(s.mu);
-  s.ayar.cihazlar.push_back(yeni);
+  s.ayarAlani.ayar.cihazlar.push_back(yeni);
   s.gunluk("cihaz onaylandı: {} {} ({})", yeni.id, yeni.ad, istek.parmak);
   // A phone that went away during the save logs in with its key when it comes back.
-  auto bekleyen = s.bekleyen.find(istek.parmak);
-  if (bekleyen == s.bekleyen.end() || bekleyen->second->anahtar != yeni.anahtar) return {};
+  auto bekleyen = s.cihazAlani.bekleyen.find(istek.parmak);
+  if (bekleyen == s.cihazAlani.bekleyen.end() || bekleyen->second->anahtar != yeni.anahtar) return {};
   std::shared_ptr<Baglanti> b = bekleyen->second;
-  s.bekleyen.erase(bekleyen);
-  s.girisYapKilitli(b, s.ayar.cihazlar.back());
+  s.cihazAlani.bekleyen.erase(bekleyen);
+  s.girisYapKilitli(b, s.ayarAlani.ayar.cihazlar.back());
   return {};
 }
 
 Hata reddetBekleyenKilitli(Santral& s, const std::string& parmak) {
-  auto bekleyen = s.bekleyen.find(parmak);
-  if (bekleyen == s.bekleyen.end()) return "bu parmak iziyle onay bekleyen cihaz yok";
+  auto bekleyen = s.cihazAlani.bekleyen.find(parmak);
+  if (bekleyen == s.cihazAlani.bekleyen.end()) return "bu parmak iziyle onay bekleyen cihaz yok";
   std::shared_ptr<Baglanti> b = bekleyen->second;
-  s.bekleyen.erase(bekleyen);
+  s.cihazAlani.bekleyen.erase(bekleyen);
   s.gunluk("onay bekleyen cihaz reddedildi: {} ({})", parmak, b->ad);
   reddet(*b, "santral sahibi bu cihazı reddetti");
   return {};
@@ -257,20 +257,20 @@ namespace {
 // The deletion itself, in memory.
 Hata silAyarKilitli(Santral& s, const std::string& id) REQUIRES(s.mu) {
   auto konum = cihazKonumu(s, id);
-  if (konum == s.ayar.cihazlar.end()) return fmt::format("{} diye bir cihaz yok", id);
+  if (konum == s.ayarAlani.ayar.cihazlar.end()) return fmt::format("{} diye bir cihaz yok", id);
   const std::string ad = konum->ad;
-  s.ayar.cihazlar.erase(konum);
+  s.ayarAlani.ayar.cihazlar.erase(konum);
 
   // Emptied steps and lists stay: an empty access list leaves the line to the main phone.
-  for (auto& [hat, adimlar] : s.ayar.sira)
+  for (auto& [hat, adimlar] : s.ayarAlani.ayar.sira)
     for (SiraAdimi& adim : adimlar) std::erase(adim.idler, id);
-  for (auto& [hat, yon] : s.ayar.smsYon) {
+  for (auto& [hat, yon] : s.ayarAlani.ayar.smsYon) {
     std::erase(yon.sms, id);
     std::erase(yon.kod, id);
   }
-  for (auto& [hat, idler] : s.ayar.hatErisim) std::erase(idler, id);
+  for (auto& [hat, idler] : s.ayarAlani.ayar.hatErisim) std::erase(idler, id);
 
-  if (auto bag = s.baglar.find(id); bag != s.baglar.end()) {
+  if (auto bag = s.cihazAlani.baglar.find(id); bag != s.cihazAlani.baglar.end()) {
     std::shared_ptr<Baglanti> b = bag->second;
     b->kapat();
     s.ayrilKilitli(b);
@@ -288,7 +288,7 @@ Hata cihazSil(Santral& s, const std::string& id) {
   {
     KilitTut kilit(s.mu);
     if (Hata h = silAyarKilitli(s, id)) return h;
-    metin = ayarMetni(s.ayar);
+    metin = ayarMetni(s.ayarAlani.ayar);
   }
   return ayarMetniYaz(s.veriKlasoru(), metin);
 }
@@ -300,12 +300,12 @@ Hata izinVer(Santral& s, const std::string& id, const Izin& izin) {
   {
     KilitTut kilit(s.mu);
     auto konum = cihazKonumu(s, id);
-    if (konum == s.ayar.cihazlar.end()) return fmt::format("{} diye bir cihaz yok", id);
+    if (konum == s.ayarAlani.ayar.cihazlar.end()) return fmt::format("{} diye bir cihaz yok", id);
     konum->izin = izin;
     s.gunluk("izin değişti: {} {}", id, artiV(izin));
     // A full queue closes the connection inside gonder.
-    if (auto bag = s.baglar.find(id); bag != s.baglar.end()) bag->second->gonder(s.izinMesajiKilitli(*konum));
-    metin = ayarMetni(s.ayar);
+    if (auto bag = s.cihazAlani.baglar.find(id); bag != s.cihazAlani.baglar.end()) bag->second->gonder(s.izinMesajiKilitli(*konum));
+    metin = ayarMetni(s.ayarAlani.ayar);
   }
   return ayarMetniYaz(s.veriKlasoru(), metin);
 }

@@ -29,7 +29,7 @@ class YonetimAyarTest : public SantralTesti {
  protected:
   void kur() override {
     std::unique_lock k(s->mu);
-    Ayar& a = s->ayar;
+    Ayar& a = s->ayarAlani.ayar;
     for (const char* id : {"1000", "1001", "1002", "1003"})
       a.cihazlar.push_back(Cihaz{id, std::string("Cihaz ") + id, std::string("K") + id, id == std::string("1000"),
                                  false, Izin{true, false, false, true, {}}});
@@ -52,7 +52,7 @@ class YonetimAyarTest : public SantralTesti {
   Hata degistir(std::string_view govde) { return ayarDegistir(*s, govde); }
   Ayar canli() {
     KilitTut k(s->mu);
-    return s->ayar;
+    return s->ayarAlani.ayar;
   }
   Ayar kayitli() {
     auto a = ayarOku(veri);
@@ -75,7 +75,7 @@ class YonetimAyarTest : public SantralTesti {
     b->ad = "Telefonun adı";
     b->parmak = parmak;
     KilitTut k(s->mu);
-    s->bekleyen[parmak] = b;
+    s->cihazAlani.bekleyen[parmak] = b;
     return b;
   }
   bool onekliSatirVar(const std::string& onek) const {
@@ -264,7 +264,7 @@ TEST_F(YonetimAyarTest, KayitliBozukBaglantiHerDegisikligiEngeller) {
   for (const Durum& d : durumlar) {
     {
       KilitTut k(s->mu);
-      d.boz(s->ayar);
+      d.boz(s->ayarAlani.ayar);
     }
     SCOPED_TRACE(d.ileti);
     EXPECT_EQ(degistir(R"({"kayit": true})").mesaj, d.ileti);
@@ -295,8 +295,8 @@ TEST_F(YonetimAyarTest, BekletmeMuzigiYenidenYuklenir) {
   wavYaz("bekle.wav", ornekler);
   ASSERT_EQ(degistir(R"({"muzik": "bekle.wav"})"), Hata{});
   KilitTut k(s->mu);
-  EXPECT_EQ(s->muzik, ornekler);
-  EXPECT_EQ(s->ayar.muzik, "bekle.wav");
+  EXPECT_EQ(s->sesAlani.muzik, ornekler);
+  EXPECT_EQ(s->ayarAlani.ayar.muzik, "bekle.wav");
 }
 
 // A hold-music path that is no regular file, or a file beyond the bound, is refused
@@ -323,7 +323,7 @@ TEST_F(YonetimAyarTest, BekletmeMuzigiDosyaDenetimi) {
   };
   const Ornekler calan = [&] {
     KilitTut k(s->mu);
-    return s->muzik;
+    return s->sesAlani.muzik;
   }();
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.yol);
@@ -331,7 +331,7 @@ TEST_F(YonetimAyarTest, BekletmeMuzigiDosyaDenetimi) {
     EXPECT_EQ(canli().muzik, "");
     {
       KilitTut k(s->mu);
-      EXPECT_EQ(s->muzik, calan);
+      EXPECT_EQ(s->sesAlani.muzik, calan);
     }
 
     Ayar a = kayitli();
@@ -342,7 +342,7 @@ TEST_F(YonetimAyarTest, BekletmeMuzigiDosyaDenetimi) {
     ASSERT_TRUE(y) << y.error().mesaj;
     EXPECT_EQ(satirlar, std::vector<std::string>{"bekletme müziği okunamadı: " + d.neden});
     KilitTut k((*y)->mu);
-    EXPECT_EQ((*y)->muzik, varsayilanMuzik());
+    EXPECT_EQ((*y)->sesAlani.muzik, varsayilanMuzik());
   }
 }
 
@@ -406,7 +406,7 @@ TEST_F(YonetimAyarTest, KayitHatasindaHicbirSeyDegismez) {
   EXPECT_FALSE(gunlukte("ayar değişti"));
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->bekleyen.count("P-YENI"), 1u);
+    EXPECT_EQ(s->cihazAlani.bekleyen.count("P-YENI"), 1u);
   }
 
   // Permission change and deletion stay in effect in memory and report the failure.
@@ -436,8 +436,8 @@ TEST_F(YonetimAyarTest, OnaylananCihazGirisYapar) {
   ASSERT_EQ(onayla(*s, istek), Hata{});
   {
     std::lock_guard k(s->mu);
-    EXPECT_EQ(s->bekleyen.count("P-YENI"), 0u);
-    EXPECT_EQ(s->baglar.at("1005"), b);
+    EXPECT_EQ(s->cihazAlani.bekleyen.count("P-YENI"), 0u);
+    EXPECT_EQ(s->cihazAlani.baglar.at("1005"), b);
   }
   const Cihaz beklenen{"1005", "Depo", "K-P-YENI", false, false, Izin{true, false, false, true, {1}}};
   EXPECT_EQ(canli().cihazlar.back(), beklenen);
@@ -499,8 +499,8 @@ TEST_F(YonetimAyarTest, OnayReddedilir) {
     SCOPED_TRACE(d.ileti + " / " + d.id);
     EXPECT_EQ(onayla(*s, OnayIstegi{d.parmak, d.id, "Depo", d.ana, {}}).mesaj, d.ileti);
     std::lock_guard k(s->mu);
-    EXPECT_TRUE(ayniAyar(s->ayar, once));
-    EXPECT_EQ(s->bekleyen.count("P-YENI"), 1u);
+    EXPECT_TRUE(ayniAyar(s->ayarAlani.ayar, once));
+    EXPECT_EQ(s->cihazAlani.bekleyen.count("P-YENI"), 1u);
   }
   EXPECT_TRUE(b->giden.empty());
   EXPECT_EQ(dosya(), onceDosya);
@@ -517,7 +517,7 @@ TEST_F(YonetimAyarTest, BekleyenReddedilir) {
   ASSERT_EQ(reddetBekleyenKilitli(*s, "P-YENI"), Hata{});
   EXPECT_EQ(b->turler(), (std::vector<std::string>{"hata", "<kapat>"}));
   EXPECT_EQ(b->giden[0].hata, "santral sahibi bu cihazı reddetti");
-  EXPECT_EQ(s->bekleyen.count("P-YENI"), 0u);
+  EXPECT_EQ(s->cihazAlani.bekleyen.count("P-YENI"), 0u);
   EXPECT_TRUE(gunlukte("onay bekleyen cihaz reddedildi: P-YENI (Telefonun adı)"));
   EXPECT_EQ(reddetBekleyenKilitli(*s, "P-YENI").mesaj, "bu parmak iziyle onay bekleyen cihaz yok");
 }
@@ -534,7 +534,7 @@ TEST_F(YonetimAyarTest, SilmeHerBaglantiyiKaldirir) {
   ASSERT_EQ(cihazSil(*s, "1003"), Hata{});
   {
     std::lock_guard k(s->mu);
-    EXPECT_EQ(s->baglar.count("1003"), 0u);
+    EXPECT_EQ(s->cihazAlani.baglar.count("1003"), 0u);
     EXPECT_FALSE(s->hatAcikKilitli("1001", 2));  // an emptied access list leaves the line to the main phone
   }
   EXPECT_TRUE(ayniAyar(canli(), beklenen));

@@ -128,7 +128,7 @@ TEST_F(YonetimTest, GovdeTuruYontemVeBilinmeyenYol) {
 TEST_F(YonetimTest, DurumVeAyarAnahtarGostermez) {
   {
     KilitTut k(s->mu);
-    s->ayar.cihazlar.push_back(Cihaz{"1001", "Ali", "GIZLI", true, false, Izin{true, false, false, true, {}}});
+    s->ayarAlani.ayar.cihazlar.push_back(Cihaz{"1001", "Ali", "GIZLI", true, false, Izin{true, false, false, true, {}}});
   }
   Json d = Json::parse(yonetimIsle(*s, istek("GET", "/v1/durum", s->yonetimJetonu())).govde);
   EXPECT_EQ(d["cihazlar"][0]["anahtar"], "");
@@ -141,7 +141,7 @@ TEST_F(YonetimTest, DurumVeAyarAnahtarGostermez) {
   Json a = Json::parse(yonetimIsle(*s, istek("GET", "/v1/ayar", s->yonetimJetonu())).govde);
   EXPECT_EQ(a["cihazlar"][0]["anahtar"], "");
   KilitTut k(s->mu);
-  EXPECT_EQ(s->ayar.cihazlar[0].anahtar, "GIZLI");
+  EXPECT_EQ(s->ayarAlani.ayar.cihazlar[0].anahtar, "GIZLI");
 }
 
 TEST_F(YonetimTest, GecmisSayisiSinirlanir) {
@@ -168,14 +168,14 @@ TEST_F(YonetimTest, AyarDegisikligiVeBuyukGovde) {
   EXPECT_EQ(y.govde, "{\"tamam\":true}\n");
   {
     KilitTut k(s->mu);
-    EXPECT_EQ(s->ayar.calmaSure, 25);
+    EXPECT_EQ(s->ayarAlani.ayar.calmaSure, 25);
   }
   i.govde = "{\"kayit\": true, \"x\": \"" + std::string(kJsonGovdeSiniri, 'a') + "\"}";
   y = yonetimIsle(*s, i);
   EXPECT_EQ(y.durum, 400);
   EXPECT_TRUE(Json::parse(y.govde).contains("hata"));
   KilitTut k(s->mu);
-  EXPECT_FALSE(s->ayar.kayit);
+  EXPECT_FALSE(s->ayarAlani.ayar.kayit);
 }
 
 TEST_F(YonetimTest, BekleyenOnayiVeRetHatalari) {
@@ -198,7 +198,7 @@ TEST_F(YonetimTest, EslemeTeklifiKodUretir) {
   EXPECT_EQ(kod.size(), 16u);
   EXPECT_EQ(t["sure_sn"], 300);
   KilitTut k(s->mu);
-  EXPECT_TRUE(s->kodlar.contains(kod));
+  EXPECT_TRUE(s->cihazAlani.kodlar.contains(kod));
 }
 
 TEST_F(YonetimTest, KayitDosyasiAralikla) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "santral/arama.h"
 #include "santral/wav.h"
 #include "santralde.h"
 
@@ -228,8 +229,8 @@ TEST(CagriIc, CalanAramayiBaskaTelefonAlir) {
   }
   {
     KilitTut k(s.st.s().mu);
-    ASSERT_TRUE(s.st.s().cagrilar.contains(no));
-    EXPECT_EQ(s.st.s().cagrilar.at(no)->bacaklar.size(), 2u);  // A and C; the refusals changed nothing
+    ASSERT_TRUE(s.st.s().cagriAlani.cagrilar.contains(no));
+    EXPECT_EQ(s.st.s().cagriAlani.cagrilar.at(no)->bacaklar.size(), 2u);  // A and C; the refusals changed nothing
   }
 
   ASSERT_FALSE(a.gonder(komut("kapat", no)));
@@ -260,8 +261,8 @@ class CagriSesliMesaj : public testing::TestWithParam<SesliDurum> {};
 TEST_P(CagriSesliMesaj, CevapsizAramaSesliMesajaDuserHerkeseBildirilir) {
   const SesliDurum& d = GetParam();
   Santralde s([&](Santral& x) {
-    x.ayar.calmaSure = d.calmaSure;
-    x.ayar.sesliSure = d.sesliSure;
+    x.ayarAlani.ayar.calmaSure = d.calmaSure;
+    x.ayarAlani.ayar.sesliSure = d.sesliSure;
   });
   Telefon& a = s.ekle("1001");
   Telefon& b = s.ekle("1002");
@@ -365,7 +366,7 @@ TEST(CagriSira, BagliOlmayanAdimAtlanirCevaplayincaAnaTelefonBirKezCevaplar) {
   Santralde s([](Santral& x) {
     // The first step would ring for 10 s: the second ringing within the waits below shows
     // the offline step was skipped, not waited out.
-    x.ayar.sira["1"] = {SiraAdimi{{"1009"}, 10}, SiraAdimi{{"1002", "1003"}, 0.3}};
+    x.ayarAlani.ayar.sira["1"] = {SiraAdimi{{"1009"}, 10}, SiraAdimi{{"1002", "1003"}, 0.3}};
   });
   Telefon& ana = s.ekle("1001", /*ana=*/true);
   Telefon& b = s.ekle("1002");
@@ -506,8 +507,8 @@ TEST(CagriKayit, OtomatikKayitAyaraUyar) {
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
     Santralde s([&](Santral& x) {
-      x.ayar.kayit = true;
-      x.ayar.kayitHatlar = d.hatlar;
+      x.ayarAlani.ayar.kayit = true;
+      x.ayarAlani.ayar.kayitHatlar = d.hatlar;
     });
     Telefon& a = s.ekle("1001");
     Telefon& b = s.ekle("1002");
@@ -568,8 +569,8 @@ TEST(CagriZamanlayici, CevaptanSonraEskiCalmaSuresiIslemez) {
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
     Santralde s([](Santral& x) {
-      x.ayar.calmaSure = 0.3;
-      x.ayar.sesliSure = 5;
+      x.ayarAlani.ayar.calmaSure = 0.3;
+      x.ayarAlani.ayar.sesliSure = 5;
     });
     Telefon& a = s.ekle("1001");
     Telefon& b = s.ekle("1002");
@@ -585,7 +586,7 @@ TEST(CagriZamanlayici, CevaptanSonraEskiCalmaSuresiIslemez) {
     } else {
       KilitTut k(s.st.s().mu);
       std::this_thread::sleep_until(calma + 600ms);  // the 0.3 s timer fires and waits here
-      ASSERT_FALSE(s.st.s().cevaplaKilitli(s.st.s().baglar.at("1002"), no));
+      ASSERT_FALSE(cevaplaKilitli(s.st.s(), s.st.s().cihazAlani.baglar.at("1002"), no));
     }
     auto ba = bekle(a, "baglandi", no);
     ASSERT_TRUE(ba) << s.st.gunlukMetni();
@@ -599,8 +600,8 @@ TEST(CagriZamanlayici, CevaptanSonraEskiCalmaSuresiIslemez) {
     EXPECT_FALSE(bekle(a, "baglandi", no, 0ms));  // no second one saying "sesli"
     {
       KilitTut k(s.st.s().mu);
-      auto it = s.st.s().cagrilar.find(no);
-      ASSERT_NE(it, s.st.s().cagrilar.end());
+      auto it = s.st.s().cagriAlani.cagrilar.find(no);
+      ASSERT_NE(it, s.st.s().cagriAlani.cagrilar.end());
       EXPECT_EQ(it->second->tur, CagriTuru::normal);
       ASSERT_EQ(it->second->bacaklar.size(), 2u);
       for (const auto& g : it->second->bacaklar) EXPECT_EQ(g->durum, BacakDurumu::konusuyor);
@@ -760,7 +761,7 @@ TEST(CagriOda, UcKisiBirbiriniDuyarGirisCikistaBip) {
   EXPECT_TRUE(bip);
   {
     KilitTut k(s.st.s().mu);
-    EXPECT_EQ(s.st.s().cagrilar.at(odada["1001"].cagri)->bacaklar.size(), 2u);
+    EXPECT_EQ(s.st.s().cagriAlani.cagrilar.at(odada["1001"].cagri)->bacaklar.size(), 2u);
   }
   for (const char* id : {"1001", "1002"}) ASSERT_FALSE(s.tel[id]->gonder(komut("kapat", odada[id].cagri)));
   ASSERT_TRUE(s.bitti(odada["1001"].cagri));

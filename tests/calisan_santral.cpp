@@ -63,7 +63,7 @@ std::string CalisanSantral::gunlukMetni() {
 
 void CalisanSantral::cihazEkle(const Cihaz& c) {
   KilitTut k(s_->mu);
-  s_->ayar.cihazlar.push_back(c);
+  s_->ayarAlani.ayar.cihazlar.push_back(c);
 }
 
 std::string CalisanSantral::kod() {

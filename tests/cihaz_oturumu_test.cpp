@@ -146,7 +146,7 @@ TEST(CihazOturumu, IkinciBaglantiKazanirEskisiAyrilir) {
   EXPECT_FALSE((*t2)->bagli());
   EXPECT_TRUE((*t3)->bagli());
   KilitTut kl(st.s().mu);
-  EXPECT_EQ(st.s().baglar.size(), 2u);
+  EXPECT_EQ(st.s().cihazAlani.baglar.size(), 2u);
 }
 
 TEST(CihazOturumu, ElSikismaRetleri) {
@@ -296,8 +296,8 @@ TEST(CihazOturumu, SesDatagramlariBacagaUlasir) {
   bacak->jeton = 0x5151;
   {
     KilitTut k(st.s().mu);
-    bacak->baglanti = st.s().baglar.at("1001");
-    st.s().jetonlar[bacak->jeton] = bacak;
+    bacak->baglanti = st.s().cihazAlani.baglar.at("1001");
+    st.s().cihazAlani.jetonlar[bacak->jeton] = bacak;
   }
   std::vector<std::int16_t> cerceve(kCerceveOrnek, 1234);
   ASSERT_FALSE(t->sesGonder(bacak->jeton, {}));

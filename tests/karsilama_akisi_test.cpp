@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "santral/karsilama.h"
 #include "santral/wav.h"
 #include "santralde.h"
 
@@ -60,8 +61,8 @@ class Karsilamada : public Santralde {
           s.karsilamaSureleri = KarsilamaSureleri{100ms, 100ms, 100ms, 500ms, 500ms, 1500ms};
           const auto an = yerelAn(k.mesaide ? 3 : 0, 10);
           s.saat = [an] { return an; };
-          s.ayar.karsilama["1"] = Karsilama{true, k.tuslar, k.dahili, k.mesaiDisiSesli, ""};
-          s.ayar.kayit = k.kayit;
+          s.ayarAlani.ayar.karsilama["1"] = Karsilama{true, k.tuslar, k.dahili, k.mesaiDisiSesli, ""};
+          s.ayarAlani.ayar.kayit = k.kayit;
         }),
         ana(ekle("1001", true)) {
     ekle("1002");
@@ -116,8 +117,8 @@ class Karsilamada : public Santralde {
   // when the call has no greeting (or is gone).
   std::pair<std::optional<KarsilamaAsamasi>, int> asama(const std::string& no) {
     KilitTut k(st.s().mu);
-    auto it = st.s().cagrilar.find(no);
-    if (it == st.s().cagrilar.end() || !it->second->ivr) return {std::nullopt, 0};
+    auto it = st.s().cagriAlani.cagrilar.find(no);
+    if (it == st.s().cagriAlani.cagrilar.end() || !it->second->ivr) return {std::nullopt, 0};
     return {it->second->ivr->asama, it->second->ivr->cal};
   }
   // Waits for stage `beklenen` (none: the greeting is over) with `cal` announcements, if given.
@@ -135,8 +136,8 @@ class Karsilamada : public Santralde {
   // The call's kind; none once it is gone.
   std::optional<CagriTuru> tur(const std::string& no) {
     KilitTut k(st.s().mu);
-    auto it = st.s().cagrilar.find(no);
-    if (it == st.s().cagrilar.end()) return std::nullopt;
+    auto it = st.s().cagriAlani.cagrilar.find(no);
+    if (it == st.s().cagriAlani.cagrilar.end()) return std::nullopt;
     return it->second->tur;
   }
 

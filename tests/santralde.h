@@ -107,7 +107,7 @@ class Santralde {
   testing::AssertionResult bitti(const std::string& no) {
     for (auto son = Saat::now() + kBekle; Saat::now() < son; std::this_thread::sleep_for(10ms)) {
       KilitTut k(st.s().mu);
-      if (!st.s().cagrilar.contains(no)) return testing::AssertionSuccess();
+      if (!st.s().cagriAlani.cagrilar.contains(no)) return testing::AssertionSuccess();
     }
     return testing::AssertionFailure() << no << " bitmedi\n" << st.gunlukMetni();
   }
@@ -115,8 +115,8 @@ class Santralde {
   // No call and no audio token left behind.
   testing::AssertionResult bos() {
     KilitTut k(st.s().mu);
-    if (!st.s().cagrilar.empty()) return testing::AssertionFailure() << st.s().cagrilar.size() << " görüşme kaldı";
-    if (!st.s().jetonlar.empty()) return testing::AssertionFailure() << st.s().jetonlar.size() << " jeton kaldı";
+    if (!st.s().cagriAlani.cagrilar.empty()) return testing::AssertionFailure() << st.s().cagriAlani.cagrilar.size() << " görüşme kaldı";
+    if (!st.s().cihazAlani.jetonlar.empty()) return testing::AssertionFailure() << st.s().cihazAlani.jetonlar.size() << " jeton kaldı";
     return testing::AssertionSuccess();
   }
 
