@@ -196,6 +196,7 @@ struct Kurulum {
       if (tekTek) tekTekKaristir(*s, zaman += kCerceveOrnek);
       else s->tikKilitli(zaman += kCerceveOrnek);
     }
+    s->gidenSesiMuhurle();
     return std::chrono::duration<double>(Saat::now() - bas).count();
   }
 };
@@ -321,6 +322,7 @@ void BM_TikVeGonderim(benchmark::State& st) {
       KilitTut kilit(k.s->mu);
       k.s->tikKilitli(k.zaman += kCerceveOrnek);
     }
+    k.s->gidenSesiMuhurle();
     benchmark::DoNotOptimize(birArada ? g.toplu(*k.s) : g.tekTek(*k.s));
     double t = std::chrono::duration<double>(Saat::now() - bas).count();
     kayip += k.s->gidenSesSayisi - alici.bosalt(k.s->gidenSesSayisi);

@@ -62,9 +62,27 @@ void gelenKaresiniAl(Bacak& b) {
   b.gelen.pop_front();
 }
 
+void Santral::gidenSesKoy(const Bacak& dinleyen, const Cerceve& kare) {
+  if (gidenSesSayisi == gidenSes.size()) gidenSes.emplace_back();
+  GidenSes& g = gidenSes[gidenSesSayisi++];
+  g.adres = *dinleyen.udp;
+  g.bag = dinleyen.baglanti;
+  g.jeton = dinleyen.jeton;
+  g.kare = kare;
+}
+
+void Santral::gidenSesiMuhurle() {
+  for (std::size_t i = 0; i < gidenSesSayisi; ++i) {
+    GidenSes& g = gidenSes[i];
+    g.bag->sifre->sesMuhurle(g.jeton, gidenZaman, g.kare, g.datagram);
+    g.bag.reset();
+  }
+}
+
 void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
   assert(cagriAlani.saatIsi == std::thread::id() || cagriAlani.saatIsi == std::this_thread::get_id());
   gidenSesSayisi = 0;
+  gidenZaman = zamanDamgasi;
   cagriAlani.tuslar.clear();
   Cerceve muzikKaresi;
   Cerceve cikti;
@@ -124,10 +142,7 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
           ++dinleyen->sira;
           bag.ses(dinleyen->jeton, cikti);
         } else if (dinleyen->udp && bag.sifre) {
-          if (gidenSesSayisi == gidenSes.size()) gidenSes.emplace_back();
-          GidenSes& g = gidenSes[gidenSesSayisi++];
-          g.adres = *dinleyen->udp;
-          bag.sifre->sesMuhurle(dinleyen->jeton, zamanDamgasi, cikti, g.datagram);
+          gidenSesKoy(*dinleyen, cikti);
         }
       } else if (dinleyen->kayit && dinleyen->oynat.empty()) {
         dinleyen->kayit->yaz(cikti);

@@ -146,6 +146,7 @@ struct Sahne {
     const std::uint32_t zaman = 1000u + 20u * static_cast<std::uint32_t>(n);
     if (referans) tekTekKaristir(*s, zaman);
     else s->tikKilitli(zaman);
+    s->gidenSesiMuhurle();
     for (std::size_t i = 0; i < s->gidenSesSayisi; ++i) {
       Cerceve f;
       AcilanSes a = sesAc(*karsi.santralden, kSesSantralden, s->gidenSes[i].datagram, f);

@@ -27,6 +27,7 @@ void onundenAl(std::deque<std::int16_t>& kaynak, Hedef& hedef) {
 
 inline void tekTekKaristir(Santral& s, std::uint32_t zamanDamgasi) {
   s.gidenSesSayisi = 0;
+  s.gidenZaman = zamanDamgasi;
   Cerceve muzikKaresi;
   Cerceve cikti;
   for (auto& [no, cp] : s.cagriAlani.cagrilar) {
@@ -72,10 +73,7 @@ inline void tekTekKaristir(Santral& s, std::uint32_t zamanDamgasi) {
           ++dinleyen->sira;
           bag.ses(dinleyen->jeton, cikti);
         } else if (dinleyen->udp && bag.sifre) {
-          if (s.gidenSesSayisi == s.gidenSes.size()) s.gidenSes.emplace_back();
-          Santral::GidenSes& g = s.gidenSes[s.gidenSesSayisi++];
-          g.adres = *dinleyen->udp;
-          bag.sifre->sesMuhurle(dinleyen->jeton, zamanDamgasi, cikti, g.datagram);
+          s.gidenSesKoy(*dinleyen, cikti);
         }
       } else if (dinleyen->kayit && dinleyen->oynat.empty()) {
         dinleyen->kayit->yaz(cikti);

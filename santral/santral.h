@@ -263,18 +263,30 @@ class Santral {
   mutable std::mutex gecmisMu;
 
   // ---- the mixing clock (karistirici.cpp) ----
-  // One 20 ms pass over every call; datagrams to send are left in `gidenSes`. Once the
-  // clock runs, only its thread may call it: the clock sends gidenSes after the lock.
+  // One 20 ms pass over every call; the frames to send are left in `gidenSes`. Once the
+  // clock runs, only its thread may call it: the clock seals and sends gidenSes after the
+  // lock.
   void tikKilitli(std::uint32_t zamanDamgasi) REQUIRES(mu);
   struct GidenSes {
     UdpAdres adres;
-    Baytlar datagram;
+    std::shared_ptr<Baglanti> bag;  // whose key seals it; let go once sealed
+    std::uint32_t jeton = 0;
+    Cerceve kare{};
+    Baytlar datagram;  // filled by gidenSesiMuhurle
   };
   // Not guarded: written only by tikKilitli, which once the clock runs only the clock's
-  // thread calls; read by that thread right after the pass, without the lock (before the
-  // clock runs, by whoever calls tikKilitli, under the lock).
+  // thread calls; sealed and read by that thread right after the pass, without the lock
+  // (before the clock runs, by whoever calls tikKilitli, under the lock).
   std::vector<GidenSes> gidenSes;  // filled by tikKilitli, sent by the clock after the lock
   std::size_t gidenSesSayisi = 0;
+  std::uint32_t gidenZaman = 0;  // the stamp of the latest pass
+  // Queues `kare` for listener `dinleyen`'s device (by tikKilitli).
+  void gidenSesKoy(const Bacak& dinleyen, const Cerceve& kare);
+  // Seals the frames of the latest pass into their datagrams.
+  // The clock's thread after the lock: sealing is most of a pass's work and needs nothing
+  // the lock guards (a connection's key is set before it logs in and never changes; each
+  // datagram holds its connection).
+  void gidenSesiMuhurle();
   // How late the clock's latest passes (at most 65,536) woke up, in microseconds, oldest
   // first.
   std::vector<std::uint32_t> tikGecikmeleri() const;

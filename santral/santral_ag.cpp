@@ -434,6 +434,7 @@ void SantralAg::karistirici(Santral& s) {
     }
     ag.sureler.ekle(sure);  // its own mutex: not taken under the exchange's lock
     // gidenSes is written only by tikKilitli, which only this thread calls.
+    s.gidenSesiMuhurle();
     gonderici.gonder(std::span(s.gidenSes.data(), s.gidenSesSayisi));
   }
 }
