@@ -269,10 +269,10 @@ class Santral {
   void tikKilitli(std::uint32_t zamanDamgasi) REQUIRES(mu);
   struct GidenSes {
     UdpAdres adres;
+    Baytlar datagram;  // filled by gidenSesiMuhurle
     std::shared_ptr<Baglanti> bag;  // whose key seals it; let go once sealed
     std::uint32_t jeton = 0;
     Cerceve kare{};
-    Baytlar datagram;  // filled by gidenSesiMuhurle
   };
   // Not guarded: written only by tikKilitli, which once the clock runs only the clock's
   // thread calls; sealed and read by that thread right after the pass, without the lock
