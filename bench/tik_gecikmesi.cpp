@@ -61,6 +61,12 @@ void dagilimYaz(const char* ad, const santral::SantralKilidi::TutmaDagilimi& d, 
   };
   if (n == 0) return (void)std::printf("%s: sayılmadı (KVX_OLCUM ile derlenmemiş)\n", ad);
   yuzdeleriYaz(ad, n, cagri, hepsi, yuzde(0.5), yuzde(0.99), yuzde(0.999), d.enUzun);
+  for (const auto& u : d.uzunlar)
+    if (u.dosya != nullptr)
+      std::printf("  %s:%u: %llu kez >= %llu µs, en uzun %llu µs\n", u.dosya, u.satir,
+                  static_cast<unsigned long long>(u.sayi),
+                  static_cast<unsigned long long>(santral::SantralKilidi::kUzunTutma),
+                  static_cast<unsigned long long>(u.enUzun));
 }
 
 // The greeting's load: line 1 answers with a menu whose announcement lasts 3 s; a main phone

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <thread>
 
 #include "santral/temel/is_guvenligi.h"
@@ -17,13 +18,14 @@ namespace santral {
 
 class CAPABILITY("mutex") SantralKilidi {
  public:
-  void lock() ACQUIRE() {
+  // `yer` names the taker for the benchmark build's count of long holds.
+  void lock(std::source_location yer = std::source_location::current()) ACQUIRE() {
     m_.lock();
-    alindi();
+    alindi(yer);
   }
-  bool try_lock() TRY_ACQUIRE(true) {
+  bool try_lock(std::source_location yer = std::source_location::current()) TRY_ACQUIRE(true) {
     if (!m_.try_lock()) return false;
-    alindi();
+    alindi(yer);
     return true;
   }
   void unlock() RELEASE() {
@@ -48,31 +50,43 @@ class CAPABILITY("mutex") SantralKilidi {
   // kTutmaSiniri - 1, longer holds in the last slot, and the longest. Kept only by a
   // benchmark build (KVX_KILIT_OLCUMU); empty otherwise.
   static constexpr std::size_t kTutmaSiniri = 10'000;
+  // Holds of kUzunTutma µs or more are also counted per place that took the lock.
+  static constexpr std::uint64_t kUzunTutma = 200;
+  struct UzunTutan {
+    const char* dosya = nullptr;
+    std::uint32_t satir = 0;
+    std::uint64_t sayi = 0, enUzun = 0;
+  };
   struct TutmaDagilimi {
     std::array<std::uint64_t, kTutmaSiniri> sayi{};
     std::uint64_t enUzun = 0;
+    std::array<UzunTutan, 64> uzunlar{};  // the first 64 places seen
   };
   // Call with the lock held. `sifirla` starts a new count afterwards.
   TutmaDagilimi tutmaDagilimi(bool sifirla) { return olc_.al(sifirla); }
 
  private:
   [[noreturn]] static void tutulmadi();
-  void alindi() {
+  void alindi(const std::source_location& yer) {
     ++tutulan_;
     sahip_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    olc_.alindi();
+    olc_.alindi(yer);
   }
 
 #ifdef KVX_KILIT_OLCUMU
   // Written only by the holder, between alindi and birakildi.
   class Olcum {
    public:
-    void alindi() { bas_ = std::chrono::steady_clock::now(); }
+    void alindi(const std::source_location& yer) {
+      yer_ = yer;
+      bas_ = std::chrono::steady_clock::now();
+    }
     void birakildi() {
       const auto us = static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - bas_).count());
       ++d_->sayi[us < kTutmaSiniri ? us : kTutmaSiniri - 1];
       if (us > d_->enUzun) d_->enUzun = us;
+      if (us >= kUzunTutma) uzunSay(us);
     }
     TutmaDagilimi al(bool sifirla) {
       TutmaDagilimi d = *d_;
@@ -81,12 +95,22 @@ class CAPABILITY("mutex") SantralKilidi {
     }
 
    private:
+    void uzunSay(std::uint64_t us) {
+      for (auto& u : d_->uzunlar) {
+        if (u.dosya == nullptr) u = {yer_.file_name(), yer_.line(), 0, 0};
+        if (u.dosya != yer_.file_name() || u.satir != yer_.line()) continue;
+        ++u.sayi;
+        if (us > u.enUzun) u.enUzun = us;
+        return;
+      }
+    }
+    std::source_location yer_;
     std::chrono::steady_clock::time_point bas_;
     std::unique_ptr<TutmaDagilimi> d_ = std::make_unique<TutmaDagilimi>();
   };
 #else
   struct Olcum {
-    void alindi() {}
+    void alindi(const std::source_location&) {}
     void birakildi() {}
     TutmaDagilimi al(bool) { return {}; }
   };
@@ -103,7 +127,10 @@ class CAPABILITY("mutex") SantralKilidi {
 // Holds an exchange's lock for a scope (std::lock_guard, visible to the analysis).
 class SCOPED_CAPABILITY KilitTut {
  public:
-  explicit KilitTut(SantralKilidi& k) ACQUIRE(k) : k_(k) { k_.lock(); }
+  explicit KilitTut(SantralKilidi& k, std::source_location yer = std::source_location::current()) ACQUIRE(k)
+      : k_(k) {
+    k_.lock(yer);
+  }
   ~KilitTut() RELEASE() { k_.unlock(); }
   KilitTut(const KilitTut&) = delete;
   KilitTut& operator=(const KilitTut&) = delete;
