@@ -199,7 +199,7 @@ Hata hatYok(std::string_view k);
 Sonuc<Ayar> ayarOku(const std::string& veri);
 // Writes ayar.json atomically (two-blank indentation, 0600). Never with the exchange's
 // lock held: a running exchange saves under its settings lock (Santral::ayarMu), so saves
-// never interleave; the text is encoded under `mu` with ayarMetni and written after it.
+// never interleave; a copy taken under `mu` is encoded with ayarMetni and written after it.
 Hata ayarYaz(const std::string& veri, const Ayar& a);
 std::string ayarMetni(const Ayar& a);
 Hata ayarMetniYaz(const std::string& veri, std::string_view metin);

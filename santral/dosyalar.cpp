@@ -19,6 +19,7 @@
 #include "santral/santral.h"
 #include "santral/temel/dosya.h"
 #include "santral/wav.h"
+#include "santral/yonetim_ayar.h"
 
 namespace santral {
 namespace {
@@ -383,15 +384,10 @@ Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
 
   // Save before apply, as a settings change (ayarDegistirOkunmus).
   std::lock_guard ayarKilidi(s.ayarMu);
-  std::string onceki, metin;
-  {
-    KilitTut kilit(s.mu);
-    onceki = s.ayarAlani.ayar.muzik;
-    Ayar aday = s.ayarAlani.ayar;
-    aday.muzik = std::string(kMuzikDosyasi);
-    metin = ayarMetni(aday);
-  }
-  Hata h = ayarMetniYaz(s.veriKlasoru(), metin);
+  Ayar aday = ayarKopyasi(s);
+  const std::string onceki = aday.muzik;
+  aday.muzik = std::string(kMuzikDosyasi);
+  Hata h = ayarMetniYaz(s.veriKlasoru(), ayarMetni(aday));
   KilitTut kilit(s.mu);
   if (h) {
     // The samples playing stay; a restart would play what the unchanged setting names,

@@ -58,8 +58,7 @@ Hata hatlarBildirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const s
   return {};
 }
 
-Mesaj hatAyariMesajiKilitli(const Santral& s) {
-  const Ayar& a = s.ayarAlani.ayar;
+Json hatAyariGovdesi(const Ayar& a) {
   Json cihazlar = Json::array();
   for (const Cihaz& c : a.cihazlar) {
     Json j = Json::object();
@@ -76,12 +75,20 @@ Mesaj hatAyariMesajiKilitli(const Santral& s) {
   ayar["ajan_hatlar"] = bosIseNull(a.ajanHatlar);
   ayar["hat_erisim"] = bosIseNull(a.hatErisim);
   ayar["calma_sure"] = kodla(a.calmaSure);
-  ayar["hatlar"] = bosIseNull(s.hatAlani.hatlar);
+  ayar["hatlar"] = nullptr;  // its place: filled by hatAyariMesaji
   ayar["cihazlar"] = std::move(cihazlar);
+  return ayar;
+}
 
+Mesaj hatAyariMesaji(Json govde, const std::vector<HatBilgi>& hatlar) {
+  govde["hatlar"] = bosIseNull(hatlar);
   Mesaj m = mesaj("ayar");
-  m.ayar.metin = ayar.dump(-1, ' ', false, Json::error_handler_t::replace);
+  m.ayar.metin = govde.dump(-1, ' ', false, Json::error_handler_t::replace);
   return m;
+}
+
+Mesaj hatAyariMesajiKilitli(const Santral& s) {
+  return hatAyariMesaji(hatAyariGovdesi(s.ayarAlani.ayar), s.hatAlani.hatlar);
 }
 
 Hata hatAyariYaz(Santral& s, const std::shared_ptr<Baglanti>& b, std::string_view ham) {

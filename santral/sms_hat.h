@@ -78,8 +78,12 @@ Hata smsSonucKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::
 // "hatlar" from the main phone: replaces the known SIM lines and refreshes every
 // connected device's permissions.
 Hata hatlarBildirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::vector<HatBilgi>& hatlar) REQUIRES(s.mu);
-// The {"t": "ayar"} message carrying the line settings for the main phone.
+// The {"t": "ayar"} message carrying the line settings for the main phone. Its settings
+// part needs no lock (hatAyariGovdesi, from a copy of the settings); hatAyariMesaji adds
+// the SIM lines and encodes it.
 Mesaj hatAyariMesajiKilitli(const Santral& s) REQUIRES(s.mu);
+Json hatAyariGovdesi(const Ayar& a);
+Mesaj hatAyariMesaji(Json govde, const std::vector<HatBilgi>& hatlar);
 // "ayar_yaz" from the main phone: applies the line-related keys of `ham` as a settings
 // change. Takes s.ayarMu and s.mu itself (the save runs without `mu`): call without them.
 Hata hatAyariYaz(Santral& s, const std::shared_ptr<Baglanti>& b, std::string_view ham) EXCLUDES(s.mu);

@@ -43,11 +43,10 @@ Hata klasoreYazilabilir(const std::string& klasor) {
 
 // The checks of a candidate, in order; the first failure is returned. Maps are checked
 // whether or not the body changed them, so a stored entry that names a device which no
-// longer exists blocks every change until it is corrected. The checks run under the lock,
-// except the new recording folder's, which touches the disk: denetle stops before it and
-// sets `klasor`; klasorDenetle runs it after the lock, and only then counts `sonraki`,
-// the result of the checks after it (denetleSon).
-Hata denetle(const Santral& s, const Ayar& aday, std::string& klasor) REQUIRES(s.mu) {
+// longer exists blocks every change until it is corrected. `mevcut` is the live settings
+// the candidate was built from. The new recording folder's check touches the disk: denetle
+// stops before it and sets `klasor`; klasorDenetle runs it, then denetleSon the rest.
+Hata denetle(const Ayar& mevcut, const Ayar& aday, std::string& klasor) {
   for (const auto& [hat, idler] : aday.hatErisim) {
     if (!hatAnahtariGecerli(hat)) return hatYok(hat);
     for (const std::string& id : idler)
@@ -57,7 +56,7 @@ Hata denetle(const Santral& s, const Ayar& aday, std::string& klasor) REQUIRES(s
   for (int hat : aday.kayitHatlar)
     if (hat != 0 && !hatGecerliMi(hat)) return fmt::format("kayıt hattı {} yok", hat);
 
-  if (aday.kayitKlasor != s.ayarAlani.ayar.kayitKlasor && !aday.kayitKlasor.empty()) {
+  if (aday.kayitKlasor != mevcut.kayitKlasor && !aday.kayitKlasor.empty()) {
     const std::string& yeni = aday.kayitKlasor;
     if (yeni.front() != '/') return "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)";
     // A NUL byte would cut the path the system sees short of the path that is stored.
@@ -75,7 +74,7 @@ Hata klasorDenetle(const std::string& klasor) {
   return {};
 }
 
-Hata denetleSon(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) REQUIRES(s.mu) {
+Hata denetleSon(const Ayar& mevcut, const Ayar& aday, const MuzikOkumasi* muzik) {
   if (Hata h = karsilamaDenetle(aday)) return h;
   // The AI agent's yzAyarDenetle(aday.yapayZeka) plugs in here ("yapay_zeka").
 
@@ -108,7 +107,7 @@ Hata denetleSon(const Santral& s, const Ayar& aday, const MuzikOkumasi* muzik) R
   if (aday.gunlukSms < 0) return "günlük SMS sınırı eksi olamaz";
   if (!(aday.gunlukDisDk >= 0)) return "günlük sınır eksi olamaz";
 
-  if (aday.muzik != s.ayarAlani.ayar.muzik && !aday.muzik.empty()) {
+  if (aday.muzik != mevcut.muzik && !aday.muzik.empty()) {
     if (aday.muzik.find('\0') != std::string::npos) return "bekletme müziği: yolda NUL karakteri var";
     // The file was read before the lock was taken (ayarDegistir).
     if (!muzik || muzik->ayar != aday.muzik || !muzik->ornekler)
@@ -124,6 +123,11 @@ std::vector<Cihaz>::iterator cihazKonumu(Santral& s, const std::string& id) REQU
 
 }  // namespace
 
+Ayar ayarKopyasi(Santral& s) {
+  KilitTut kilit(s.mu);
+  return s.ayarAlani.ayar;
+}
+
 Hata ayarDegistir(Santral& s, std::string_view ham) {
   // A new hold-music file is read and decoded here, without the lock; the change itself
   // keeps the order of its checks.
@@ -137,11 +141,11 @@ Hata ayarDegistir(Santral& s, std::string_view ham) {
   return ayarDegistirOkunmus(s, ham, &muzik);
 }
 
-// Save before apply, without the disk under `mu`: the candidate is built, checked and
-// encoded under `mu`; the lock is let go for the recording folder's check and the save;
-// then it is taken again to apply. s.ayarMu, held throughout, keeps every other change of
-// the settings out in between, so the candidate still rests on the live settings when it
-// is applied, and the file always holds the newest change.
+// Save before apply, without the disk under `mu`. s.ayarMu, held throughout, keeps every
+// other change of the settings out, so a copy taken under `mu` stays the live settings
+// until this change is applied: the candidate is built, checked and encoded on that copy
+// without `mu`, saved, and only the apply takes `mu` again. The file therefore always
+// holds the newest change.
 Hata ayarDegistirOkunmus(Santral& s, std::string_view ham, MuzikOkumasi* muzik) {
   std::lock_guard ayarKilidi(s.ayarMu);
   Json govde;
@@ -150,63 +154,63 @@ Hata ayarDegistirOkunmus(Santral& s, std::string_view ham, MuzikOkumasi* muzik) 
   // given exactly when the decoder filled it. A key present with null empties its map.
   auto verildi = [&](std::string_view ad) { return govde.is_object() && json_ic::uyeBul(govde, ad) != nullptr; };
 
-  Ayar aday;
-  std::string klasor, metin;
-  Hata sonraki;
-  {
-    KilitTut kilit(s.mu);
-    // The candidate is a deep copy; the five maps start empty so that a map given in the
-    // body replaces the current one instead of gaining entries. Nested records decode over
-    // the current values (keys the body leaves out keep theirs), lists are replaced.
-    aday = s.ayarAlani.ayar;
-    aday.sira.clear();
-    aday.hatAdlari.clear();
-    aday.smsYon.clear();
-    aday.hatErisim.clear();
-    aday.karsilama.clear();
-    if (Hata h = coz(govde, aday)) return h;
-    if (!verildi("sira")) aday.sira = s.ayarAlani.ayar.sira;
-    if (!verildi("hat_adlari")) aday.hatAdlari = s.ayarAlani.ayar.hatAdlari;
-    if (!verildi("sms_yon")) aday.smsYon = s.ayarAlani.ayar.smsYon;
-    if (!verildi("hat_erisim")) aday.hatErisim = s.ayarAlani.ayar.hatErisim;
-    if (!verildi("karsilama")) aday.karsilama = s.ayarAlani.ayar.karsilama;
-    // Devices change only through approval, deletion and permission changes.
-    aday.cihazlar = s.ayarAlani.ayar.cihazlar;
+  const Ayar mevcut = ayarKopyasi(s);
+  // The candidate is a deep copy; the five maps start empty so that a map given in the
+  // body replaces the current one instead of gaining entries. Nested records decode over
+  // the current values (keys the body leaves out keep theirs), lists are replaced.
+  Ayar aday = mevcut;
+  aday.sira.clear();
+  aday.hatAdlari.clear();
+  aday.smsYon.clear();
+  aday.hatErisim.clear();
+  aday.karsilama.clear();
+  if (Hata h = coz(govde, aday)) return h;
+  if (!verildi("sira")) aday.sira = mevcut.sira;
+  if (!verildi("hat_adlari")) aday.hatAdlari = mevcut.hatAdlari;
+  if (!verildi("sms_yon")) aday.smsYon = mevcut.smsYon;
+  if (!verildi("hat_erisim")) aday.hatErisim = mevcut.hatErisim;
+  if (!verildi("karsilama")) aday.karsilama = mevcut.karsilama;
+  // Devices change only through approval, deletion and permission changes.
+  aday.cihazlar = mevcut.cihazlar;
 
-    if (Hata h = denetle(s, aday, klasor)) return h;
-    sonraki = denetleSon(s, aday, muzik);
-    if (!sonraki) metin = ayarMetni(aday);
-  }
+  std::string klasor;
+  if (Hata h = denetle(mevcut, aday, klasor)) return h;
   if (!klasor.empty())
     if (Hata h = klasorDenetle(klasor)) return h;
-  if (sonraki) return sonraki;
-  if (Hata h = ayarMetniYaz(s.veriKlasoru(), metin)) return h;
+  if (Hata h = denetleSon(mevcut, aday, muzik)) return h;
+  if (Hata h = ayarMetniYaz(s.veriKlasoru(), ayarMetni(aday))) return h;
 
-  KilitTut kilit(s.mu);
-  // Apply in place, so every holder of the record sees the new values. The device list
-  // is moved back rather than copied: its records keep their addresses.
-  const std::vector<int> eskiAjanHatlar = s.ayarAlani.ayar.ajanHatlar;
-  const bool muzikDegisti = aday.muzik != s.ayarAlani.ayar.muzik;
-  aday.cihazlar = std::move(s.ayarAlani.ayar.cihazlar);
-  s.ayarAlani.ayar = std::move(aday);
-
-  if (verildi("hat_adlari") || verildi("hat_erisim") || verildi("sms_yon")) s.izinleriYenileKilitli();
-  // The sounds in memory already match the other settings; only a new music changes.
-  if (muzikDegisti) s.muzikKoyKilitli(s.ayarAlani.ayar.muzik.empty() ? std::nullopt : std::move(muzik->ornekler));
-  // The line settings go to the main phone: queued without waiting; a full queue closes
-  // its connection.
-  if (auto ana = anaBaglantiKilitli(s)) ana->gonder(hatAyariMesajiKilitli(s));
-  if (verildi("ajan_hatlar") && s.ayarAlani.ayar.ajanHatlar != eskiAjanHatlar)
-    s.gunluk("ajanların görebildiği hatlar: {}", artiV(s.ayarAlani.ayar.ajanHatlar));
+  const bool muzikDegisti = aday.muzik != mevcut.muzik;
+  const bool ajanDegisti = verildi("ajan_hatlar") && aday.ajanHatlar != mevcut.ajanHatlar;
+  const std::vector<int> ajanHatlar = aday.ajanHatlar;
+  Json hatAyari = hatAyariGovdesi(aday);  // the devices are the live ones (s.ayarMu)
+  std::shared_ptr<Baglanti> ana;
+  std::vector<HatBilgi> hatlar;
+  {
+    KilitTut kilit(s.mu);
+    // Apply in place, so every holder of the record sees the new values. The live device
+    // list is swapped back rather than copied: its records keep their addresses. The old
+    // records are freed after the lock.
+    std::swap(aday.cihazlar, s.ayarAlani.ayar.cihazlar);
+    std::swap(aday, s.ayarAlani.ayar);
+    if (verildi("hat_adlari") || verildi("hat_erisim") || verildi("sms_yon")) s.izinleriYenileKilitli();
+    // The sounds in memory already match the other settings; only a new music changes.
+    if (muzikDegisti) s.muzikKoyKilitli(s.ayarAlani.ayar.muzik.empty() ? std::nullopt : std::move(muzik->ornekler));
+    ana = anaBaglantiKilitli(s);
+    if (ana) hatlar = s.hatAlani.hatlar;
+  }
+  // The line settings go to the main phone, encoded without the lock: queued without
+  // waiting; a full queue closes its connection.
+  if (ana) ana->gonder(hatAyariMesaji(std::move(hatAyari), hatlar));
+  if (ajanDegisti) s.gunluk("ajanların görebildiği hatlar: {}", artiV(ajanHatlar));
   s.gunluk("ayar değişti");
   return {};
 }
 
 Hata onayla(Santral& s, const OnayIstegi& istek) {
-  // Save before apply, as in ayarDegistirOkunmus: checked and encoded under `mu`, saved
+  // Save before apply, as in ayarDegistirOkunmus: checked under `mu`, encoded and saved
   // without it, applied under it again; s.ayarMu keeps the device list unchanged between.
   std::lock_guard ayarKilidi(s.ayarMu);
-  std::string metin;
   Cihaz yeni;
   {
     KilitTut kilit(s.mu);
@@ -223,11 +227,10 @@ Hata onayla(Santral& s, const OnayIstegi& istek) {
     if (ad.empty()) ad = b->ad;
     ad = ilkKarakterler(ad, 40);
     yeni = Cihaz{istek.id, ad, b->anahtar, istek.ana, false, istek.izin};
-    Ayar aday = s.ayarAlani.ayar;
-    aday.cihazlar.push_back(yeni);
-    metin = ayarMetni(aday);
   }
-  if (Hata h = ayarMetniYaz(s.veriKlasoru(), metin)) return h;  // the phone keeps waiting
+  Ayar aday = ayarKopyasi(s);
+  aday.cihazlar.push_back(yeni);
+  if (Hata h = ayarMetniYaz(s.veriKlasoru(), ayarMetni(aday))) return h;  // the phone keeps waiting
   if (s.Telefonda) adresDosyasiniOku(s);  // for the welcome message, read before the lock
 
   KilitTut kilit(s.mu);
@@ -284,19 +287,16 @@ Hata silAyarKilitli(Santral& s, const std::string& id) REQUIRES(s.mu) {
 Hata cihazSil(Santral& s, const std::string& id) {
   // Applied under `mu`, saved after it; s.ayarMu keeps the saves in order.
   std::lock_guard ayarKilidi(s.ayarMu);
-  std::string metin;
   {
     KilitTut kilit(s.mu);
     if (Hata h = silAyarKilitli(s, id)) return h;
-    metin = ayarMetni(s.ayarAlani.ayar);
   }
-  return ayarMetniYaz(s.veriKlasoru(), metin);
+  return ayarMetniYaz(s.veriKlasoru(), ayarMetni(ayarKopyasi(s)));
 }
 
 Hata izinVer(Santral& s, const std::string& id, const Izin& izin) {
   // Applied under `mu`, saved after it; s.ayarMu keeps the saves in order.
   std::lock_guard ayarKilidi(s.ayarMu);
-  std::string metin;
   {
     KilitTut kilit(s.mu);
     auto konum = cihazKonumu(s, id);
@@ -305,9 +305,8 @@ Hata izinVer(Santral& s, const std::string& id, const Izin& izin) {
     s.gunluk("izin değişti: {} {}", id, artiV(izin));
     // A full queue closes the connection inside gonder.
     if (auto bag = s.cihazAlani.baglar.find(id); bag != s.cihazAlani.baglar.end()) bag->second->gonder(s.izinMesajiKilitli(*konum));
-    metin = ayarMetni(s.ayarAlani.ayar);
   }
-  return ayarMetniYaz(s.veriKlasoru(), metin);
+  return ayarMetniYaz(s.veriKlasoru(), ayarMetni(ayarKopyasi(s)));
 }
 
 }  // namespace santral

@@ -42,6 +42,11 @@ struct MuzikOkumasi {
   std::optional<Sonuc<Ornekler>> ornekler;  // Santral::muzikOku's result
 };
 
+// A copy of the live settings, taken under `mu`. Every change of the settings holds
+// s.ayarMu, so with s.ayarMu held the copy stays the live settings until the caller
+// changes them: it can be checked and encoded without `mu`.
+Ayar ayarKopyasi(Santral& s) EXCLUDES(s.mu);
+
 // Validates a partial settings object (raw JSON bytes), saves it and only then applies it
 // to the live record, and tells the devices. On any error nothing is saved or changed.
 // The device list is never changed here. Nothing is read from disk under the lock: a new
