@@ -44,6 +44,7 @@ struct Bacak {
   std::deque<Ornekler> gelen;          // received frames waiting for the mixer
   std::uint32_t gelenDolu = 0;         // ticks in a row that found more than kGelenHedef in gelen
   std::optional<Cerceve> kare;         // what the leg says in the current tick
+  std::uint64_t gecis = 0;             // the clock's latest pass that delivered to it
   std::deque<std::int16_t> ek;         // beeps mixed into what the leg hears
   std::uint32_t sira = 0;              // frames handed to a local audio function
   std::uint64_t sonSira = 0;           // highest counter accepted from the device

@@ -1,8 +1,9 @@
 // One pass of the 20 ms mixing clock: gather one frame per talking leg, build what each
 // talking leg hears (the others, hold music, beeps), clip, deliver, record; then hand the
 // keys heard in greeting calls to the greeting.
-// Runs with the exchange's lock held; it allocates only what the design calls for (one
-// new frame per device leg's received audio) and never waits.
+// Runs with the exchange's lock held, in parts (karistirKilitli) so the clock can let the
+// lock go between them; it allocates only what the design calls for (one new frame per
+// device leg's received audio) and never waits.
 #include <algorithm>
 #include <cassert>
 #include <optional>
@@ -80,24 +81,48 @@ void Santral::gidenSesiMuhurle() {
 }
 
 void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
+  tikBaslaKilitli(zamanDamgasi);
+  std::string sonraki;
+  (void)karistirKilitli(sonraki, std::chrono::steady_clock::time_point::max());
+  tikBitirKilitli();
+}
+
+void Santral::tikBaslaKilitli(std::uint32_t zamanDamgasi) {
   assert(cagriAlani.saatIsi == std::thread::id() || cagriAlani.saatIsi == std::this_thread::get_id());
   gidenSesSayisi = 0;
   gidenZaman = zamanDamgasi;
   cagriAlani.tuslar.clear();
+  ++cagriAlani.gecis;
+}
+
+bool Santral::karistirKilitli(std::string& sonraki, std::chrono::steady_clock::time_point bitis) {
+  assert(cagriAlani.saatIsi == std::thread::id() || cagriAlani.saatIsi == std::this_thread::get_id());
+  const std::uint64_t gecis = cagriAlani.gecis;
+  // A leg this pass already delivered to was moved here from a call mixed before: it
+  // neither speaks nor hears again until the next pass.
+  auto konusuyor = [&](const Bacak& b) { return b.durum == BacakDurumu::konusuyor && b.gecis != gecis; };
   Cerceve muzikKaresi;
   Cerceve cikti;
   Toplam toplam;
   Toplam t;
-  for (auto& [no, cp] : cagriAlani.cagrilar) {
+  bool ilk = true;  // a part mixes at least one call, so the pass always ends
+  for (auto it = cagriAlani.cagrilar.lower_bound(sonraki); it != cagriAlani.cagrilar.end(); ++it, ilk = false) {
+    if (!ilk && std::chrono::steady_clock::now() >= bitis) {
+      sonraki = it->first;
+      return false;
+    }
+    const std::shared_ptr<Cagri>& cp = it->second;
     Cagri& c = *cp;
     // Gather, and add up everything said in the call once.
     toplam.fill(0);
     std::size_t konusan = 0;
     for (const auto& b : c.bacaklar) {
       b->kare.reset();
-      if (b->durum != BacakDurumu::konusuyor) {
-        b->gelen.clear();  // audio of ringing and held legs is thrown away
-        b->gelenDolu = 0;
+      if (!konusuyor(*b)) {
+        if (b->durum != BacakDurumu::konusuyor) {
+          b->gelen.clear();  // audio of ringing and held legs is thrown away
+          b->gelenDolu = 0;
+        }
         continue;
       }
       ++konusan;
@@ -116,7 +141,7 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
     const bool muzikle = konusan < 2 && c.muzikGerek();  // nobody else talks
     bool muzikHazir = false;
     for (const auto& dinleyen : c.bacaklar) {
-      if (dinleyen->durum != BacakDurumu::konusuyor) continue;
+      if (!konusuyor(*dinleyen)) continue;
       if (!muzikle && dinleyen->ek.empty()) {
         farkKirpYaz(toplam, dinleyen->kare, cikti);  // the usual case: nothing to add
       } else {
@@ -136,6 +161,7 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
         kirpVeYaz(t, cikti);
       }
       // Deliver.
+      dinleyen->gecis = gecis;
       if (dinleyen->baglanti) {
         Baglanti& bag = *dinleyen->baglanti;
         if (bag.ses) {
@@ -154,9 +180,14 @@ void Santral::tikKilitli(std::uint32_t zamanDamgasi) {
       c.kayit->yaz(cikti);
     }
   }
+  return true;
+}
+
+void Santral::tikBitirKilitli() {
   for (auto& [c, tus] : cagriAlani.tuslar)
     if (kayitliMiKilitli(*c)) ivrTusKilitli(*this, *c, tus);
   cagriAlani.tuslar.clear();
 }
+
 
 }  // namespace santral

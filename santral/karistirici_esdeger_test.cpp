@@ -127,8 +127,10 @@ struct Sahne {
   }
   ~Sahne() { s.reset(); }
 
-  // One tick: the frames the phones sent since the last one, then the pass.
-  void tik(int n, const std::vector<std::vector<Ornekler>>& gelen, bool referans) {
+  enum class Gecis { referans, butun, parcali };
+  // One tick: the frames the phones sent since the last one, then the pass: the reference,
+  // the whole pass, or the pass one call per part as a clock too late for all of it runs it.
+  void tik(int n, const std::vector<std::vector<Ornekler>>& gelen, Gecis gecis) {
     KilitTut kilit(s->mu);
     // Changes between ticks, as commands would make them.
     if (n == 20) {
@@ -144,8 +146,18 @@ struct Sahne {
     for (std::size_t i = 0; i < bacak.size(); ++i)
       for (const auto& k : gelen[i]) bacak[i]->gelen.push_back(k);
     const std::uint32_t zaman = 1000u + 20u * static_cast<std::uint32_t>(n);
-    if (referans) tekTekKaristir(*s, zaman);
-    else s->tikKilitli(zaman);
+    if (gecis == Gecis::referans) {
+      tekTekKaristir(*s, zaman);
+    } else if (gecis == Gecis::butun) {
+      s->tikKilitli(zaman);
+    } else {
+      s->tikBaslaKilitli(zaman);
+      std::string kaldigi;
+      std::size_t parca = 1;
+      while (!s->karistirKilitli(kaldigi, std::chrono::steady_clock::time_point::min())) ++parca;
+      s->tikBitirKilitli();
+      EXPECT_EQ(parca, s->cagriAlani.cagrilar.size());
+    }
     s->gidenSesiMuhurle();
     for (std::size_t i = 0; i < s->gidenSesSayisi; ++i) {
       Cerceve f;
@@ -197,10 +209,11 @@ TEST(KaristiriciEsdeger, ToplamEksiKendisiTekTekToplamlaAyni) {
   for (std::uint32_t tohum : {1u, 2u, 3u}) {
     SCOPED_TRACE(tohum);
     const auto p = plan(kTik, tohum);
-    Sahne eski, yeni;
+    Sahne eski, yeni, parcali;
     for (int n = 0; n < kTik; ++n) {
-      eski.tik(n, p[static_cast<std::size_t>(n)], true);
-      yeni.tik(n, p[static_cast<std::size_t>(n)], false);
+      eski.tik(n, p[static_cast<std::size_t>(n)], Sahne::Gecis::referans);
+      yeni.tik(n, p[static_cast<std::size_t>(n)], Sahne::Gecis::butun);
+      parcali.tik(n, p[static_cast<std::size_t>(n)], Sahne::Gecis::parcali);
     }
 
     // The reference did what this scene is for; checked directly, not against the pass.
@@ -215,20 +228,65 @@ TEST(KaristiriciEsdeger, ToplamEksiKendisiTekTekToplamlaAyni) {
     EXPECT_TRUE(kirpildi);
     EXPECT_EQ(eski.udpDuyulan.size(), std::size_t{2 * kTik});
 
-    for (std::size_t i = 0; i < kBacakSayisi; ++i) {
-      ASSERT_EQ(yeni.duyulan[i].size(), e[i].size()) << "bacak " << i;
-      for (std::size_t k = 0; k < e[i].size(); ++k) ASSERT_EQ(yeni.duyulan[i][k], e[i][k]) << "bacak " << i << " kare " << k;
-    }
-    EXPECT_EQ(yeni.udpDuyulan, eski.udpDuyulan);
     auto [eskiOda, eskiSesli] = eski.kayitlar();
-    auto [yeniOda, yeniSesli] = yeni.kayitlar();
     EXPECT_EQ(eskiOda.size(), kTik * kCerceveOrnek);
     EXPECT_GT(eskiSesli.size(), 0u);
-    EXPECT_EQ(yeniOda, eskiOda);
-    EXPECT_EQ(yeniSesli, eskiSesli);
-    for (std::size_t i = 0; i < kBacakSayisi; ++i) EXPECT_EQ(yeni.bacak[i]->sira, eski.bacak[i]->sira) << i;
-    EXPECT_EQ(yeni.bekleyen->muzikPos, eski.bekleyen->muzikPos);
+    for (Sahne* sahne : {&yeni, &parcali}) {
+      SCOPED_TRACE(sahne == &yeni ? "bütün" : "parçalı");
+      for (std::size_t i = 0; i < kBacakSayisi; ++i) {
+        ASSERT_EQ(sahne->duyulan[i].size(), e[i].size()) << "bacak " << i;
+        for (std::size_t k = 0; k < e[i].size(); ++k) ASSERT_EQ(sahne->duyulan[i][k], e[i][k]) << "bacak " << i << " kare " << k;
+      }
+      EXPECT_EQ(sahne->udpDuyulan, eski.udpDuyulan);
+      auto [oda, sesli] = sahne->kayitlar();
+      EXPECT_EQ(oda, eskiOda);
+      EXPECT_EQ(sesli, eskiSesli);
+      for (std::size_t i = 0; i < kBacakSayisi; ++i) EXPECT_EQ(sahne->bacak[i]->sira, eski.bacak[i]->sira) << i;
+      EXPECT_EQ(sahne->bekleyen->muzikPos, eski.bekleyen->muzikPos);
+    }
   }
+}
+
+// Between two parts of a pass the lock is free: a call may end, a call may begin and a leg
+// may move from a call already mixed to one still to come. Every leg still talking hears
+// exactly one frame in the pass, and what ended is not touched.
+TEST(KaristiriciEsdeger, ParcalarArasindakiDegisikliklerdeHerBacakBirKezDuyar) {
+  Sahne sahne;
+  KilitTut kilit(sahne.s->mu);
+  Santral& s = *sahne.s;
+  std::vector<std::size_t> once(kBacakSayisi);
+  for (std::size_t i = 0; i < kBacakSayisi; ++i) once[i] = sahne.duyulan[i].size();
+
+  s.tikBaslaKilitli(1000);
+  std::string kaldigi;
+  ASSERT_FALSE(s.karistirKilitli(kaldigi, std::chrono::steady_clock::time_point::min()));  // the two-party call
+  // The two-party call's A moves into the last call (the loud room).
+  Cagri* ikili = sahne.bacak[kIkiliA]->c;
+  Cagri* kalabalik = sahne.bacak[kKalabalik0]->c;
+  ASSERT_NE(ikili, kalabalik);
+  ASSERT_LT(ikili->no, kaldigi);
+  ASSERT_GE(kalabalik->no, kaldigi);
+  auto a = sahne.bacak[kIkiliA];
+  std::erase(ikili->bacaklar, a);
+  a->c = kalabalik;
+  kalabalik->bacaklar.push_back(a);
+  // The held call ends; a new call with one talking leg begins.
+  Cagri* bekleyen = sahne.bekleyen;
+  const std::size_t bekleyenDuydu = sahne.duyulan[kBekleyenKonusan].size();
+  ASSERT_GE(bekleyen->no, kaldigi);
+  s.bitirKilitli(*bekleyen);
+  auto yeniBaglanti = std::make_shared<SesBaglantisi>();
+  yeniBaglanti->ses = [](std::uint32_t, std::span<const std::int16_t>) {};
+  auto yeniBacak = s.bacakEkleKilitli(s.yeniCagriKilitli(CagriTuru::normal), yeniBaglanti, BacakDurumu::konusuyor);
+  while (!s.karistirKilitli(kaldigi, std::chrono::steady_clock::time_point::min())) {
+  }
+  s.tikBitirKilitli();
+
+  EXPECT_EQ(sahne.duyulan[kIkiliA].size(), once[kIkiliA] + 1) << "moved leg: one frame, from its first call";
+  EXPECT_EQ(sahne.duyulan[kIkiliB].size(), once[kIkiliB] + 1);
+  EXPECT_EQ(sahne.duyulan[kBekleyenKonusan].size(), bekleyenDuydu) << "an ended call is not mixed";
+  for (std::size_t i = kKalabalik0; i < kBacakSayisi; ++i) EXPECT_EQ(sahne.duyulan[i].size(), once[i] + 1) << i;
+  EXPECT_EQ(yeniBacak->gecis, s.cagriAlani.gecis) << "a call begun during the pass is mixed when its number comes";
 }
 
 }  // namespace

@@ -178,6 +178,7 @@ class Santral {
     std::uint64_t sayac = 0;                                 // calls created since start
     // Keys heard in greeting calls during one pass, handled after every call is mixed.
     std::vector<std::pair<std::shared_ptr<Cagri>, char>> tuslar;
+    std::uint64_t gecis = 0;  // passes of the clock begun since start
     std::thread::id saatIsi;  // the clock's thread, set when it starts; none before
   };
 
@@ -267,6 +268,15 @@ class Santral {
   // clock runs, only its thread may call it: the clock seals and sends gidenSes after the
   // lock.
   void tikKilitli(std::uint32_t zamanDamgasi) REQUIRES(mu);
+  // The same pass in parts, so that the clock never holds the lock long: tikBaslaKilitli
+  // begins it; each karistirKilitli mixes the calls from number `sonraki` on until `bitis`
+  // has passed and leaves in `sonraki` where to go on, returning true once every call is
+  // mixed; tikBitirKilitli then hands the keys heard to the greetings. The lock may be let
+  // go between the parts: calls that end meanwhile are skipped, calls that begin are mixed
+  // when their number comes, and a leg moved to a call further on is not mixed twice.
+  void tikBaslaKilitli(std::uint32_t zamanDamgasi) REQUIRES(mu);
+  bool karistirKilitli(std::string& sonraki, std::chrono::steady_clock::time_point bitis) REQUIRES(mu);
+  void tikBitirKilitli() REQUIRES(mu);
   struct GidenSes {
     UdpAdres adres;
     Baytlar datagram;  // filled by gidenSesiMuhurle
@@ -274,13 +284,13 @@ class Santral {
     std::uint32_t jeton = 0;
     Cerceve kare{};
   };
-  // Not guarded: written only by tikKilitli, which once the clock runs only the clock's
+  // Not guarded: written only by the pass, which once the clock runs only the clock's
   // thread calls; sealed and read by that thread right after the pass, without the lock
   // (before the clock runs, by whoever calls tikKilitli, under the lock).
-  std::vector<GidenSes> gidenSes;  // filled by tikKilitli, sent by the clock after the lock
+  std::vector<GidenSes> gidenSes;  // filled by the pass, sent by the clock after the lock
   std::size_t gidenSesSayisi = 0;
   std::uint32_t gidenZaman = 0;  // the stamp of the latest pass
-  // Queues `kare` for listener `dinleyen`'s device (by tikKilitli).
+  // Queues `kare` for listener `dinleyen`'s device (by the pass).
   void gidenSesKoy(const Bacak& dinleyen, const Cerceve& kare);
   // Seals the frames of the latest pass into their datagrams.
   // The clock's thread after the lock: sealing is most of a pass's work and needs nothing

@@ -406,12 +406,13 @@ std::vector<std::uint32_t> TikOlcusu::son() const {
 }
 
 // The mixing clock: one pass every 20 ms on absolute deadlines; a tick that falls due
-// while the previous one still runs is skipped, not queued. The pass runs under the lock;
-// its datagrams leave after it.
+// while the previous one still runs is skipped, not queued. The pass runs under the lock,
+// in parts; its datagrams are sealed and leave after it.
 void SantralAg::karistirici(Santral& s) {
   Santral::Ag& ag = *s.ag_;
   using Saat = std::chrono::steady_clock;
   constexpr auto kAralik = std::chrono::milliseconds(20);
+  constexpr auto kParca = std::chrono::microseconds(100);
   SesGonderici gonderici(ag.cihazUdp.native_handle(), ag.cihazUdp.local_endpoint().address().is_v6());
   s.gunluk("karıştırıcı saati: {}", saatOnceligiAl());
   {
@@ -425,15 +426,21 @@ void SantralAg::karistirici(Santral& s) {
     std::this_thread::sleep_until(sonraki);
     ag.gecikmeler.ekle(mikrosaniye(Saat::now() - sonraki));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-    std::uint32_t sure;
+    // The pass holds the lock for at most about kParca at a time, so that a device's
+    // command or datagram waits for it no longer than that.
+    const auto bas = Saat::now();
     {
       KilitTut kilit(s.mu);
-      auto bas = Saat::now();
-      s.tikKilitli(static_cast<std::uint32_t>(ms.count()));
-      sure = mikrosaniye(Saat::now() - bas);
+      s.tikBaslaKilitli(static_cast<std::uint32_t>(ms.count()));
     }
-    ag.sureler.ekle(sure);  // its own mutex: not taken under the exchange's lock
-    // gidenSes is written only by tikKilitli, which only this thread calls.
+    std::string kaldigi;  // the call number the pass goes on from
+    for (bool bitti = false; !bitti;) {
+      KilitTut kilit(s.mu);
+      bitti = s.karistirKilitli(kaldigi, Saat::now() + kParca);
+      if (bitti) s.tikBitirKilitli();
+    }
+    ag.sureler.ekle(mikrosaniye(Saat::now() - bas));  // its own mutex: not taken under the exchange's lock
+    // gidenSes is written only by the pass, which only this thread runs.
     s.gidenSesiMuhurle();
     gonderici.gonder(std::span(s.gidenSes.data(), s.gidenSesSayisi));
   }
