@@ -1,20 +1,39 @@
 #pragma once
-// The exchange's lock type: a std::mutex that also knows which thread holds it, so that
-// the disk helpers can check they are never run under it and code that runs under it
-// without taking it (timer actions, callbacks) can check it is held. Annotated for
-// Clang's thread-safety analysis (see is_guvenligi.h).
+// The exchange's lock type: a mutex that also knows which thread holds it, so that the
+// disk helpers can check they are never run under it and code that runs under it without
+// taking it (timer actions, callbacks) can check it is held. Annotated for Clang's
+// thread-safety analysis (see is_guvenligi.h).
+//
+// It inherits priority: while the mixing clock (a real-time thread) waits for it, the
+// holder runs at the clock's priority, so a holder that other programs keep from the
+// processor cannot make the clock late.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <pthread.h>
 #include <source_location>
 #include <thread>
 
 #include "santral/temel/is_guvenligi.h"
 
 namespace santral {
+
+// A POSIX mutex with the priority-inheritance protocol.
+class OncelikAktaranMutex {
+ public:
+  OncelikAktaranMutex();
+  ~OncelikAktaranMutex() { pthread_mutex_destroy(&m_); }
+  OncelikAktaranMutex(const OncelikAktaranMutex&) = delete;
+  OncelikAktaranMutex& operator=(const OncelikAktaranMutex&) = delete;
+  void lock();
+  bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
+  void unlock() { pthread_mutex_unlock(&m_); }
+
+ private:
+  pthread_mutex_t m_;
+};
 
 class CAPABILITY("mutex") SantralKilidi {
  public:
@@ -117,7 +136,7 @@ class CAPABILITY("mutex") SantralKilidi {
 #endif
   Olcum olc_;
 
-  std::mutex m_;
+  OncelikAktaranMutex m_;
   // The holder; only ever compared with the calling thread, which alone can have stored
   // its own id, so relaxed order is enough.
   std::atomic<std::thread::id> sahip_{};
