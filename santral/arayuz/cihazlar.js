@@ -123,23 +123,30 @@ function silKutusu(c) {
 // ---- pairing ----
 
 // The QR code from the exchange's reply ("data:image/svg+xml;base64,...") as inline SVG,
-// keeping only drawing elements and attributes.
+// copied element by element with only the drawing elements and attributes.
 const SVG_OGELER = new Set(['svg', 'path', 'rect', 'g']);
+const SVG_OZELLIKLER = new Set(['viewBox', 'width', 'height', 'd', 'fill', 'x', 'y', 'shape-rendering']);
+const SVG_AD = 'http://www.w3.org/2000/svg';
+
+function svgKopya(kaynak) {
+  const e = document.createElementNS(SVG_AD, kaynak.localName);
+  for (const a of kaynak.attributes) if (SVG_OZELLIKLER.has(a.name)) e.setAttribute(a.name, a.value);
+  for (const c of kaynak.children) if (SVG_OGELER.has(c.localName) && c.localName !== 'svg') e.append(svgKopya(c));
+  return e;
+}
+
 function qrSvg(veri) {
-  const virgul = veri.indexOf(',');
-  if (!veri.startsWith('data:image/svg+xml;base64,') || virgul < 0) return el('span', null, 'QR yok');
-  const bayt = Uint8Array.from(atob(veri.slice(virgul + 1)), (c) => c.charCodeAt(0));
-  const belge = new DOMParser().parseFromString(new TextDecoder().decode(bayt), 'image/svg+xml');
-  const kok = belge.documentElement;
-  if (kok.nodeName !== 'svg') return el('span', null, 'QR okunamadı');
-  for (const e of [kok, ...kok.querySelectorAll('*')]) {
-    if (!SVG_OGELER.has(e.nodeName)) {
-      e.remove();
-      continue;
-    }
-    for (const a of [...e.attributes]) if (/^on|href$/i.test(a.name) || a.name === 'style') e.removeAttribute(a.name);
+  const onek = 'data:image/svg+xml;base64,';
+  if (typeof veri !== 'string' || !veri.startsWith(onek)) return null;
+  let kok;
+  try {
+    const bayt = Uint8Array.from(atob(veri.slice(onek.length)), (c) => c.charCodeAt(0));
+    kok = new DOMParser().parseFromString(new TextDecoder().decode(bayt), 'image/svg+xml').documentElement;
+  } catch {
+    return null;
   }
-  const svg = document.importNode(kok, true);
+  if (!kok || kok.localName !== 'svg' || kok.namespaceURI !== SVG_AD) return null;
+  const svg = svgKopya(kok);
   svg.setAttribute('role', 'img');
   svg.setAttribute('aria-label', 'Eşleşme QR kodu');
   return svg;
@@ -192,7 +199,7 @@ function eslesmeKutusu() {
     k.doldur(
       sekmeler,
       el('div', { sinif: 'esleme' },
-        el('div', { sinif: 'qr' }, qr || null),
+        qr ? el('div', { sinif: 'qr' }, qr) : null,
         el('div', null,
           el('p', null, 'Telefonda K.V.X. uygulamasını açıp bu kodu okutun ya da kodu elle yazın.'),
           el('p', { sinif: 'kod' }, dortlu(t.kod)),

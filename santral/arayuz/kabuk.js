@@ -364,13 +364,15 @@ function sayfaCiz(sayfa, yoklamadan) {
   } catch (e) {
     icerik = el('p', { sinif: 'hata' }, 'Sayfa çizilemedi: ' + e.message);
   }
-  kap.replaceChildren(el('h1', null, sayfa.ad), ...[icerik].flat());
+  kap.replaceChildren(el('h1', null, sayfa.ad));
+  ekle(kap, [icerik]);
   for (const e of kap.querySelectorAll('select[id]')) e.dataset.ilk = e.value;
   for (const [id, oz, deger] of duzenlenen) {
     const e = document.getElementById(id);
     if (e) e[oz] = deger;
   }
-  kap.scrollTop = kaydirma;
+  // Writing the scroll position forces a layout; a page at the top keeps it anyway.
+  if (kaydirma) kap.scrollTop = kaydirma;
   if (odakId) {
     const yeni = document.getElementById(odakId);
     if (yeni) {
