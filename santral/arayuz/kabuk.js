@@ -160,9 +160,22 @@ export function kutuKapat() {
 export function acikKutu() { return kutu; }
 
 document.addEventListener('keydown', (e) => {
-  if (e.key === 'Escape' && kutu && !kutu.escapeYok) {
+  if (!kutu) return;
+  if (e.key === 'Escape' && !kutu.escapeYok) {
     e.preventDefault();
     kutuKapat();
+  } else if (e.key === 'Tab') {
+    // Keep the keyboard inside the open box.
+    const odaklar = [...kutu.katman.querySelectorAll('button,input,select,textarea,a[href]')].filter((x) => !x.disabled);
+    if (!odaklar.length) return;
+    const ilk = odaklar[0], son = odaklar[odaklar.length - 1];
+    if (e.shiftKey && (document.activeElement === ilk || !kutu.katman.contains(document.activeElement))) {
+      e.preventDefault();
+      son.focus();
+    } else if (!e.shiftKey && (document.activeElement === son || !kutu.katman.contains(document.activeElement))) {
+      e.preventDefault();
+      ilk.focus();
+    }
   }
 });
 

@@ -192,8 +192,8 @@ function dosyaSatiri(f, tur) {
   const b = dosyaAdi(f.ad);
   const dugme = tur === 'sesli' ? sesliDugmesi(f.ad)
     : dinleDugmesi('kayit:' + f.ad, () => api('dosya?tur=kayitlar&ad=' + encodeURIComponent(f.ad)), null, 'Kaydı dinle');
-  return [dosyaZamani(b), b.kimden ? cihazAdi(b.kimden) + (cihazKaydi(b.kimden) ? ' (' + b.kimden + ')' : '') : '–',
-    b.kalan.startsWith('hat') ? S.HAT[b.kalan.slice(3)] || b.kalan : b.kalan, kisaSure(f.sure), dugme];
+  const kim = (x) => (cihazKaydi(x) ? cihazAdi(x) + ' (' + x + ')' : x || '–');
+  return [dosyaZamani(b), kim(b.kimden), /^hat\d$/.test(b.kalan) ? S.HAT[b.kalan.slice(3)] || b.kalan : kim(b.kalan), kisaSure(f.sure), dugme];
 }
 
 function sesli() {
