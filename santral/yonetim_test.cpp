@@ -6,6 +6,9 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "santral/arayuz.h"
 #include "santral/santral.h"
 #include "santral/santral_testi.h"
 
@@ -75,7 +78,7 @@ TEST_F(YonetimTest, PencereDosyalariKimliksiz) {
   Yanit y = yonetimIsle(*s, istek("GET", "/"));
   EXPECT_EQ(y.durum, 200);
   EXPECT_EQ(baslik(y, "Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(y.govde.find("Vemtar Santral"), std::string::npos);
+  EXPECT_EQ(y.govde, arayuzDosyalari().at("arayuz/index.html"));
   for (const char* ad : {"Content-Security-Policy", "X-Content-Type-Options", "X-Frame-Options", "Referrer-Policy",
                          "Cache-Control", "Cross-Origin-Opener-Policy", "Cross-Origin-Resource-Policy"})
     EXPECT_FALSE(baslik(y, ad).empty()) << ad;
@@ -85,6 +88,55 @@ TEST_F(YonetimTest, PencereDosyalariKimliksiz) {
     EXPECT_EQ(yok.durum, 404) << yol;
     EXPECT_EQ(yok.govde, "404 page not found\n");
   }
+}
+
+// Every embedded file is served under /arayuz/ with the type its extension names, and the
+// files the window loads (from the page and from module imports) are all embedded.
+TEST_F(YonetimTest, PencereDosyalariTurleriVeBaglari) {
+  const std::map<std::string, std::string> turler{{"html", "text/html; charset=utf-8"},
+                                                  {"css", "text/css; charset=utf-8"},
+                                                  {"js", "text/javascript; charset=utf-8"},
+                                                  {"png", "image/png"},
+                                                  {"txt", "text/plain; charset=utf-8"}};
+  const auto& dosyalar = arayuzDosyalari();
+  for (const auto& [ad, icerik] : dosyalar) {
+    std::string tur = std::string(ad.substr(ad.rfind('.') + 1));
+    ASSERT_TRUE(turler.contains(tur)) << ad;
+    Yanit y = yonetimIsle(*s, istek("GET", "/" + std::string(ad)));
+    EXPECT_EQ(y.durum, 200) << ad;
+    EXPECT_EQ(baslik(y, "Content-Type"), turler.at(tur)) << ad;
+    EXPECT_EQ(y.govde, icerik) << ad;
+  }
+  for (const char* ad : {"index.html", "uygulama.js", "stil.css", "simge.png", "bildirimler.txt"})
+    EXPECT_TRUE(dosyalar.contains("arayuz/" + std::string(ad))) << ad;
+
+  // src="/arayuz/x", href="/arayuz/x" and `from './x.js'` must name embedded files.
+  const std::regex bag(R"re((?:src|href)="/arayuz/([^"]+)"|from '\./([^']+)')re");
+  for (const auto& [ad, icerik] : dosyalar) {
+    if (!ad.ends_with(".html") && !ad.ends_with(".js")) continue;
+    const std::string metin(icerik);
+    for (std::sregex_iterator it(metin.begin(), metin.end(), bag), son; it != son; ++it) {
+      std::string hedef = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+      EXPECT_TRUE(dosyalar.contains("arayuz/" + hedef)) << ad << " -> " << hedef;
+    }
+  }
+}
+
+// The page's security policy allows no inline script or style: index.html has no script
+// without a source, no style element or attribute and no event-handler attribute.
+TEST_F(YonetimTest, PencereSayfasindaSatirIciKodYok) {
+  const std::string sayfa(arayuzDosyalari().at("arayuz/index.html"));
+  const std::pair<const char*, const char*> yasaklar[] = {
+      {R"(<script(?![^>]*\ssrc=)[^>]*>)", "script without src"},
+      {R"(<style[\s>])", "style element"},
+      {R"(\sstyle\s*=)", "style attribute"},
+      {R"(<[^>]*\son[a-z]+\s*=)", "event-handler attribute"},
+      {R"(javascript:)", "javascript: address"},
+  };
+  for (const auto& [desen, ne] : yasaklar)
+    EXPECT_FALSE(std::regex_search(sayfa, std::regex(desen, std::regex::icase))) << ne;
+  EXPECT_NE(sayfa.find(R"(<script type="module" src="/arayuz/uygulama.js"></script>)"), std::string::npos);
+  EXPECT_NE(sayfa.find(R"(<link rel="stylesheet" href="/arayuz/stil.css">)"), std::string::npos);
 }
 
 TEST_F(YonetimTest, OturumAnahtariVeYalnizJetonRotalari) {
