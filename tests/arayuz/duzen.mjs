@@ -329,3 +329,34 @@ export async function kapat(...seyler) {
   }
   hepsiniTemizle();
 }
+
+// ---- the window's fixed parts ----
+
+// Menu titles by page key, as the menu and the window title show them.
+export const BASLIKLAR = {
+  pano: 'Pano', gorusmeler: 'Görüşmeler', bekleme: 'Bekleme yerleri', gecmis: 'Geçmiş', kayitlar: 'Kayıtlar',
+  sesli: 'Sesli mesajlar', sms: 'SMS', cihazlar: 'Cihazlar', karsilama: 'Karşılama', sira: 'Hat yönlendirme',
+  muzik: 'Bekletme müziği', zil: 'Zil sesi', sesaygit: 'Ses aygıtları', yz: 'Yapay zekâ', guvenlik: 'Güvenlik',
+  hakkinda: 'Hakkında',
+};
+
+export const durumCubugu = (sayfa) => sayfa.locator('#durumcubugu');
+export const uyari = (sayfa) => sayfa.locator('#uyari');
+export const menu = (sayfa) => sayfa.locator('nav#menu');
+
+// Waits until the element's text matches `desen`; returns the text.
+export async function metinBekle(yer, desen, neden = String(desen)) {
+  return bekle(async () => {
+    const m = await yer.innerText({ timeout: 1000 });
+    return desen.test(m) ? m : false;
+  }, { neden });
+}
+
+// Opens page `ad` by its fragment and waits for its title.
+export async function sayfayaGit(sayfa, ad) {
+  await sayfa.evaluate((a) => { location.hash = '#' + a; }, ad);
+  await sayfa.waitForFunction((b) => document.title === 'K.V.X. · ' + b, BASLIKLAR[ad]);
+}
+
+// Settings as the exchange holds them.
+export const ayar = (santral) => santral.api('ayar');
