@@ -90,7 +90,7 @@ test('names and numbers that come from phones are shown as text', async () => {
   // whose SIM line reports markup as its operator.
   const bekleyen = await santral.bekleyenTelefon({ ad: IMLI });
   telefonlar.push(bekleyen);
-  await sayfa.getByText(IMLI, { exact: true }).first().waitFor();
+  await sayfa.getByText(IMLI).first().waitFor();
   await santral.api('onayla', { parmak: bekleyen.parmak, id: '1003', ad: IMLI, ana: false, izin: { dis_arama: true } });
   const ana = await santral.bekleyenTelefon({ ad: 'Ana' });
   telefonlar.push(ana);

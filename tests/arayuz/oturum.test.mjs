@@ -69,7 +69,7 @@ test('a hung exchange turns the status bar red, keeps the last data and recovers
   try {
     const bas = Date.now();
     await metinBekle(durumCubugu(sayfa), /Santral cevap vermiyor/);
-    console.log(`# durdurulan santral: "Santral cevap vermiyor" ${Date.now() - bas} ms sonra`);
+    console.log(`durdurulan santral: "Santral cevap vermiyor" ${Date.now() - bas} ms sonra`);
     assert.ok(await sayfa.getByText('Ali', { exact: true }).first().isVisible(), 'the last data stays');
   } finally {
     santral.coz();
@@ -87,7 +87,7 @@ test('a stopped exchange shows "Santral cevap vermiyor"; after its restart the o
   await santral.durdur();
   const bas = Date.now();
   await metinBekle(durumCubugu(sayfa), /Santral cevap vermiyor/);
-  console.log(`# kapanan santral: "Santral cevap vermiyor" ${Date.now() - bas} ms sonra`);
+  console.log(`kapanan santral: "Santral cevap vermiyor" ${Date.now() - bas} ms sonra`);
 
   await santral.baslat();  // same ports, new keys
   await oturumBittiMi(sayfa);

@@ -107,7 +107,7 @@ test('boxes are named modal dialogs with named fields, and Escape closes them', 
       adlar.push(await kutuyuDenetle(sayfa, `${ad} #${i}`, async () => {}));
     }
   }
-  console.log(`# denetlenen kutular: ${adlar.join(' · ')}`);
+  console.log(`denetlenen kutular: ${adlar.join(' · ')}`);
   assert.deepEqual(sorunlar, []);
   await baglam.close();
 });

@@ -41,7 +41,7 @@ test('a live page with 50 devices, 20 calls and 300 history records rebuilds in 
     sonuc.push(`${ad} ortanca ${ortanca(d).toFixed(2)} ms, en çok ${Math.max(...d).toFixed(2)} ms (${d.length} çizim)`);
     assert.ok(ortanca(d) <= 16, `${ad}: ${d.map((x) => x.toFixed(1))}`);
   }
-  console.log(`# sayfa yeniden çizimi: ${sonuc.join('; ')}`);
+  console.log(`sayfa yeniden çizimi: ${sonuc.join('; ')}`);
   assert.deepEqual(sorunlar, []);
 });
 
@@ -67,7 +67,7 @@ test('nothing is rebuilt over 10 polls when nothing changed', async () => {
   yoklama = 0;
   await bekle(() => yoklama >= 10, { sure: 30_000, neden: 'on yoklama' });
   const yeni = (await olcumler(sayfa)).length - bas;
-  console.log(`# 10 yoklamada yeni 'sayfa' ölçümü: ${yeni}`);
+  console.log(`10 yoklamada yeni 'sayfa' ölçümü: ${yeni}`);
   assert.equal(yeni, 0);
   assert.deepEqual(sorunlar, []);
 });
@@ -77,6 +77,6 @@ test('the script and style the window loads weigh 150 KB or less together', asyn
     { neden: 'betik ve stil yüklendi' });
   const ayri = new Map(betikVeStil.map((b) => [b.url, b.boy]));
   const toplam = [...ayri.values()].reduce((a, b) => a + b, 0);
-  console.log(`# betik ve stil: ${toplam} bayt (${[...ayri].map(([u, b]) => `${new URL(u).pathname} ${b}`).join(', ')})`);
+  console.log(`betik ve stil: ${toplam} bayt (${[...ayri].map(([u, b]) => `${new URL(u).pathname} ${b}`).join(', ')})`);
   assert.ok(toplam <= 150 * 1024, `${toplam} bytes`);
 });
