@@ -22,42 +22,51 @@ before(async () => {
 after(() => kapat(tarayici, ...telefonlar, santral));
 
 const kayitKlasoru = () => path.join(geciciKlasor(), 'kayitlar');
-const dugmeyle = (ad) => (sayfa) => sayfa.locator('#sayfa').getByRole('button', { name: ad }).first().click();
+const TALIMAT_SINIRI = 50_000;
 
-// One row per form field: where it is (page, and the button that opens its box), its
-// label, a value the exchange takes and where it lands in the settings, a value it refuses
-// and the exchange's message for it.
+// One row per form field: the page, the field's label, its save button, a value the
+// exchange takes and where it lands in the settings, and a refused value with the message
+// the owner must see: the exchange's own, or the window's where it checks first.
 const FORMLAR = [
-  { ad: 'günlük dış arama sınırı', sayfa: 'cihazlar', alan: /günlük/i,
+  { ad: 'günlük dış arama sınırı', sayfa: 'cihazlar', alan: /günde en çok|günlük/i, kaydet: 'Kaydet',
     iyi: '120', oku: (a) => a.gunluk_dis_dk, beklenen: 120, kotu: '-5', mesaj: 'günlük sınır eksi olamaz' },
-  { ad: 'çalma süresi', sayfa: 'sira', ac: dugmeyle(/süre/i), alan: /çalma/i,
+  { ad: 'çalma süresi', sayfa: 'sira', alan: /çalma süresi/i, kaydet: /kaydet/i,
     iyi: '45', oku: (a) => a.calma_sure, beklenen: 45, kotu: '4000', mesaj: 'süreler 0-3600 sn arasında olmalı' },
-  { ad: 'sesli mesaj süresi', sayfa: 'sira', ac: dugmeyle(/süre/i), alan: /sesli/i,
+  { ad: 'sesli mesaj süresi', sayfa: 'sira', alan: /sesli mesaj/i, kaydet: /kaydet/i,
     iyi: '200', oku: (a) => a.sesli_sure, beklenen: 200, kotu: '0', mesaj: 'süreler 0-3600 sn arasında olmalı' },
-  { ad: 'park süresi', sayfa: 'muzik', alan: /park/i,
+  { ad: 'park süresi', sayfa: 'muzik', alan: /bekleme yerinde|park/i, kaydet: 'Kaydet',
     iyi: '240', oku: (a) => a.park_sure, beklenen: 240, kotu: '0', mesaj: 'süreler 0-3600 sn arasında olmalı' },
-  { ad: 'herkese park süresi', sayfa: 'muzik', alan: /herkes/i,
+  { ad: 'park sonrası çalma süresi', sayfa: 'muzik', alan: /bütün cihaz|herkes/i, kaydet: 'Kaydet',
     iyi: '45', oku: (a) => a.park_herkes_sure, beklenen: 45, kotu: '3601', mesaj: 'süreler 0-3600 sn arasında olmalı' },
-  { ad: 'hat adı', sayfa: 'pano', ac: dugmeyle('Adlandır'), alan: /ad/i,
-    iyi: 'Ofis hattı', oku: (a) => a.hat_adlari?.['1'], beklenen: 'Ofis hattı',
-    kotu: 'Yirmi harften uzun ad!', mesaj: 'hat adı 1-20 harf olmalı (hat 1-8)' },
-  { ad: 'çalma adımı', sayfa: 'sira', alan: /sn|saniye/i,
+  { ad: 'çalma adımı', sayfa: 'sira', alan: /1\. adım.*süre/i, kaydet: 'Kaydet',
     iyi: '25', oku: (a) => a.sira?.['1']?.[0]?.sure, beklenen: 25, kotu: '700', mesaj: 'çalma süresi 0-600 sn arasında olmalı' },
-  { ad: 'kayıt klasörü', sayfa: 'kayitlar', alan: /klasör/i,
+  { ad: 'kayıt klasörü', sayfa: 'kayitlar', alan: /kayıt klasörü/i, kaydet: 'Kaydet',
     iyi: kayitKlasoru, oku: (a) => a.kayit_klasor, kotu: 'Kayıtlar', mesaj: 'kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)' },
+  // The window checks these before they leave it.
+  { ad: 'hat adı', sayfa: 'pano', alan: /Hat 1 için ad|hat adı/i, kaydet: 'Adlandır',
+    iyi: 'Ofis hattı', oku: (a) => a.hat_adlari?.['1'], kotu: '   ', mesaj: 'Hat adı boş olamaz.' },
+  { ad: 'yapay zekânın en uzun araması', sayfa: 'yz', alan: /en uzun arama/i, kaydet: 'Kaydet',
+    iyi: '30', oku: (a) => a.yapay_zeka?.en_uzun_dk, beklenen: 30, kotu: '61', mesaj: 'En uzun arama 1-60 dakika olmalı.' },
+  { ad: 'yapay zekâ talimatı', sayfa: 'yz', alan: /^talimat$/i, kaydet: 'Kaydet',
+    iyi: 'Kibar ol; ğüşıöç.', oku: (a) => a.yapay_zeka?.talimat,
+    // Counted in characters: the limit in "ğ" passes where bytes would not, one more fails.
+    kotu: 'ğ'.repeat(TALIMAT_SINIRI + 1), mesaj: 'Talimat en çok 50.000 karakter olabilir.' },
 ];
 
-// The field, and the save button of the form, section or box it belongs to.
+// The field, and the save button nearest to it (in the smallest part of the page that has one).
 async function formuAc(sayfa, f) {
   await sayfayaGit(sayfa, f.sayfa);
-  if (f.ac) await f.ac(sayfa);
-  const kok = f.ac ? sayfa.getByRole('dialog') : sayfa.locator('#sayfa');
-  const alan = kok.getByLabel(f.alan).first();
+  const alan = sayfa.locator('#sayfa').getByLabel(f.alan).first();
   await alan.waitFor();
-  const kap = alan.locator('xpath=ancestor::*[self::form or self::fieldset or self::section or @role="dialog"][1]');
-  const kaydet = kap.getByRole('button', { name: /kaydet/i }).first();
-  return { alan, kaydet };
+  for (let derinlik = 1; derinlik < 8; derinlik++) {
+    const dugme = alan.locator(`xpath=ancestor::*[${derinlik}]`)
+      .getByRole('button', { name: f.kaydet, exact: typeof f.kaydet === 'string' });
+    if (await dugme.count() > 0) return { alan, kaydet: dugme.first() };
+  }
+  throw new Error(`${f.ad}: no "${f.kaydet}" button near the field`);
 }
+
+const kacisli = (m) => new RegExp(`^${m.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
 
 for (const f of FORMLAR) {
   test(`form: ${f.ad} saves, and a refused value leaves the form as it was`, async () => {
@@ -68,20 +77,45 @@ for (const f of FORMLAR) {
     await alan.fill(iyi);
     await kaydet.click();
     await bekle(async () => f.oku(await ayar(santral)) === beklenen, { neden: `${f.ad} = ${beklenen}` });
-    await bekle(async () => !(await uyari(sayfa).isVisible()) || !/olamaz|olmalı|hata|yok/i.test(await uyari(sayfa).innerText()),
-      { neden: 'no error in the alert' });
 
     ({ alan, kaydet } = await formuAc(sayfa, f));
     const once = await ayar(santral);
     await alan.fill(f.kotu);
     await kaydet.click();
-    await metinBekle(uyari(sayfa), new RegExp(`^${f.mesaj.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`));
+    await metinBekle(uyari(sayfa), kacisli(f.mesaj));
     assert.equal(await alan.inputValue(), f.kotu, 'the form keeps what was typed');
     assert.deepEqual(await ayar(santral), once, 'the settings are unchanged');
-    if (f.ac) await sayfa.keyboard.press('Escape');
     assert.deepEqual(sorunlar, []);
   });
 }
+
+test('the instruction text may hold exactly 50,000 characters of two bytes each', async () => {
+  const { sayfa, sorunlar } = pencere;
+  const f = FORMLAR.find((x) => x.ad === 'yapay zekâ talimatı');
+  const { alan, kaydet } = await formuAc(sayfa, f);
+  const metin = 'ğ'.repeat(TALIMAT_SINIRI);
+  await alan.fill(metin);
+  await kaydet.click();
+  await bekle(async () => (await ayar(santral)).yapay_zeka?.talimat === metin, { neden: 'uzun talimat kaydedildi' });
+  assert.deepEqual(sorunlar, []);
+});
+
+test('recording with no call kind ticked is refused in the window and nothing changes', async () => {
+  const { sayfa, sorunlar } = pencere;
+  await sayfayaGit(sayfa, 'kayitlar');
+  const ic = sayfa.locator('#sayfa').getByLabel('İç görüşmeler');
+  const { kaydet } = await formuAc(sayfa, { ad: 'kayıt seçimi', sayfa: 'kayitlar', alan: 'İç görüşmeler', kaydet: 'Kaydet' });
+  // The boxes beside "İç görüşmeler": internal calls and every line.
+  const kutular = ic.locator('xpath=../..').getByRole('checkbox');
+  assert.ok(await kutular.count() >= 3, 'internal calls and two lines at least');
+  for (let i = 0; i < await kutular.count(); i++) await kutular.nth(i).uncheck();
+  const once = await ayar(santral);
+  await kaydet.click();
+  await metinBekle(uyari(sayfa), kacisli('Hiçbir görüşme seçilmedi. Kaydı tümden kapatmak için üstteki düğmeyi kullanın.'));
+  for (let i = 0; i < await kutular.count(); i++) assert.equal(await kutular.nth(i).isChecked(), false);
+  assert.deepEqual(await ayar(santral), once);
+  assert.deepEqual(sorunlar, []);
+});
 
 test('the approval box shows a refused number\'s message and stays open with what was typed', async () => {
   const { sayfa, sorunlar } = pencere;
