@@ -43,14 +43,10 @@ const FORMLAR = [
   { ad: 'kayıt klasörü', sayfa: 'kayitlar', alan: /kayıt klasörü/i, kaydet: 'Kaydet',
     iyi: kayitKlasoru, oku: (a) => a.kayit_klasor, kotu: 'Kayıtlar', mesaj: 'kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)' },
   // The window checks these before they leave it.
-  { ad: 'hat adı', sayfa: 'pano', alan: /Hat 1 için ad|hat adı/i, kaydet: 'Adlandır',
+  { ad: 'hat adı', sayfa: 'pano', alan: /için ad$|hat adı/i, kaydet: 'Adlandır',
     iyi: 'Ofis hattı', oku: (a) => a.hat_adlari?.['1'], kotu: '   ', mesaj: 'Hat adı boş olamaz.' },
   { ad: 'yapay zekânın en uzun araması', sayfa: 'yz', alan: /en uzun arama/i, kaydet: 'Kaydet',
     iyi: '30', oku: (a) => a.yapay_zeka?.en_uzun_dk, beklenen: 30, kotu: '61', mesaj: 'En uzun arama 1-60 dakika olmalı.' },
-  { ad: 'yapay zekâ talimatı', sayfa: 'yz', alan: /^talimat$/i, kaydet: 'Kaydet',
-    iyi: 'Kibar ol; ğüşıöç.', oku: (a) => a.yapay_zeka?.talimat,
-    // Counted in characters: the limit in "ğ" passes where bytes would not, one more fails.
-    kotu: 'ğ'.repeat(TALIMAT_SINIRI + 1), mesaj: 'Talimat en çok 50.000 karakter olabilir.' },
 ];
 
 // The field, and the save button nearest to it (in the smallest part of the page that has one).
@@ -73,6 +69,7 @@ for (const f of FORMLAR) {
     const { sayfa, sorunlar } = pencere;
     const iyi = typeof f.iyi === 'function' ? f.iyi() : f.iyi;
     const beklenen = f.beklenen ?? iyi;
+    await sayfa.reload();  // forms start from the saved settings, not from an earlier test's refusal
     let { alan, kaydet } = await formuAc(sayfa, f);
     await alan.fill(iyi);
     await kaydet.click();
@@ -89,14 +86,32 @@ for (const f of FORMLAR) {
   });
 }
 
-test('the instruction text may hold exactly 50,000 characters of two bytes each', async () => {
+test('the instruction text is counted in characters, typed or loaded from a file', async () => {
   const { sayfa, sorunlar } = pencere;
-  const f = FORMLAR.find((x) => x.ad === 'yapay zekâ talimatı');
-  const { alan, kaydet } = await formuAc(sayfa, f);
-  const metin = 'ğ'.repeat(TALIMAT_SINIRI);
-  await alan.fill(metin);
+  await sayfa.reload();
+  const f = { ad: 'yapay zekâ talimatı', sayfa: 'yz', alan: /^talimat$/i, kaydet: 'Kaydet' };
+  let { alan, kaydet } = await formuAc(sayfa, f);
+  // 30,000 characters outside the 16-bit range: 60,000 UTF-16 units, 120,000 bytes.
+  const yuz = '😀'.repeat(30_000);
+  await alan.fill(yuz);
+  assert.equal([...(await alan.inputValue())].length, 30_000, 'the field keeps all 30,000 characters');
   await kaydet.click();
-  await bekle(async () => (await ayar(santral)).yapay_zeka?.talimat === metin, { neden: 'uzun talimat kaydedildi' });
+  await bekle(async () => (await ayar(santral)).yapay_zeka?.talimat === yuz, { neden: 'uzun talimat kaydedildi' });
+
+  // From a file: exactly the limit loads and saves; one character more is refused.
+  const dosya = sayfa.locator('#sayfa').getByLabel(/dosyadan/i);
+  const tam = 'ğ'.repeat(TALIMAT_SINIRI);
+  await dosya.setInputFiles({ name: 'talimat.md', mimeType: 'text/markdown', buffer: Buffer.from(tam) });
+  await bekle(async () => (await alan.inputValue()) === tam, { neden: 'dosya yüklendi' });
+  await kaydet.click();
+  await bekle(async () => (await ayar(santral)).yapay_zeka?.talimat === tam, { neden: 'dosyadaki talimat kaydedildi' });
+
+  ({ alan, kaydet } = await formuAc(sayfa, f));
+  const once = await ayar(santral);
+  await dosya.setInputFiles({ name: 'uzun.txt', mimeType: 'text/plain', buffer: Buffer.from(tam + 'ğ') });
+  await metinBekle(uyari(sayfa), kacisli('Talimat en çok 50.000 karakter olabilir.'));
+  assert.equal(await alan.inputValue(), tam, 'the field keeps the earlier text');
+  assert.deepEqual(await ayar(santral), once);
   assert.deepEqual(sorunlar, []);
 });
 

@@ -151,18 +151,21 @@ export function veriHazirla({ cihazlar = [], cihazSayisi = 0, gecmis = [] } = {}
   return { klasor: k, veri, telefonlar };
 }
 
-// History records as the exchange writes them, `n` of them ending now, one a minute.
+// History records as the exchange writes them, `n` of them ending now, one a minute:
+// incoming, outgoing and internal calls in turn, answered, missed or left as voicemail.
 export function gecmisSatirlari(n, ekle = () => ({})) {
   const simdi = Date.now();
   const sonuclar = ['acildi', 'cevapsiz', 'sesli'];
-  return Array.from({ length: n }, (_, i) => ({
-    zaman: new Date(simdi - (n - i) * 60_000).toISOString(),
-    yon: ['gelen', 'giden', 'ic'][i % 3],
-    kimden: i % 3 === 1 ? '1001' : `0532${String(1000000 + i)}`,
-    hedef: '1001', hat: i % 3 === 2 ? 0 : 1 + (i % 2), acan: '1001',
-    sonuc: sonuclar[i % 3], sure: i % 3 === 0 ? 30 + i : 0,
-    ...ekle(i),
-  }));
+  return Array.from({ length: n }, (_, i) => {
+    const yon = ['gelen', 'giden', 'ic'][i % 3];
+    const dis = `0532${String(1000000 + i)}`;
+    return {
+      zaman: new Date(simdi - (n - i) * 60_000).toISOString(), yon,
+      kimden: yon === 'gelen' ? dis : '1001', hedef: yon === 'giden' ? dis : yon === 'ic' ? '1002' : '1001',
+      hat: yon === 'ic' ? 0 : 1 + (i % 2), acan: '1001', sonuc: sonuclar[i % 3], sure: i % 3 === 0 ? 30 + i : 0,
+      ...ekle(i),
+    };
+  });
 }
 
 // One exchange process. The first start takes free ports (":0"); later starts reuse them.
@@ -284,7 +287,13 @@ export async function pencereAc(tarayici, { genislik = 1280, yukseklik = 800 } =
   const sayfa = await baglam.newPage();
   sayfa.setDefaultTimeout(BEKLEME);
   const sorunlar = [];
-  sayfa.on('console', (m) => { if (m.type() === 'error') sorunlar.push(`konsol: ${m.text()}`); });
+  sayfa.on('console', (m) => {
+    if (m.type() !== 'error') return;
+    // The browser's own note of an API call that failed: the exchange refused a value or
+    // was not there. The window shows those itself; they are not faults of the page.
+    if (m.text().startsWith('Failed to load resource') && new URL(m.location().url || 'x:').pathname.startsWith('/v1/')) return;
+    sorunlar.push(`konsol: ${m.text()} (${m.location().url})`);
+  });
   sayfa.on('pageerror', (e) => sorunlar.push(`sayfa hatası: ${e.message}`));
   sayfa.on('dialog', (d) => { sorunlar.push(`iletişim kutusu: ${d.type()} ${d.message()}`); d.dismiss().catch(() => {}); });
   return { baglam, sayfa, sorunlar };

@@ -10,12 +10,13 @@ import {
 
 const IMLI = '<img src=x onerror=alert(1)>';
 const IMLI_GECMIS = '<img src=y onerror=alert(2)>';
-const IMLI_OPERATOR = '<b>Op</b><script>alert(3)</script>';
+// No blanks (the simulator's command splits at them) and within the exchange's 32 bytes.
+const IMLI_OPERATOR = '<img/src=z/onerror=alert(3)>';
 
 let santral, tarayici;
 const telefonlar = [];
 before(async () => {
-  const v = veriHazirla({ gecmis: gecmisSatirlari(5, (i) => (i === 4 ? { kimden: IMLI_GECMIS, ad: IMLI_GECMIS } : {})) });
+  const v = veriHazirla({ gecmis: gecmisSatirlari(5, (i) => (i === 4 ? { yon: 'gelen', kimden: IMLI_GECMIS, ad: IMLI_GECMIS } : {})) });
   santral = await new Santral(v.veri).baslat();
   tarayici = await tarayiciAc();
 });
@@ -76,6 +77,7 @@ test('a phone pairs with the link of the QR code in the pairing box and is appro
   // left the waiting list.
   const satir = sayfa.getByRole('row').filter({ hasText: '1001' }).filter({ hasText: 'Kutudan' });
   await satir.first().waitFor();
+  await metinBekle(satir.first(), /Bağlı(?! değil)/, 'satırda bağlı');
   await bekle(async () => (await sayfa.getByRole('button', { name: 'Sözcükler aynı, onayla' }).count()) === 0,
     { neden: 'bekleyenlerden çıktı' });
   assert.deepEqual(sorunlar, []);
@@ -99,6 +101,8 @@ test('names and numbers that come from phones are shown as text', async () => {
   ana.yaz(`hatlar 1:${IMLI_OPERATOR}:05320000000`);
   await bekle(async () => (await santral.api('durum')).hatlar?.length > 0, { neden: 'hatlar bildirildi' });
 
+  // Settings changed behind the window's back reach it when it loads them again.
+  await sayfa.reload();
   const sayfaIcinde = sayfa.locator('#sayfa');
   await sayfa.getByRole('row').filter({ hasText: IMLI }).first().waitFor();
   await sayfayaGit(sayfa, 'pano');
@@ -107,7 +111,7 @@ test('names and numbers that come from phones are shown as text', async () => {
   await sayfayaGit(sayfa, 'gecmis');
   await sayfaIcinde.getByText(IMLI_GECMIS).first().waitFor();
   // Nothing of it became an element.
-  assert.equal(await sayfa.locator('img[src="x"], img[src="y"], b:text-is("Op")').count(), 0);
+  assert.equal(await sayfa.locator('img[src="x"], img[src="y"], img[src="z"]').count(), 0);
   assert.deepEqual(sorunlar, []);
   await baglam.close();
 });

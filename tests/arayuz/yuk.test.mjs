@@ -33,11 +33,12 @@ test('a live page with 50 devices, 20 calls and 300 history records rebuilds in 
   for (const ad of ['pano', 'gorusmeler', 'cihazlar', 'gecmis']) {
     await sayfayaGit(sayfa, ad);
     const bas = (await olcumler(sayfa)).length;
-    // The call durations change every second, so every poll rebuilds the page.
+    // The call durations change every second, so every poll rebuilds the page. The first
+    // two rebuilds after the page opens warm the script engine up and are left out.
     const d = await bekle(async () => {
       const m = await olcumler(sayfa);
-      return m.length - bas >= 7 && m.slice(bas + 1);
-    }, { sure: 30_000, neden: `${ad}: yeniden çizimler` });
+      return m.length - bas >= 9 && m.slice(bas + 2);
+    }, { sure: 40_000, neden: `${ad}: yeniden çizimler` });
     sonuc.push(`${ad} ortanca ${ortanca(d).toFixed(2)} ms, en çok ${Math.max(...d).toFixed(2)} ms (${d.length} çizim)`);
     assert.ok(ortanca(d) <= 16, `${ad}: ${d.map((x) => x.toFixed(1))}`);
   }
