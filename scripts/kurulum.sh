@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those missing.
 # Usage: scripts/kurulum.sh [calis|test|fuzz]
-#   calis: what building and running needs; test: also the test peers and clang 16 (the
-#   lock check); fuzz: clang 16 and libFuzzer
+#   calis: what building and running needs; test: also the test peers (Chromium and Node
+#   for the window) and clang 16 (the lock check); fuzz: clang 16 and libFuzzer
 set -euo pipefail
 kip="${1:-calis}"
 paketler=(build-essential cmake ninja-build pkg-config ccache
@@ -11,7 +11,10 @@ if [ "$kip" = fuzz ]; then
   paketler+=(clang-16 libclang-rt-16-dev)
 fi
 if [ "$kip" = test ]; then
-  paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-16 python3-cryptography openssl curl sox espeak-ng zbar-tools librsvg2-bin)
+  paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-16 python3-cryptography openssl curl sox espeak-ng zbar-tools librsvg2-bin
+    chromium iproute2)
+  # The window's browser tests run on Node; Debian's node only when none is installed.
+  command -v node >/dev/null || paketler+=(nodejs npm)
 fi
 eksik=()
 for p in "${paketler[@]}"; do
