@@ -255,7 +255,7 @@ function yz() {
   const ajanHatlari = S.A.ajan_hatlar || [];
   const sayac = el('small', { id: 'talimat-sayac', 'aria-live': 'off' });
   const talimat = el('textarea', {
-    id: 'yz-talimat', rows: '10', maxlength: '50000', value: y.talimat || '',
+    id: 'yz-talimat', rows: '10', value: y.talimat || '',
     oninput: () => sayacYaz(),
   });
   const sayacYaz = () => { sayac.textContent = karakterSayisi(talimat.value).toLocaleString('tr-TR') + ' / 50.000 karakter'; };

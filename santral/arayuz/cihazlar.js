@@ -50,7 +50,7 @@ function onayKutusu(b) {
     govde: [
       el('p', null, 'Telefonda görünen sözcükler: ', el('strong', null, b.sozcuk)),
       alan('Dahili numara', numara, '4 haneli'),
-      alan('Ad', el('input', { id: 'onay-ad', type: 'text', maxlength: '40', value: b.ad })),
+      alan('Ad', el('input', { id: 'onay-ad', type: 'text', value: b.ad })),
       alan('Rol', rolSec),
       el('label', { sinif: 'secim' }, el('input', { id: 'onay-dis', type: 'checkbox', checked: true }), 'Dışarıyı arayabilir (yurt içi)'),
     ],

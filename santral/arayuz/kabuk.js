@@ -261,6 +261,8 @@ export async function listeleriYukle() {
   await Promise.allSettled([listeYukle('G', 'gecmis?n=200'), listeYukle('SESLI', 'dosyalar?tur=sesli')]);
 }
 
+const cihazImzasi = (l) => JSON.stringify(l.map((c) => [c.id, c.ad, !!c.ana, c.izin]));
+
 let yoklamada = false;
 export async function yokla(cizme) {
   if (S.oturumBitti || yoklamada) return;
@@ -271,6 +273,9 @@ export async function yokla(cizme) {
     S.D = d;
     S.cevapYok = false;
     hatAdlariniKur();
+    // A device approved, removed or renamed elsewhere (another window, an assistant):
+    // the settings hold the device list the pages show.
+    if (cihazImzasi(d.cihazlar) !== cihazImzasi(S.A.cihazlar)) await dene(ayarYukle);
   } catch {
     if (!S.oturumBitti) S.cevapYok = true;
   } finally {

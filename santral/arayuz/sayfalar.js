@@ -129,7 +129,7 @@ function hatKutusu(n) {
       el('small', { sinif: 'ikincil' }, ' SIM ' + n + (b && b.operator ? ' · ' + b.operator : '') + (b && b.numara ? ' · ' + b.numara : '') +
         ' · ' + (hazir ? 'hazır' : anaBagli ? 'bilgi yok' : 'ana telefon bağlı değil'))),
     el('div', { sinif: 'satir' },
-      el('input', { id, type: 'text', maxlength: '20', 'aria-label': S.HAT[n] + ' için ad', value: S.HAT[n] }),
+      el('input', { id, type: 'text', 'aria-label': S.HAT[n] + ' için ad', value: S.HAT[n] }),
       el('button', {
         type: 'button', onclick: () => {
           const ad = document.getElementById(id).value.trim();

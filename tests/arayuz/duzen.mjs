@@ -355,10 +355,15 @@ export const menu = (sayfa) => sayfa.locator('nav#menu');
 
 // Waits until the element's text matches `desen`; returns the text.
 export async function metinBekle(yer, desen, neden = String(desen)) {
-  return bekle(async () => {
-    const m = await yer.innerText({ timeout: 1000 });
-    return desen.test(m) ? m : false;
-  }, { neden });
+  let son = '';
+  try {
+    return await bekle(async () => {
+      son = await yer.innerText({ timeout: 1000 });
+      return desen.test(son) ? son : false;
+    }, { neden });
+  } catch (e) {
+    throw new Error(`${e.message}; son görülen: ${JSON.stringify(son)}`);
+  }
 }
 
 // Opens page `ad` by its fragment and waits for its title.
