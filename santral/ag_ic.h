@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "santral/santral.h"
 
 namespace santral {
+
+struct Yanit;
 
 // Waits, without holding up the thread, until job `sira` of the ordered writer is done:
 // a message to a device or a management answer queued after a write never overtakes it.
@@ -148,6 +151,11 @@ struct SantralAg {
   static boost::asio::awaitable<void> udpDinle(Santral& s);
   // Serves the management listener until accepting fails for good (yonetim_ag.cpp).
   static boost::asio::awaitable<void> yonetimSun(Santral& s);
+  // Runs the computer's phone link on a management connection whose request was answered
+  // with `y` (the 101 reply, written here); `okunmus`: bytes read after the request
+  // (telefon_ag.cpp).
+  static boost::asio::awaitable<void> telefonSun(Santral& s, boost::asio::ip::tcp::socket soket, std::string okunmus,
+                                                 const Yanit& y);
   // The 20 ms mixing clock; runs on its own thread until the exchange is destroyed.
   static void karistirici(Santral& s);
   static Santral::Ag& ag(Santral& s) { return *s.ag_; }

@@ -15,6 +15,7 @@
 #include "santral/karsilama_ses.h"
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
+#include "santral/ws_cerceve.h"
 #include "santral/yonetim_ayar.h"
 
 namespace santral {
@@ -129,6 +130,55 @@ Yanit arayuzSun(const std::string& yol) {
   Yanit y;
   y.basligiKoy("Content-Type", tur == turler.end() ? "application/octet-stream" : tur->second);
   y.govde = std::string(it->second);
+  return y;
+}
+
+// ---- the computer's phone link ----
+
+std::string kucuk(std::string_view s) {
+  std::string o(s);
+  std::transform(o.begin(), o.end(), o.begin(), [](unsigned char c) { return std::tolower(c); });
+  return o;
+}
+
+// The window offers the subprotocols "vemtar" and its session key: the last offered name
+// other than "vemtar".
+std::string telefonAnahtari(const Istek& i) {
+  std::string anahtar;
+  std::string_view kalan = baslik(i, "sec-websocket-protocol");
+  for (;;) {
+    const auto virgul = kalan.find(',');
+    std::string_view parca = kalan.substr(0, virgul);
+    const auto bas = parca.find_first_not_of(" \t");
+    parca = bas == std::string_view::npos ? std::string_view{} : parca.substr(bas, parca.find_last_not_of(" \t") - bas + 1);
+    if (!parca.empty() && parca != "vemtar") anahtar = parca;
+    if (virgul == std::string_view::npos) break;
+    kalan.remove_prefix(virgul + 1);
+  }
+  return anahtar;
+}
+
+// /v1/telefon: a window session key and the window's own Origin, then a WebSocket
+// upgrade. The 101 reply marked `telefon`, or the refusal.
+Yanit telefonIstegi(Santral& s, const Istek& i) {
+  const std::string anahtar = telefonAnahtari(i);
+  bool gecti = false;
+  if (!anahtar.empty()) {
+    KilitTut k(s.mu);
+    gecti = s.ayarAlani.oturum.contains(anahtar);
+  }
+  if (!gecti || baslik(i, "origin") != "http://" + baslik(i, "host")) return metinYaniti(401, "oturum gerekli");
+  const std::string& wsAnahtari = baslik(i, "sec-websocket-key");
+  if (kucuk(baslik(i, "upgrade")) != "websocket" || kucuk(baslik(i, "connection")).find("upgrade") == std::string::npos ||
+      baslik(i, "sec-websocket-version") != "13" || wsAnahtari.empty())
+    return metinYaniti(400, "WebSocket gerekli");
+  Yanit y;
+  y.durum = 101;
+  y.telefon = true;
+  y.baslik = {{"Upgrade", "websocket"},
+              {"Connection", "Upgrade"},
+              {"Sec-WebSocket-Accept", wsKabulDegeri(wsAnahtari)},
+              {"Sec-WebSocket-Protocol", "vemtar"}};
   return y;
 }
 
@@ -484,6 +534,11 @@ GovdeSiniri govdeSiniri(const Istek& i) {
 std::optional<Yanit> basliktanYanit(Santral& s, const Istek& i) {
   if (!loopbackMi(i.esAdresi)) return metinYaniti(403, "yalnız bu bilgisayardan");
   if (!hostGecerli(baslik(i, "host"))) return metinYaniti(403, "geçersiz Host");
+  if (i.yol == "/v1/telefon") {
+    Yanit y = telefonIstegi(s, i);
+    if (!y.telefon) guvenlikBasliklari(y);
+    return y;
+  }
   auto y = icDenetim(s, i);
   if (y) guvenlikBasliklari(*y);
   return y;

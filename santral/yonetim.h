@@ -35,6 +35,9 @@ struct Yanit {
   int dosya = -1;                     // an open file whose bytes [bas, bas + uzunluk) are the body;
   std::uint64_t bas = 0, uzunluk = 0; // the writer closes it
   std::function<void()> sonra;        // started once the reply has been written
+  // The request opens the computer's phone link: the connection is handed over to it,
+  // which writes this 101 reply itself (yonetim_ag.cpp).
+  bool telefon = false;
   void basligiKoy(const std::string& ad, const std::string& deger);
 };
 
@@ -48,7 +51,9 @@ struct GovdeSiniri {
 GovdeSiniri govdeSiniri(const Istek& istek);
 
 // Everything decided on the request's header alone: the peer, Host, credential and body
-// type checks and the route lookup. The reply when the request is answered without its
+// type checks and the route lookup. /v1/telefon, past the peer and Host checks, is
+// decided by its own session key and Origin and the WebSocket upgrade: a refusal, or the
+// 101 reply marked `telefon`. The reply when the request is answered without its
 // body (a refusal, a window file), else nothing: read the body, then call yonetimIsle.
 std::optional<Yanit> basliktanYanit(Santral& s, const Istek& istek);
 

@@ -152,6 +152,13 @@ asio::awaitable<void> baglantiSun(Santral& s, tcp::socket soket, BaglantiSayaci:
     if (e1 || !yer.mesgul()) co_return;
     Istek istek = istegeCevir(ayristirici.get(), es);
     std::optional<Yanit> y = basliktanYanit(s, istek);
+    if (y && y->telefon) {
+      // The connection becomes the computer's phone link, with what was read past the request.
+      std::string okunmus(static_cast<const char*>(tampon.data().data()), tampon.size());
+      akis.expires_never();
+      co_await SantralAg::telefonSun(s, akis.release_socket(), std::move(okunmus), *y);
+      co_return;
+    }
     if (!y) {
       akis.expires_at(bas + 10s);  // the whole request
       if (!co_await govdeOku(akis, tampon, ayristirici, istek)) co_return;

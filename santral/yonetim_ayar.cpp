@@ -245,6 +245,39 @@ Hata onayla(Santral& s, const OnayIstegi& istek) {
   return {};
 }
 
+std::optional<std::string> yerelNumara(const Ayar& a) {
+  if (!cihazVar(a, "1002")) return "1002";
+  for (int no = 1000; no <= 1099; ++no)
+    if (std::string id = std::to_string(no); !cihazVar(a, id)) return id;
+  return std::nullopt;
+}
+
+Hata yerelGiris(Santral& s, const std::shared_ptr<Baglanti>& b) {
+  // Save before apply, as in onayla; s.ayarMu keeps the device list unchanged between.
+  std::lock_guard ayarKilidi(s.ayarMu);
+  if (s.Telefonda) adresDosyasiniOku(s);  // for the welcome message, read before the lock
+  {
+    KilitTut kilit(s.mu);
+    for (const Cihaz& c : s.ayarAlani.ayar.cihazlar)
+      if (c.yerel) {
+        s.girisYapKilitli(b, c);
+        return {};
+      }
+  }
+  Ayar aday = ayarKopyasi(s);
+  auto no = yerelNumara(aday);
+  if (!no) return "boş numara kalmadı";
+  Cihaz yeni{*no, "Bu bilgisayar", "", false, true, Izin{.disArama = true}};
+  aday.cihazlar.push_back(yeni);
+  if (Hata h = ayarMetniYaz(s.veriKlasoru(), ayarMetni(aday))) return h;
+
+  KilitTut kilit(s.mu);
+  s.ayarAlani.ayar.cihazlar.push_back(std::move(yeni));
+  s.gunluk("bilgisayarın telefonu eklendi: {}", *no);
+  s.girisYapKilitli(b, s.ayarAlani.ayar.cihazlar.back());
+  return {};
+}
+
 Hata reddetBekleyenKilitli(Santral& s, const std::string& parmak) {
   auto bekleyen = s.cihazAlani.bekleyen.find(parmak);
   if (bekleyen == s.cihazAlani.bekleyen.end()) return "bu parmak iziyle onay bekleyen cihaz yok";

@@ -7,6 +7,7 @@
 // themselves and must be called without either: ayar.json is written with neither `mu`
 // held. reddetBekleyenKilitli expects s.mu held. A returned error is a Turkish sentence
 // shown to the user as it stands.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,16 @@ Hata reddetBekleyenKilitli(Santral& s, const std::string& parmak) REQUIRES(s.mu)
 // names it, and its live connection. The removal stays in effect even when the save fails
 // (the save's error is returned).
 Hata cihazSil(Santral& s, const std::string& id) EXCLUDES(s.mu);
+
+// The number for a new computer's phone: "1002", else the first of 1000–1099 no
+// configured device has; nothing when all are taken.
+std::optional<std::string> yerelNumara(const Ayar& a);
+
+// Logs the computer's phone's connection `b` in as its device (a second window replaces
+// the first): the first configured device marked `yerel`, else a new one named "Bu
+// bilgisayar" with outside calls allowed, saved to ayar.json before it is added. Errors:
+// "boş numara kalmadı", or the save's; then nothing is added and `b` is not logged in.
+Hata yerelGiris(Santral& s, const std::shared_ptr<Baglanti>& b) EXCLUDES(s.mu);
 
 // Replaces a device's permissions and sends a connected device its new permissions. The
 // change stays in effect even when the save fails (the save's error is returned).
