@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -400,6 +401,11 @@ TEST_F(YonetimAyarTest, KayitHatasindaHicbirSeyDegismez) {
   EXPECT_TRUE(h.mesaj.find("ayar.json.yeni") != std::string::npos) << h.mesaj;
   h = onayla(*s, OnayIstegi{"P-YENI", "1005", "Depo", false, {}});
   EXPECT_TRUE(h.mesaj.find("ayar.json.yeni") != std::string::npos) << h.mesaj;
+  // The computer's phone: its device is not created, the window is not logged in.
+  auto pencere = std::make_shared<SahteBaglanti>();
+  h = yerelGiris(*s, pencere);
+  EXPECT_TRUE(h.mesaj.find("ayar.json.yeni") != std::string::npos) << h.mesaj;
+  EXPECT_TRUE(pencere->giden.empty());
   EXPECT_TRUE(ayniAyar(canli(), once));
   EXPECT_TRUE(b->giden.empty());
   EXPECT_TRUE(bekleyen->giden.empty());
@@ -520,6 +526,60 @@ TEST_F(YonetimAyarTest, BekleyenReddedilir) {
   EXPECT_EQ(s->cihazAlani.bekleyen.count("P-YENI"), 0u);
   EXPECT_TRUE(gunlukte("onay bekleyen cihaz reddedildi: P-YENI (Telefonun adı)"));
   EXPECT_EQ(reddetBekleyenKilitli(*s, "P-YENI").mesaj, "bu parmak iziyle onay bekleyen cihaz yok");
+}
+
+// ---- the computer's phone ----
+
+TEST(YerelNumara, IlkBos) {
+  auto ayar = [](std::vector<int> idler) {
+    Ayar a;
+    for (int id : idler) a.cihazlar.push_back(Cihaz{std::to_string(id), "", "", false, false, {}});
+    return a;
+  };
+  std::vector<int> hepsi, biriBos;
+  for (int no = 1000; no <= 1099; ++no) {
+    hepsi.push_back(no);
+    if (no != 1050) biriBos.push_back(no);
+  }
+  struct {
+    std::vector<int> var;
+    std::optional<std::string> beklenen;
+  } durumlar[] = {
+      {{}, "1002"},
+      {{1000, 1001, 1003}, "1002"},
+      {{1002}, "1000"},
+      {{1002, 1000}, "1001"},
+      {{1000, 1001, 1002}, "1003"},
+      {{1000, 1001, 1002, 1003, 2000}, "1004"},
+      {biriBos, "1050"},
+      {hepsi, std::nullopt},
+  };
+  for (const auto& d : durumlar) EXPECT_EQ(yerelNumara(ayar(d.var)), d.beklenen) << ::testing::PrintToString(d.var);
+}
+
+// The first window creates the device and saves it before it is added; every later one
+// logs in as that device, replacing the window before it.
+TEST_F(YonetimAyarTest, BilgisayarinTelefonuBirKezEklenir) {
+  auto ilk = std::make_shared<SahteBaglanti>();
+  ASSERT_EQ(yerelGiris(*s, ilk), Hata{});
+  const Cihaz beklenen{"1004", "Bu bilgisayar", "", false, true, Izin{.disArama = true}};
+  EXPECT_EQ(canli().cihazlar.back(), beklenen);
+  EXPECT_EQ(kayitli().cihazlar.back(), beklenen);
+  EXPECT_NE(dosya().find("\"yerel\": true"), std::string::npos) << dosya();
+  EXPECT_TRUE(gunlukte("bilgisayarın telefonu eklendi: 1004"));
+  ASSERT_EQ(ilk->turler(), std::vector<std::string>{"hosgeldin"});
+  EXPECT_EQ(ilk->giden[0].id, "1004");
+  EXPECT_EQ(ilk->giden[0].ad, "Bu bilgisayar");
+
+  auto ikinci = std::make_shared<SahteBaglanti>();
+  ASSERT_EQ(yerelGiris(*s, ikinci), Hata{});
+  EXPECT_EQ(canli().cihazlar.size(), 5u);
+  EXPECT_TRUE(ilk->kapandi);
+  EXPECT_EQ(ikinci->son("hosgeldin").id, "1004");
+  {
+    KilitTut k(s->mu);
+    EXPECT_EQ(s->cihazAlani.baglar.at("1004"), ikinci);
+  }
 }
 
 // ---- deletion and permissions ----
