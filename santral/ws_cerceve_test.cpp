@@ -3,31 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/ws_istemci_cercevesi.h"
+
 namespace santral {
 namespace {
-
-constexpr unsigned char kMaske[4] = {0x37, 0xFA, 0x21, 0x3D};
-
-// A client frame: the first byte as given, masked unless `maskesiz`.
-std::string istemciCercevesi(std::uint8_t ilk, std::string_view yuk, bool maskesiz = false) {
-  std::string c(1, static_cast<char>(ilk));
-  const std::uint8_t m = maskesiz ? 0 : 0x80;
-  const std::uint64_t n = yuk.size();
-  if (n <= 125) {
-    c += static_cast<char>(m | n);
-  } else if (n <= 0xFFFF) {
-    c += static_cast<char>(m | 126);
-    c += static_cast<char>(n >> 8);
-    c += static_cast<char>(n & 0xFF);
-  } else {
-    c += static_cast<char>(m | 127);
-    for (int i = 7; i >= 0; --i) c += static_cast<char>((n >> (8 * i)) & 0xFF);
-  }
-  if (maskesiz) return c + std::string(yuk);
-  c.append(reinterpret_cast<const char*>(kMaske), 4);
-  for (std::size_t i = 0; i < yuk.size(); ++i) c += static_cast<char>(yuk[i] ^ kMaske[i % 4]);
-  return c;
-}
 
 std::string desen(std::size_t n) {
   std::string s(n, '\0');
