@@ -343,7 +343,12 @@ TEST(BilgisayarTelefonu, PencereIleTelefonKonusur) {
   });
   auto telefonda = gelenCerceveler(t, cal->jeton, 10, true);
   asama = 1;
-  std::this_thread::sleep_for(200ms);  // the window's last frames played
+  // The window's last frames are still on their way: passed over up to the first frame
+  // without its tone.
+  for (int i = 0; i < 250; ++i) {
+    auto g = t.sesBekle(cal->jeton, kBekle);
+    if (!g || (!g->ornekler.empty() && ton(g->ornekler, kTonPencere) < kDuyulmaz)) break;
+  }
   auto sonra = gelenCerceveler(t, cal->jeton, 25, false);
   asama = 2;
   gonderici.join();
