@@ -250,8 +250,7 @@ asio::awaitable<void> SantralAg::udpDinle(Santral& s) {
     }
     if (ec) continue;  // a datagram that did not fit, or a passing error: dropped
     UdpAdres adres{ipAdresi(kaynak.address()), kaynak.port()};
-    KilitTut kilit(s.mu);
-    s.sesAlKilitli(std::span(tampon.data(), n), adres);
+    s.sesAl(std::span(tampon.data(), n), adres);
   }
 }
 
