@@ -73,14 +73,16 @@ BaglantiSayaci::Karar BaglantiSayaci::al(const IpAdres& ip) {
 
 void BaglantiSayaci::Yer::birak() {
   if (!durum_) return;
-  std::lock_guard k(durum_->mu);
+  // This may be the last holder of the shared state (the counter went first): it must
+  // outlive the lock on its own mutex.
+  const std::shared_ptr<Durum> d = std::move(durum_);
+  std::lock_guard k(d->mu);
   // A place cut for a newcomer was given back then.
-  if (auto y = durum_->yerler.find(no_); y != durum_->yerler.end()) {
-    auto a = durum_->adres.find(y->second.adres);
-    if (--a->second == 0) durum_->adres.erase(a);
-    durum_->yerler.erase(y);
+  if (auto y = d->yerler.find(no_); y != d->yerler.end()) {
+    auto a = d->adres.find(y->second.adres);
+    if (--a->second == 0) d->adres.erase(a);
+    d->yerler.erase(y);
   }
-  durum_.reset();
 }
 
 bool BaglantiSayaci::Yer::bosta(std::function<void()> kes) {
