@@ -58,10 +58,7 @@ class DatagramTest : public SantralTesti {
     cihaz.cihazdan->muhurle(nonceYap(kSesCihazdan, sayac), baslik, yuk, d);
     return d;
   }
-  bool al(const Baytlar& d, UdpAdres kaynak) {
-    KilitTut k(s->mu);
-    return s->sesAlKilitli(d, kaynak);
-  }
+  bool al(const Baytlar& d, UdpAdres kaynak) { return s->sesAl(d, kaynak); }
 
   std::shared_ptr<SahteBaglanti> baglanti;
   std::shared_ptr<Bacak> bacak;

@@ -300,14 +300,18 @@ class Santral {
   // How late the clock's latest passes (at most 65,536) woke up, in microseconds, oldest
   // first.
   std::vector<std::uint32_t> tikGecikmeleri() const;
-  // How long the same passes held the lock, in microseconds.
+  // How long the same passes took, from their first part to their last, in microseconds.
   std::vector<std::uint32_t> tikSureleri() const;
 
   // ---- audio datagrams ----
-  // Accepts one device datagram from `kaynak` (steps under the lock); false when dropped.
-  bool sesAlKilitli(std::span<const std::uint8_t> datagram, const UdpAdres& kaynak) REQUIRES(mu);
+  // Accepts one device datagram from `kaynak`; false when dropped. Takes the lock itself,
+  // twice, and opens the datagram between.
+  bool sesAl(std::span<const std::uint8_t> datagram, const UdpAdres& kaynak) EXCLUDES(mu);
 
  private:
+  // The leg a datagram with this token and counter from `kaynak` may feed, or null.
+  Bacak* sesBacagiKilitli(std::uint32_t jeton, std::uint64_t sayac, const UdpAdres& kaynak) REQUIRES(mu);
+
   explicit Santral(std::string veri);
 
   const std::string veri_;

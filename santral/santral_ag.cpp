@@ -73,9 +73,9 @@ BaglantiSayaci::Karar BaglantiSayaci::al(const IpAdres& ip) {
 
 void BaglantiSayaci::Yer::birak() {
   if (!durum_) return;
-  // Declared before the lock: when this is the last holder, the state (and its lock) is
-  // freed only after the lock is let go.
-  std::shared_ptr<Durum> d = std::move(durum_);
+  // This may be the last holder of the shared state (the counter went first): it must
+  // outlive the lock on its own mutex.
+  const std::shared_ptr<Durum> d = std::move(durum_);
   std::lock_guard k(d->mu);
   // A place cut for a newcomer was given back then.
   if (auto y = d->yerler.find(no_); y != d->yerler.end()) {
@@ -252,8 +252,7 @@ asio::awaitable<void> SantralAg::udpDinle(Santral& s) {
     }
     if (ec) continue;  // a datagram that did not fit, or a passing error: dropped
     UdpAdres adres{ipAdresi(kaynak.address()), kaynak.port()};
-    KilitTut kilit(s.mu);
-    s.sesAlKilitli(std::span(tampon.data(), n), adres);
+    s.sesAl(std::span(tampon.data(), n), adres);
   }
 }
 

@@ -2,6 +2,7 @@
 // total, idle ones give way to newcomers, and running out of descriptors only pauses
 // accepting.
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sys/resource.h>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "calisan_santral.h"
+#include "santral/ag_ic.h"
 #include "santral/temel/dosya.h"
 #include "yardimci.h"
 
@@ -24,6 +26,22 @@ constexpr std::size_t kToplam = 256;      // ... and from all addresses
 bool hizmetAlir(TcpIstemci& c) {
   return c.yaz("{\"t\":\"merhaba\",\"anahtar\":\"x\"}\n") &&
          c.gelinceyeKadarOku("geçersiz anahtar", 10s).find("geçersiz anahtar") != std::string::npos;
+}
+
+// At shutdown a connection's task may be destroyed after the network state that counted
+// it: its place, given back last, must not touch the freed counter. (The thread sanitizer
+// sees the fault: the lock on the counter's mutex was let go after the mutex was freed.)
+TEST(EszamanliBaglantiSayaci, YerSayacindanSonraBirakilir) {
+  std::optional<BaglantiSayaci::Yer> yer;
+  {
+    BaglantiSayaci sayac(2, 4);
+    auto karar = sayac.al(IpAdres{});
+    ASSERT_TRUE(karar.yer);
+    EXPECT_TRUE(karar.yer->mesgul());
+    yer = std::move(karar.yer);
+  }
+  EXPECT_TRUE(yer->bosta([] {})) << "the counter is gone, but the place still answers";
+  yer.reset();
 }
 
 TEST(BaglantiSiniri, ElSikismamisBaglantilarSinirli) {

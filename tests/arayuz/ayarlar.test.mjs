@@ -75,6 +75,10 @@ for (const f of FORMLAR) {
     await kaydet.click();
     await bekle(async () => f.oku(await ayar(santral)) === beklenen, { neden: `${f.ad} = ${beklenen}` });
 
+    // The window reloads its settings and redraws the form after a save; a field filled
+    // before that redraw would be replaced under the test. A fresh page starts from the
+    // saved settings at once.
+    await sayfa.reload();
     ({ alan, kaydet } = await formuAc(sayfa, f));
     const once = await ayar(santral);
     await alan.fill(f.kotu);
