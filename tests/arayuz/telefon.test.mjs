@@ -208,8 +208,9 @@ test('transfer: straight to a park slot, and after a consultation to another pho
   // Consult 1003 first, then complete the transfer.
   await metinBekle(cagriKutusu(sayfa), /görüşmede/, 'parktan alınan görüşme');
   await sayfa.getByRole('button', { name: 'Aktar…' }).first().click();
+  const bCalar = sonrakiMesaj(b);
   await kutu.locator('[data-hedef="1003"]').click();
-  const cal = await sonrakiMesaj(b)((x) => x.t === 'caliyor', '1003 çalıyor');
+  const cal = await bCalar((x) => x.t === 'caliyor', '1003 çalıyor');
   b.yaz(`cevapla ${cal.cagri}`);
   await sayfa.getByText('Sizde beklemede').waitFor();
   const tamam = sayfa.getByRole('button', { name: 'Aktarmayı tamamla' }).first();
@@ -238,8 +239,9 @@ test('three-way call: each party hears the other two', async () => {
   const kutu = sayfa.locator('.kutu');
   await kutu.getByText('Şubeler').waitFor();
   assert.equal(await kutu.getByText('Bekleme yerleri').count(), 0);
+  const bCalar = sonrakiMesaj(b);
   await kutu.locator('[data-hedef="1003"]').click();
-  const cal = await sonrakiMesaj(b)((x) => x.t === 'caliyor', '1003 çalıyor');
+  const cal = await bCalar((x) => x.t === 'caliyor', '1003 çalıyor');
   b.yaz(`cevapla ${cal.cagri}`);
   const birlestir = sayfa.getByRole('button', { name: 'Birleştir' }).first();
   await bekle(() => birlestir.isEnabled(), { neden: 'danışma bağlandı' });
