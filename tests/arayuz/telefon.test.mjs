@@ -163,6 +163,8 @@ test('a phone calls the window: the box and the classic chime; answer, hold and 
   await cevaplaVeKonus(sayfa);
   assert.equal(await sayfa.locator('.kutu').count(), 0);
   const sonZil = (await osilatorler(sayfa)).length;
+  await new Promise((r) => setTimeout(r, 3000));  // more than the chime's 2.5 s period
+  assert.equal((await osilatorler(sayfa)).length, sonZil, 'the chime stopped at the answer');
 
   const m = sonrakiMesaj(t);
   await sayfa.locator(`[data-cagri="${no}"]`).getByRole('button', { name: 'Beklet' }).click();
@@ -175,8 +177,6 @@ test('a phone calls the window: the box and the classic chime; answer, hold and 
 
   t.yaz(`kapat ${no}`);
   await bosta(sayfa);
-  // Nothing rang after the answer (the chime repeats every 2.5 s while ringing).
-  assert.equal((await osilatorler(sayfa)).length, sonZil);
   assert.deepEqual(sorunlar, []);
 });
 
