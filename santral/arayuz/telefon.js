@@ -80,7 +80,8 @@ export function baglan() {
       try { m = JSON.parse(e.data); } catch { return; }
       if (m && typeof m === 'object' && typeof m.t === 'string') {
         mesajIsle(m);
-        ciz();
+        // The heartbeat's answer and the exchange's probe change nothing on screen.
+        if (m.t !== 'nabiz' && m.t !== 'yokla') ciz();
       }
     } else {
       sesGeldi(e.data);

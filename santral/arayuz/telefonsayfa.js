@@ -51,7 +51,7 @@ function aktarKutusuAc(kip) {
     if (kip === 'aktar' && dogrudan) dogrudanAktar(hedef);
     else danis(hedef, kip, tel.hat || 1);
   };
-  const satir = (k, secilir) => el('li', { sinif: secilir ? null : 'soluk' },
+  const satir = (k, secilir, soluk = !secilir) => el('li', { sinif: soluk ? 'soluk' : null },
     el('button', { type: 'button', sinif: 'kucuk', disabled: !secilir, onclick: () => sec(k.id), 'data-hedef': k.id },
       k.id + (k.ad ? ' · ' + k.ad : '')),
     ' ', etiket(REHBER_DURUMU[k.durum] || String(k.durum || ''), k.durum === 'bosta' || k.durum === 'bos' ? null : 'gri'));
@@ -65,7 +65,7 @@ function aktarKutusuAc(kip) {
         el('label', { sinif: 'secim' }, el('input', { type: 'radio', name: 'aktar-kip', id: 'aktar-once', checked: !dogrudan, onchange: () => { dogrudan = false; } }), 'Önce konuş, sonra aktar'),
         el('label', { sinif: 'secim' }, el('input', { type: 'radio', name: 'aktar-kip', id: 'aktar-dogrudan', checked: dogrudan, onchange: () => { dogrudan = true; } }), 'Doğrudan aktar')) : null,
       el('h3', null, 'Şubeler'),
-      subeler.length ? el('ul', { sinif: 'duz rehber' }, subeler.map((x) => satir(x, x.durum !== 'kapali'))) : el('p', { sinif: 'bos' }, l.length ? 'Başka şube yok.' : 'Yükleniyor…'),
+      subeler.length ? el('ul', { sinif: 'duz rehber' }, subeler.map((x) => satir(x, true, x.durum === 'kapali'))) : el('p', { sinif: 'bos' }, l.length ? 'Başka şube yok.' : 'Yükleniyor…'),
       kip === 'aktar' ? [el('h3', null, 'Bekleme yerleri'), el('ul', { sinif: 'duz rehber' }, parklar.map((x) => satir(x, x.durum === 'bos')))] : null,
       el('h3', null, 'Diğer'),
       disIzin ? el('div', { sinif: 'satir' },
@@ -257,10 +257,10 @@ function smsEtiketi(s) {
 
 function smsSayfasi() {
   const izinli = !!(tel.izin && tel.izin.sms);
-  const hatNolari = [...new Set([...Object.keys(tel.hatAdlari).map(Number), ...tel.smsler.map((s) => Number(s.hat))])].filter((n) => n > 0).sort((a, b) => a - b);
+  const hatNolari = [...new Set([...hatlar(), ...tel.smsler.map((s) => Number(s.hat))])].filter((n) => n > 0).sort((a, b) => a - b);
   const liste = tel.smsler.filter((s) => !smsSekme || Number(s.hat) === smsSekme)
     .sort((a, b) => Number(b.zaman) - Number(a.zaman));
-  const izinliHatlar = tel.izin.hatlar && tel.izin.hatlar.length ? tel.izin.hatlar : Object.keys(tel.hatAdlari).map(Number);
+  const izinliHatlar = tel.izin.hatlar && tel.izin.hatlar.length ? tel.izin.hatlar : hatlar();
   if (!smsTaslak.hat || !izinliHatlar.includes(smsTaslak.hat)) smsTaslak.hat = izinliHatlar[0] || 1;
   const sayac = el('small', { id: 'sms-sayac' }, [...smsTaslak.metin].length + ' / 1000');
   return [

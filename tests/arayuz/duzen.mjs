@@ -225,9 +225,9 @@ export class Santral {
   async oturumAnahtari() { return (await this.api('oturum', {})).anahtar; }
 
   // A new phone that connects with a fresh pairing code (or `link`) and waits for approval.
-  async bekleyenTelefon({ ad = 'Deneme', link } = {}) {
+  async bekleyenTelefon({ ad = 'Deneme', link, ekArgumanlar = [] } = {}) {
     const k = geciciKlasor('kvx-telefon-');
-    const argumanlar = ['-anahtar', path.join(k, 'telefon.anahtar'), '-ad', ad];
+    const argumanlar = ['-anahtar', path.join(k, 'telefon.anahtar'), '-ad', ad, ...ekArgumanlar];
     if (link) {
       argumanlar.push('-link', link);
     } else {
@@ -244,9 +244,10 @@ export class Santral {
   }
 
   // A phone paired and approved over the API as device `id`, connected.
-  async telefonEkle(id, ad = `Cihaz ${id}`, izin = { dis_arama: true }) {
-    const t = await this.bekleyenTelefon({ ad });
-    await this.api('onayla', { parmak: t.parmak, id, ad, ana: false, izin });
+  // `ana`: the main phone, answering the exchange's SIM requests by itself (-ana).
+  async telefonEkle(id, ad = `Cihaz ${id}`, izin = { dis_arama: true }, { ana = false } = {}) {
+    const t = await this.bekleyenTelefon({ ad, ekArgumanlar: ana ? ['-ana'] : [] });
+    await this.api('onayla', { parmak: t.parmak, id, ad, ana, izin });
     await t.mesajBekle((m) => m.t === 'hosgeldin', `${id} hoş geldin`);
     t.id = id;
     return t;

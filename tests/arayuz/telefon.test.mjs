@@ -22,6 +22,7 @@ before(async () => {
   klasor = geciciKlasor('kvx-telefon-ses-');
   santral = await new Santral().baslat();
   for (const id of ['1001', '1003']) telefonlar[id] = await santral.telefonEkle(id, `Telefon ${id}`);
+  telefonlar[1000] = await santral.telefonEkle('1000', 'Ana', { dis_arama: true, sms: true }, { ana: true });
   tarayici = await sesliTarayiciAc(tonDosyasi(klasor, PENCERE_HZ));
   pencere = await pencereAc(tarayici);
   const { sayfa } = pencere;
@@ -287,6 +288,61 @@ test('"Burada aç" on a call ringing another phone picks it up without ringing h
     return c.length === 1 && !c[0].bacaklar.some((x) => x.id === '1003') && c[0].bacaklar.filter((x) => x.durum === 'konusuyor').length === 2;
   }, { neden: '1001 pencereyle konuşuyor, 1003 çalmıyor' });
   a.yaz(`kapat ${cal.cagri}`);
+  await bosta(sayfa);
+  assert.deepEqual(sorunlar, []);
+});
+
+test('SMS: an incoming one alerts and counts until the page is opened; one sent goes through the main phone', async () => {
+  const { sayfa, sorunlar } = pencere;
+  await santral.api('izin', { id: '1002', izin: { dis_arama: true, sms: true } });
+  await bekle(() => alinan.some((m) => m.t === 'izin' && m.izin?.sms), { neden: 'SMS izni geldi' });
+  await sayfayaGit(sayfa, 'pano');
+  telefonlar[1000].yaz('sms_gelen 1 05321112233 Selam <b>dünya</b>');
+  await metinBekle(sayfa.locator('#uyari'), /^Yeni SMS · Hat 1 · 05321112233$/, 'yeni SMS uyarısı');
+  await metinBekle(sayfa.locator('nav#menu a[href="#sms"]'), /SMS\s*1/, 'menüde 1 okunmamış');
+  await sayfayaGit(sayfa, 'sms');
+  const sayfaMetni = sayfa.locator('#sayfa');
+  await metinBekle(sayfaMetni, /05321112233[\s\S]*Selam <b>dünya<\/b>[\s\S]*Gelen/, 'gelen SMS satırı');
+  await metinBekle(sayfa.locator('nav#menu a[href="#sms"]'), /^SMS$/, 'sayı silindi');
+
+  // Both fields are needed; then it is sent and shows as gone by this computer.
+  await sayfa.locator('#sms-metin').fill('Merhaba');
+  await sayfa.getByRole('button', { name: 'Gönder' }).click();
+  await metinBekle(sayfa.locator('#uyari'), /^Numara ve mesaj gerekli$/, 'eksik alan');
+  await sayfa.getByRole('button', { name: 'Cevapla' }).click();
+  assert.equal(await sayfa.locator('#sms-numara').inputValue(), '05321112233');
+  await sayfa.locator('#sms-metin').fill('Merhaba');
+  assert.equal(await sayfa.locator('#sms-sayac').innerText(), '7 / 1000');
+  await sayfa.getByRole('button', { name: 'Gönder' }).click();
+  assert.deepEqual(gidenMesajlar('sms_gonder').at(-1), { t: 'sms_gonder', hat: 1, numara: '05321112233', metin: 'Merhaba' });
+  await metinBekle(sayfaMetni, /→ 05321112233[\s\S]*Merhaba[\s\S]*Gitti · 1002/, 'giden SMS gitti');
+  assert.deepEqual(sorunlar, []);
+});
+
+test('ringtones: the chosen one is kept, previewed from its notes and rings the next call', async () => {
+  const { sayfa, sorunlar } = pencere;
+  await sayfayaGit(sayfa, 'zil');
+  const dijital = sayfa.locator('[data-zil="dijital"]');
+  await dijital.getByRole('button', { name: 'Seç' }).click();
+  await metinBekle(sayfa.locator('#uyari'), /^Zil sesi: Dijital$/, 'seçildi');
+  await dijital.getByText('Seçili').waitFor();
+  assert.equal(await sayfa.evaluate(() => localStorage.getItem('zil')), 'dijital');
+  const once = (await osilatorler(sayfa)).length;
+  await sayfa.locator('[data-zil="kampana"]').getByRole('button', { name: '▶ Dinle' }).click();
+  await sayfa.locator('[data-zil="kampana"]').getByRole('button', { name: '■ Durdur' }).click();
+  const kampana = (await osilatorler(sayfa)).slice(once);
+  assert.deepEqual(kampana.map((o) => Math.round(o.hz)), [440, 1214, 2376, 554, 1529, 2992]);
+
+  await sayfayaGit(sayfa, 'gorusmeler');
+  const bas = (await osilatorler(sayfa)).length;
+  const no = await pencereyiAra(sayfa, telefonlar[1001]);
+  const zil = await bekle(async () => {
+    const o = (await osilatorler(sayfa)).slice(bas);
+    return o.length >= 3 && o;
+  }, { neden: 'dijital zil' });
+  assert.deepEqual(zil.slice(0, 3).map((o) => [o.hz, o.tip]), [[1400, 'square'], [1400, 'square'], [1400, 'square']]);
+  await sayfa.locator('.kutu').getByRole('button', { name: 'Reddet' }).click();
+  await bekle(() => telefonlar[1001].mesajlar().some((m) => m.t === 'bitti' && m.cagri === no), { neden: 'reddedildi' });
   await bosta(sayfa);
   assert.deepEqual(sorunlar, []);
 });
