@@ -51,7 +51,7 @@ test('nothing is rebuilt over 10 polls when nothing changed', async () => {
   await yuk.durdur();  // the calls end and the phones leave; then nothing moves
   await bekle(async () => {
     const d = await santral.api('durum');
-    return d.cagrilar.length === 0 && d.cihazlar.every((c) => !c.bagli);
+    return d.cagrilar.length === 0 && d.cihazlar.every((c) => c.yerel || !c.bagli);  // the window's phone stays
   }, { sure: 30_000, neden: 'sessiz santral' });
   await sayfayaGit(sayfa, 'pano');
   let yoklama = 0, gecmis = 0;
