@@ -130,7 +130,10 @@ bool parkYeri(const std::string& s) { return s == "71" || s == "72" || s == "73"
 // The status snapshot; on a line closed to agents, outside numbers read "gizli".
 Json ajanDurumuKilitli(Santral& s) REQUIRES(s.mu) {
   Durum d = durumKilitli(s);
-  auto cihazMi = [&](const std::string& id) { return s.cihazBulKilitli(id) != nullptr; };
+  auto cihazMi = [&](const std::string& id) {
+    s.mu.tutuldu();
+    return s.cihazBulKilitli(id) != nullptr;
+  };
   for (CagriDurum& c : d.cagrilar) {
     if (c.hat == 0 || ajanaAcik(s.ayarAlani.ayar, c.hat)) continue;
     if (!c.kimden.empty() && !cihazMi(c.kimden)) c.kimden = "gizli";
@@ -352,6 +355,7 @@ Sonuc<std::string> bilgisayardanAraKilitli(Santral& s, const std::string& numara
   if (hat < 1 || hat > kHatSayisi) return red(fmt::format("hat 1-{} olmalı", kHatSayisi));
   if (!ajanaAcik(ayar, hat)) return red(hatKapali(hat));
   auto bacakCagrisi = [&]() -> Cagri* {
+    s.mu.tutuldu();
     for (const auto& [no, c] : s.cagriAlani.cagrilar)
       for (const auto& bacak : c->bacaklar)
         if (bacak->baglanti == b) return c.get();
