@@ -39,7 +39,8 @@ if [ "$tur" != is ]; then
   paketler tests/mcp
   export KVX_SANTRAL="$PWD/build-test/vemtar-santral" KVX_TELEFON="$PWD/build-test/kvx-telefon"
   export KVX_EKRAN="$PWD/build-test/arayuz-ekran"
-  testler='node --test tests/arayuz/*.test.mjs && node --test tests/mcp/*.test.mjs'
+  # Both files' tests run; the first failure's status is kept.
+  testler='node --test tests/arayuz/*.test.mjs; r=$?; node --test tests/mcp/*.test.mjs && exit $r'
   # A private network namespace when the system allows one: its loopback gets a home-network
   # address, so pairing offers carry a reachable address and a QR code, and the tests'
   # ports stay apart from everything else on the machine.
