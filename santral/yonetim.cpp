@@ -13,6 +13,7 @@
 #include "santral/durum.h"
 #include "santral/esleme.h"
 #include "santral/karsilama_ses.h"
+#include "santral/mcp.h"
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
 #include "santral/ws_cerceve.h"
@@ -226,15 +227,7 @@ Yanit pencereRotasi(Santral& s, const Istek&) {
   return y;
 }
 
-Yanit ayarRotasi(Santral& s, const Istek&) {
-  Ayar kopya;
-  {
-    KilitTut k(s.mu);
-    kopya = s.ayarAlani.ayar;
-  }
-  for (Cihaz& c : kopya.cihazlar) c.anahtar.clear();
-  return jsonYaniti(kodla(kopya));
-}
+Yanit ayarRotasi(Santral& s, const Istek&) { return jsonYaniti(kodla(anahtarsizAyar(s))); }
 
 Yanit gecmisRotasi(Santral& s, const Istek& i) {
   auto sorgu = sorguCoz(i.sorguMetni);
@@ -306,6 +299,16 @@ Yanit izinRotasi(Santral& s, const Istek& i) {
 Yanit ayarDegistirRotasi(Santral& s, const Istek& i) {
   if (i.govdeTasti || i.govde.size() > kJsonGovdeSiniri) return hataYaniti("istek gövdesi çok büyük");
   return yanit(ayarDegistir(s, i.govde));
+}
+
+// JSON-RPC for AI assistants: a notification is answered 202 with no body.
+Yanit mcpRotasi(Santral& s, const Istek& i) {
+  McpYaniti m = mcpIsle(s, i.govde, i.govdeTasti);
+  Yanit y;
+  y.durum = m.durum;
+  if (m.durum == 200) y.basligiKoy("Content-Type", kIcerikJson);
+  y.govde = std::move(m.govde);
+  return y;
 }
 
 Yanit eslesmeRotasi(Santral& s, const Istek&) { return jsonYaniti(kodla(eslemeTeklifi(s))); }
@@ -428,6 +431,7 @@ const std::vector<Rota>& rotalar() {
       {"POST", "/v1/onayla", onaylaRotasi},
       {"POST", "/v1/sil", silRotasi},
       {"POST", "/v1/izin", izinRotasi},
+      {"POST", "/mcp", mcpRotasi},
       {"POST", "/v1/ayar", ayarDegistirRotasi},
   };
   return tablo;

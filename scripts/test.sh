@@ -27,21 +27,26 @@ export TSAN_OPTIONS=halt_on_error=1
 # shellcheck disable=SC2086
 ctest --test-dir "$klasor" --output-on-failure -j2 $suzgec
 if [ "$tur" != is ]; then
-  # The management window in Chromium against the exchange just built. npm runs only when
-  # the pinned packages are missing or older than the lock file.
-  a=tests/arayuz
-  if [ ! -d "$a/node_modules" ] || [ "$a/package-lock.json" -nt "$a/node_modules" ]; then
-    (cd "$a" && npm ci --no-audit --no-fund --loglevel=error) && touch "$a/node_modules"
-  fi
+  # The management window in Chromium, then the MCP endpoint through the official SDK,
+  # against the exchange just built. npm runs only when a folder's pinned packages are
+  # missing or older than its lock file.
+  paketler() {
+    if [ ! -d "$1/node_modules" ] || [ "$1/package-lock.json" -nt "$1/node_modules" ]; then
+      (cd "$1" && npm ci --no-audit --no-fund --loglevel=error) && touch "$1/node_modules"
+    fi
+  }
+  paketler tests/arayuz
+  paketler tests/mcp
   export KVX_SANTRAL="$PWD/build-test/vemtar-santral" KVX_TELEFON="$PWD/build-test/kvx-telefon"
   export KVX_EKRAN="$PWD/build-test/arayuz-ekran"
+  # Both files' tests run; the first failure's status is kept.
+  testler='node --test tests/arayuz/*.test.mjs; r=$?; node --test tests/mcp/*.test.mjs && exit $r'
   # A private network namespace when the system allows one: its loopback gets a home-network
   # address, so pairing offers carry a reachable address and a QR code, and the tests'
   # ports stay apart from everything else on the machine.
   if unshare -rn true 2>/dev/null; then
-    unshare -rn sh -c 'ip link set lo up && ip addr add 192.168.77.1/24 dev lo && exec "$@"' sh \
-      node --test "$a"/*.test.mjs
+    unshare -rn sh -c 'ip link set lo up && ip addr add 192.168.77.1/24 dev lo && eval "$1"' sh "$testler"
   else
-    node --test "$a"/*.test.mjs
+    sh -c "$testler"
   fi
 fi
