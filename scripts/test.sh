@@ -39,14 +39,13 @@ if [ "$tur" != is ]; then
   paketler tests/mcp
   export KVX_SANTRAL="$PWD/build-test/vemtar-santral" KVX_TELEFON="$PWD/build-test/kvx-telefon"
   export KVX_EKRAN="$PWD/build-test/arayuz-ekran"
-  # Both files' tests run; the first failure's status is kept.
-  testler='node --test tests/arayuz/*.test.mjs; r=$?; node --test tests/mcp/*.test.mjs && exit $r'
+  testler=(node --test tests/arayuz/*.test.mjs tests/mcp/*.test.mjs)
   # A private network namespace when the system allows one: its loopback gets a home-network
   # address, so pairing offers carry a reachable address and a QR code, and the tests'
   # ports stay apart from everything else on the machine.
   if unshare -rn true 2>/dev/null; then
-    unshare -rn sh -c 'ip link set lo up && ip addr add 192.168.77.1/24 dev lo && eval "$1"' sh "$testler"
+    unshare -rn sh -c 'ip link set lo up && ip addr add 192.168.77.1/24 dev lo && exec "$@"' sh "${testler[@]}"
   else
-    sh -c "$testler"
+    "${testler[@]}"
   fi
 fi
