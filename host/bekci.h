@@ -37,7 +37,7 @@ struct Bekleme {
 Bekleme yenidenBaslatmaBeklemesi(const BekciAyari& ayar, std::chrono::milliseconds simdiki,
                                  std::chrono::steady_clock::duration calisma);
 
-// A duration as the log writes it: "1s", "30s", "1.5s", "250ms".
+// A duration as the log writes it: "1s", "30s", "1.5s", "250ms", "1m0s".
 std::string sureYazisi(std::chrono::milliseconds sure);
 
 }  // namespace santral

@@ -85,7 +85,10 @@ int sinyalleriYakala() {
 std::string sureYazisi(milliseconds sure) {
   long long ms = sure.count();
   if (ms < 1000) return std::to_string(ms) + "ms";
-  std::string s = std::to_string(ms / 1000);
+  std::string s;
+  if (ms >= 3'600'000) s += std::to_string(ms / 3'600'000) + "h";
+  if (ms >= 60'000) s += std::to_string(ms / 60'000 % 60) + "m";
+  s += std::to_string(ms / 1000 % 60);
   if (long long kesir = ms % 1000) {
     std::string k = std::to_string(kesir + 1000).substr(1);
     k.erase(k.find_last_not_of('0') + 1);
