@@ -190,7 +190,7 @@ std::string menuGirdisi(const KurulumYollari& y) {
   std::string program = execArgumani(y.program);
   return std::string("[Desktop Entry]\n") +
          "Type=Application\n"
-         "Version=1.5\n"
+         "Version=1.1\n"
          "Name=" + kAd + "\n"
          "Comment=Santral ve yönetim penceresi\n"
          "Exec=" + program + "\n"
@@ -208,7 +208,7 @@ std::string menuGirdisi(const KurulumYollari& y) {
 std::string acilisGirdisi(const KurulumYollari& y) {
   return std::string("[Desktop Entry]\n") +
          "Type=Application\n"
-         "Version=1.5\n"
+         "Version=1.1\n"
          "Name=" + kAd + "\n"
          "Exec=" + execArgumani(y.program) + " -pencere=false\n"
          "Path=" + masaustuDegeri(y.klasor) + "\n"

@@ -47,31 +47,32 @@ class Ortam {
   std::vector<std::pair<std::string, std::optional<std::string>>> eski_;
 };
 
-// A stand-in program `klasor/ad`: each call appends its arguments to `klasor/ad.kayit`,
-// each followed by a line "--", then runs `govde` (shell).
+// A stand-in program `klasor/ad`: each call appends its arguments to `klasor/ad.kayit`
+// (each ended by a NUL byte, the call by a byte 1), then runs `govde` (shell).
 inline void sahteProgram(const std::string& klasor, const std::string& ad, const std::string& govde = "exit 0") {
   std::filesystem::create_directories(klasor);
   std::string kayit = klasor + "/" + ad + ".kayit";
-  std::string betik = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + kayit + "'; done\necho -- >> '" +
-                      kayit + "'\n" + govde + "\n";
+  std::string betik = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> '" + kayit +
+                      "'; done\nprintf '\\1' >> '" + kayit + "'\n" + govde + "\n";
   if (atomikYaz(klasor + "/" + ad, betik, 0755)) std::abort();
 }
 
-// The recorded calls of a stand-in program: one list of lines per call.
+// The recorded calls of a stand-in program: the arguments of each call.
 inline std::vector<std::vector<std::string>> cagrilar(const std::string& klasor, const std::string& ad) {
   std::vector<std::vector<std::string>> v;
-  auto metin = dosyaOku(klasor + "/" + ad + ".kayit");
-  if (!metin) return v;
+  std::string metin = dosyaOku(klasor + "/" + ad + ".kayit").value_or("");
   std::vector<std::string> cagri;
-  std::string satir;
-  for (std::size_t bas = 0, son; (son = metin->find('\n', bas)) != std::string::npos; bas = son + 1) {
-    satir = metin->substr(bas, son - bas);
-    if (satir == "--") {
-      v.push_back(cagri);
+  std::string arguman;
+  for (char c : metin) {
+    if (c == '\1') {
+      v.push_back(std::move(cagri));
       cagri.clear();
-      continue;
+    } else if (c == '\0') {
+      cagri.push_back(std::move(arguman));
+      arguman.clear();
+    } else {
+      arguman += c;
     }
-    cagri.push_back(satir);
   }
   return v;
 }
