@@ -45,7 +45,8 @@ std::string deger(const std::string& girdi, const std::string& grup, const std::
 }
 
 // Reads an Exec value as a launcher does: first the string escapes, then the quoted
-// arguments with their backslash escapes and "%%".
+// arguments with their backslash escapes and "%%". What the rules leave undefined (a
+// field code or an unescaped ` or $ inside quotes) comes back as the word "TANIMSIZ".
 std::vector<std::string> execOku(const std::string& deger) {
   std::string d;
   for (std::size_t i = 0; i < deger.size(); ++i) {
@@ -62,10 +63,18 @@ std::vector<std::string> execOku(const std::string& deger) {
   for (std::size_t i = 0; i < d.size(); ++i) {
     char c = d[i];
     if (tirnak) {
-      if (c == '"') tirnak = false;
-      else if (c == '\\' && i + 1 < d.size()) cur += d[++i];
-      else if (c == '%' && i + 1 < d.size() && d[i + 1] == '%') cur += d[++i];
-      else cur += c;
+      if (c == '"') {
+        tirnak = false;
+      } else if (c == '\\' && i + 1 < d.size()) {
+        cur += d[++i];
+      } else if (c == '%') {
+        if (i + 1 < d.size() && d[i + 1] == '%') cur += d[++i];
+        else return {"TANIMSIZ"};
+      } else if (c == '`' || c == '$') {
+        return {"TANIMSIZ"};
+      } else {
+        cur += c;
+      }
     } else if (c == '"') {
       tirnak = var = true;
     } else if (c == ' ') {
@@ -77,6 +86,7 @@ std::vector<std::string> execOku(const std::string& deger) {
       var = true;
     }
   }
+  if (tirnak) return {"TANIMSIZ"};
   if (var) a.push_back(cur);
   return a;
 }
