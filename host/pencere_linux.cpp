@@ -1,5 +1,6 @@
 #include "pencere.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -162,8 +163,18 @@ void pencereGoster(Gunlukcu& gunluk, const std::string& veri, const std::string&
 
 std::vector<int> pencereKapat(const std::string& veri) {
   std::vector<int> biten;
-  for (int pid : profilSurecleri(veri))
-    if (::kill(pid, SIGKILL) == 0) biten.push_back(pid);
+  // A browser caught between its launcher script and the browser proper shows no command
+  // line for a moment: once something was found, look again shortly after.
+  for (int tur = 0; tur < 3; ++tur) {
+    if (tur > 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    bool bulundu = false;
+    for (int pid : profilSurecleri(veri)) {
+      if (std::find(biten.begin(), biten.end(), pid) != biten.end()) continue;
+      bulundu = true;
+      if (::kill(pid, SIGKILL) == 0) biten.push_back(pid);
+    }
+    if (!bulundu) break;
+  }
   return biten;
 }
 
