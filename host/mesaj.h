@@ -12,7 +12,8 @@ enum class MesajTuru {
 };
 
 // Shows `metin` through zenity when a display exists, else on the terminal when standard
-// input is one; true when the user answered yes (for notices: when it was shown).
+// input is one (where only "e"/"evet" is yes); true when the user answered yes (for notices:
+// when it was shown).
 // Without either a question is answered no and a notice goes to standard error.
 bool mesaj(const std::string& metin, MesajTuru tur);
 

@@ -59,11 +59,11 @@ bool mesaj(const std::string& metin, MesajTuru tur) {
   if (::isatty(STDIN_FILENO)) {
     std::cerr << "K.V.X.\n\n" << metin << "\n";
     if (!soruMu(tur)) return true;
-    std::cerr << (tur == MesajTuru::soru ? "[E/h] " : "[e/H] ") << std::flush;
+    // On a terminal an empty answer is no: a stray Enter must not install or remove.
+    std::cerr << "[e/H] " << std::flush;
     std::string cevap;
     if (!std::getline(std::cin, cevap)) return false;
     while (!cevap.empty() && (cevap.back() == ' ' || cevap.back() == '\r')) cevap.pop_back();
-    if (cevap.empty()) return tur == MesajTuru::soru;
     return cevap == "e" || cevap == "E" || cevap == "evet" || cevap == "Evet" || cevap == "y" || cevap == "yes";
   }
   if (!soruMu(tur)) std::cerr << metin << "\n";
