@@ -12,7 +12,7 @@ if [ "$kip" = fuzz ]; then
 fi
 if [ "$kip" = test ]; then
   paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-16 python3-cryptography openssl curl sox espeak-ng zbar-tools librsvg2-bin
-    chromium iproute2)
+    chromium iproute2 desktop-file-utils)
   # The window's browser tests run on Node; Debian's node only when none is installed.
   command -v node >/dev/null || paketler+=(nodejs npm)
 fi

@@ -179,7 +179,8 @@ export class Santral {
   get adres() { return `http://127.0.0.1:${this.yonetimKapisi}`; }
 
   async baslat() {
-    const s = new Surec(SANTRAL, ['-veri', this.veri, '-cihaz', `:${this.cihazKapisi}`,
+    // The exchange process itself, as the watchdog runs it: signals and SIGSTOP reach it directly.
+    const s = new Surec(SANTRAL, ['-cocuk', '-veri', this.veri, '-cihaz', `:${this.cihazKapisi}`,
       '-yonetim', `127.0.0.1:${this.yonetimKapisi}`, '-pencere=false']);
     this.surec = s;
     const hazir = await bekle(() => {
