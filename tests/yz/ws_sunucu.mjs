@@ -22,9 +22,10 @@ const wss = new WebSocketServer({ noServer: true, maxPayload: 8 << 20 });
 sunucu.on('upgrade', (istek, soket, bas) => {
   const yol = istek.url.split('?')[0];
   if (yol === '/red') {
-    const govde = JSON.stringify({ error: { message: 'x'.repeat(2970), code: 'invalid_api_key' } });
+    // White space around the body, which the client trims.
+    const govde = '  ' + JSON.stringify({ error: { message: 'x'.repeat(2970), code: 'invalid_api_key' } }) + '\n';
     soket.end('HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n' +
-      `Content-Length: ${Buffer.byteLength(govde)}\r\nConnection: close\r\n\r\n  ${govde.slice(2)}`);
+      `Content-Length: ${Buffer.byteLength(govde)}\r\nConnection: close\r\n\r\n${govde}`);
     return;
   }
   if (yol === '/yanlis') {
