@@ -9,12 +9,14 @@
 #include "santral/santral.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/desen.h"
+#include "santral/yz_kasa.h"
 
 namespace santral {
 namespace {
 
-// Whether a provider's API key is stored. This build keeps no provider keys, so none is.
-bool anahtarVar(std::string_view) { return false; }
+// Whether the vault holds a key for the provider; judged from memory, as this runs under
+// the lock.
+bool anahtarVar(const Santral& s, std::string_view saglayici) { return s.yzKasa && s.yzKasa->varMi(saglayici); }
 
 }  // namespace
 
@@ -22,6 +24,14 @@ std::string_view yzAdi(std::string_view saglayici) {
   if (saglayici == "openai") return "ChatGPT";
   if (saglayici == "retell") return "Retell";
   return {};
+}
+
+Hata yzAnahtarYaz(Santral& s, std::string_view saglayici, std::string_view anahtar) {
+  if (!s.yzKasa) return "anahtar kasası açılmamış";
+  return s.yzKasa->yaz(saglayici, anahtar, [&s](std::string_view p, bool silindi) {
+    if (silindi) s.gunluk("{}{} anahtarı silindi", kYZGunlukOnEki, yzAdi(p));
+    else s.gunluk("{}{} anahtarı kaydedildi", kYZGunlukOnEki, yzAdi(p));
+  });
 }
 
 Sonuc<std::string> yzHazirKilitli(const Santral& s, const Cagri& c) {
@@ -32,7 +42,7 @@ Sonuc<std::string> yzHazirKilitli(const Santral& s, const Cagri& c) {
   if (yzAdi(saglayici).empty())
     return basarisiz("yapay zekâ sağlayıcısı seçilmemiş (pencerede Yapay zekâ sayfası)");
   if (saglayici == "retell" && a.retellAjan.empty()) return basarisiz("Retell ajan kimliği (agent_id) girilmemiş");
-  if (!anahtarVar(saglayici))
+  if (!anahtarVar(s, saglayici))
     return basarisiz(fmt::format("{} anahtarı girilmemiş (pencerede Yapay zekâ sayfası)", yzAdi(saglayici)));
   return saglayici;
 }

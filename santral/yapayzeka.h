@@ -18,6 +18,10 @@ inline constexpr std::string_view kYZGunlukOnEki = "yapay zekâ: ";
 // for an unknown provider.
 std::string_view yzAdi(std::string_view saglayici);
 
+// Stores a provider's API key in the vault, or deletes it for an empty key, and logs
+// which. Touches the disk and the user's secret store: never under the lock.
+Hata yzAnahtarYaz(Santral& s, std::string_view saglayici, std::string_view anahtar) EXCLUDES(s.mu);
+
 // May an AI agent join call `c`? The provider to use (the "saglayici" setting, "retell"
 // when empty), or the first reason it may not.
 Sonuc<std::string> yzHazirKilitli(const Santral& s, const Cagri& c) REQUIRES(s.mu);

@@ -17,6 +17,7 @@
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
 #include "santral/ws_cerceve.h"
+#include "santral/yapayzeka.h"
 #include "santral/yonetim_ayar.h"
 
 namespace santral {
@@ -257,6 +258,13 @@ struct KimlikIstegi {
   static constexpr auto alanlar() { return std::make_tuple(alan("id", &KimlikIstegi::id)); }
 };
 
+struct YzAnahtarIstegi {
+  std::string saglayici, anahtar;
+  static constexpr auto alanlar() {
+    return std::make_tuple(alan("saglayici", &YzAnahtarIstegi::saglayici), alan("anahtar", &YzAnahtarIstegi::anahtar));
+  }
+};
+
 struct IzinIstegi {
   std::string id;
   Izin izin;
@@ -294,6 +302,11 @@ Yanit silRotasi(Santral& s, const Istek& i) {
 
 Yanit izinRotasi(Santral& s, const Istek& i) {
   return kilitsizIslem<IzinIstegi>(i, [&](const IzinIstegi& r) { return izinVer(s, r.id, r.izin); });
+}
+
+// The vault has its own lock and is written without the exchange's.
+Yanit yzAnahtarRotasi(Santral& s, const Istek& i) {
+  return kilitsizIslem<YzAnahtarIstegi>(i, [&](const YzAnahtarIstegi& r) { return yzAnahtarYaz(s, r.saglayici, r.anahtar); });
 }
 
 Yanit ayarDegistirRotasi(Santral& s, const Istek& i) {
@@ -433,6 +446,7 @@ const std::vector<Rota>& rotalar() {
       {"POST", "/v1/izin", izinRotasi},
       {"POST", "/mcp", mcpRotasi},
       {"POST", "/v1/ayar", ayarDegistirRotasi},
+      {"POST", "/v1/yz_anahtar", yzAnahtarRotasi},
   };
   return tablo;
 }
