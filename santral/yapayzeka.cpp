@@ -65,7 +65,7 @@ Sonuc<std::string> yzAraKilitli(Santral& s, const std::string& numara, const std
   if (numaraTuru(numara) != "normal")
     return red("yapay zekâ yalnız Türkiye'deki normal numaraları arar (yurt dışı, 0900'lü, kısa ve acil numara yok)");
   if (saglayici == "retell" && a.retellAjan.empty()) return red("Retell ajan kimliği (agent_id) girilmemiş");
-  if (!anahtarVar(saglayici))
+  if (!anahtarVar(s, saglayici))
     return red(fmt::format("{} anahtarı girilmemiş (sahip, pencerede Yapay zekâ sayfası)", yzAdi(saglayici)));
   if (ayar.gunlukDisDk > 0 && bugunKullanimKilitli(s) >= 60 * ayar.gunlukDisDk) return red("günlük dış arama sınırı doldu");
   if (!anaBaglantiKilitli(s)) return red("ana telefon bağlı değil");
