@@ -13,6 +13,7 @@
 
 #include "santral/ag_ic.h"
 #include "santral/el_sikisma.h"
+#include "santral/tasima.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/kodlama.h"
 
@@ -173,6 +174,17 @@ asio::awaitable<bool> elSikis(Santral& s, CihazBaglantisi& b, SatirOkuyucu& okuy
   co_return true;
 }
 
+// The next sealed message of a logged-in connection, waiting at most the read deadline.
+asio::awaitable<Sonuc<Mesaj>> sonrakiMesaj(Santral& s, CihazBaglantisi& b, SatirOkuyucu& okuyucu) {
+  auto satir = co_await okuyucu.oku(b.soket, Saat::now() + s.oturumSureleri.okuma);
+  if (!satir) co_return basarisiz(okuyucu.zamanDoldu() ? Hata(fmt::format("{} boyunca mesaj gelmedi", sureYazi(s.oturumSureleri.okuma)))
+                                                        : Hata("bağlantı kapandı"));
+  auto acik = b.sifre->satirAc(*satir);
+  Mesaj m;
+  if (!acik || jsonOku(*acik, m)) co_return basarisiz(Hata("şifreli satır bozuk"));
+  co_return m;
+}
+
 }  // namespace
 
 asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket, BaglantiSayaci::Yer yer) {
@@ -207,8 +219,22 @@ asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket, Ba
   asio::co_spawn(b->soket.get_executor(), gonderici(b, s.oturumSureleri.yazma), asio::detached);
   asio::co_spawn(b->soket.get_executor(), yoklayici(b, s.oturumSureleri.yoklama), asio::detached);
   if (tasi) {
-    // Moving an exchange over from the main phone is not served: such a connection is
-    // never registered.
+    // Moving an exchange over from the main phone: the connection is never registered.
+    {
+      TasimaAlici alici(s, *b);
+      if (alici.basla()) {
+        for (;;) {
+          auto m = co_await sonrakiMesaj(s, *b, okuyucu);
+          if (!m) {
+            alici.okumaHatasi(m.error());
+            break;
+          }
+          if (alici.isle(*m) == TasimaAlici::Adim::bitti) break;
+        }
+      }
+    }
+    asio::steady_timer bekle(b->soket.get_executor(), 500ms);  // lets the last answer go out
+    co_await bekle.async_wait(asio::as_tuple(asio::use_awaitable));
     b->kapat();
     co_return;
   }
