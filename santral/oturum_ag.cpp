@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -221,15 +222,28 @@ asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket, Ba
   if (tasi) {
     // Moving an exchange over from the main phone: the connection is never registered.
     {
-      TasimaAlici alici(s, *b);
-      if (alici.basla()) {
+      auto alici = std::make_shared<TasimaAlici>(s, *b);
+      if (alici->basla()) {
         for (;;) {
           auto m = co_await sonrakiMesaj(s, *b, okuyucu);
           if (!m) {
-            alici.okumaHatasi(m.error());
+            alici->okumaHatasi(m.error());
             break;
           }
-          if (alici.isle(*m) == TasimaAlici::Adim::bitti) break;
+          const auto adim = alici->isle(*m);
+          if (adim == TasimaAlici::Adim::devam) continue;
+          if (adim == TasimaAlici::Adim::kur) {
+            // Off the strand, so that this connection's writer can send the answer. The
+            // thread keeps what it uses alive should this task be dropped meanwhile.
+            using Bitti = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+            auto bitti = std::make_shared<Bitti>(b->soket.get_executor(), 1);
+            std::thread([alici, b, bitti] {
+              alici->kur();
+              (void)bitti->try_send(boost::system::error_code{});
+            }).detach();
+            co_await bitti->async_receive(asio::as_tuple(asio::use_awaitable));
+          }
+          break;
         }
       }
     }

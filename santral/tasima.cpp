@@ -378,28 +378,30 @@ TasimaAlici::Adim TasimaAlici::son(const std::string& imza) {
     reddet("taşıma verisi yolda bozuldu; yeniden deneyin");
     return Adim::bitti;
   }
+  kapanisHatasi_ = kapanis != 0;
+  return Adim::kur;
+}
+
+void TasimaAlici::kur() {
   // No settings save may land in the data folder while it is replaced, nor between the
   // replacement and the restart: ayarMu is held from here to the end of the process.
   std::unique_lock ayarKilidi(s_.ayarMu);
   Hata h;
-  if (yazmaHatasi_ || kapanis != 0) h = "tasima.zip yazılamadı";
+  if (yazmaHatasi_ || kapanisHatasi_) h = "tasima.zip yazılamadı";
   if (!h) h = tasimaAc(s_.veriKlasoru(), yol_, arsivSinirlari(sayi_));
   if (h) {
     ayarKilidi.unlock();
     s_.gunluk("taşıma açılamadı: {}", h.mesaj);
     reddet("taşıma açılamadı: " + h.mesaj);
-    return Adim::bitti;
+    return;
   }
   s_.gunluk("santral telefondan taşındı ({} bayt); yeniden başlıyor", sayi_);
   b_.gonder(mesaj("tasima_tamam"));
   b_.gonder(mesaj(kKapatIsareti));
-  // The connection's writer runs on another I/O thread and sends the answer meanwhile;
-  // this thread keeps ayarMu, so it waits here rather than giving the lock back.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the connection's writer sends the answer meanwhile
   diskteKilitYok("unlink", yol_.c_str());
   ::unlink(yol_.c_str());
   s_.YenidenBaslat();  // ends the process; returns only where a test stands in for the host
-  return Adim::bitti;
 }
 
 void TasimaAlici::okumaHatasi(const Hata& h) { s_.gunluk("taşıma yarıda kaldı: {}", h.mesaj); }

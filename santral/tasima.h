@@ -74,7 +74,11 @@ Hata tasimaAc(const std::string& veri, const std::string& arsiv, const ArsivSini
 // removed on every way out (at the latest by the destructor). Runs without `mu`.
 class TasimaAlici {
  public:
-  enum class Adim { devam, bitti };
+  enum class Adim {
+    devam,  // read the next message
+    bitti,  // the move ended (refused or broken off): stop
+    kur,    // a complete, intact archive is in: call kur() off the connection's strand
+  };
 
   TasimaAlici(Santral& s, Baglanti& b);
   ~TasimaAlici();
@@ -84,11 +88,15 @@ class TasimaAlici {
   // Uses up the pairing code and checks that the move may go ahead; when it may, opens
   // tasima.zip and queues `tasima_hazir`. false: refused (and answered), stop.
   bool basla();
-  // One message from the phone. After a complete, intact archive is installed this calls
-  // the host's restart operation, which does not return in a real process.
+  // One message from the phone.
   Adim isle(const Mesaj& m);
   // Reading the next message failed (silence, the connection closed).
   void okumaHatasi(const Hata& h);
+  // Installs the received archive and restarts: holds `ayarMu` throughout and blocks for
+  // the second the answer is given to go out, so it runs on a thread of its own, never on
+  // the connection's strand (whose writer must send that answer). On success it calls the
+  // host's restart operation, which does not return in a real process.
+  void kur();
 
  private:
   void reddet(const std::string& neden);
@@ -102,6 +110,7 @@ class TasimaAlici {
   std::unique_ptr<Ozet> ozet_;
   std::uint64_t sayi_ = 0;
   bool yazmaHatasi_ = false;
+  bool kapanisHatasi_ = false;
 };
 
 }  // namespace santral

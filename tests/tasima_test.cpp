@@ -84,14 +84,23 @@ struct TelefondakiSantral {
   }
 };
 
-// An exchange on this computer whose restart operation is counted.
+// An exchange on this computer whose restart operation is counted. A real restart ends
+// the process, so the phone must have had its answer by then: the operation waits for the
+// test to say that the phone got `tasima_tamam` (`cevapAlindi`) and notes whether it did.
 struct BilgisayardakiSantral {
   std::atomic<int> yenidenBaslatma{0};
+  std::atomic<bool> cevapAlindi{false}, cevaptanSonra{false};
   CalisanSantral st;
 
   explicit BilgisayardakiSantral(bool yenidenBaslatir = true)
       : st([this, yenidenBaslatir](Santral& s) {
-          if (yenidenBaslatir) s.YenidenBaslat = [this] { ++yenidenBaslatma; };
+          if (!yenidenBaslatir) return;
+          s.YenidenBaslat = [this] {
+            for (auto son = std::chrono::steady_clock::now() + 5s; !cevapAlindi && std::chrono::steady_clock::now() < son;)
+              std::this_thread::sleep_for(10ms);
+            cevaptanSonra = cevapAlindi.load();
+            ++yenidenBaslatma;
+          };
         }) {}
 
   bool yenidenBaslatildi() {
@@ -131,7 +140,9 @@ TEST(Tasima, TelefondanTasinanSantralYenidenBaslayincaTanir) {
     ta.parca = 1000;  // many pieces
     Hata h = telefon::santraliTasi(*tel, ayarlar(pc.st, pc.st.kod()), bayt(arsiv), ta);
     ASSERT_FALSE(h) << h.mesaj << "\n" << pc.st.gunlukMetni();
+    pc.cevapAlindi = true;
     ASSERT_TRUE(pc.yenidenBaslatildi());
+    EXPECT_TRUE(pc.cevaptanSonra);
     EXPECT_FALSE(pc.st.gunlukBekle("telefondan santral taşınıyor: Deneme 127.0.0.1").empty());
     EXPECT_FALSE(
         pc.st.gunlukBekle(fmt::format("santral telefondan taşındı ({} bayt); yeniden başlıyor", arsiv.size())).empty());
@@ -239,7 +250,9 @@ TEST(Tasima, KabulEdilmeyenArsivVeriKlasorunuDegistirmez) {
     EXPECT_TRUE(pc.artikYok());
     EXPECT_EQ(icerik(pc.st.veri()), onceki);
     EXPECT_EQ(pc.yenidenBaslatma, 0);
-    if (d.hata.starts_with("taşıma açılamadı: ")) EXPECT_FALSE(pc.st.gunlukBekle(d.hata).empty());
+    if (d.hata.starts_with("taşıma açılamadı: ")) {
+      EXPECT_FALSE(pc.st.gunlukBekle(d.hata).empty());
+    }
   }
 }
 
@@ -276,11 +289,21 @@ TEST(Tasima, TasimaKabulKosullari) {
     auto t = yeniTelefon();
     Hata h = telefon::santraliTasi(*t, ayarlar(pc.st, kod), bayt(arsiv));
     EXPECT_EQ(h.mesaj, d.hata);
+    pc.cevapAlindi = h.mesaj.empty();
     t->kapat();
-    EXPECT_EQ(pc.yenidenBaslatma, d.hata.empty() ? 1 : 0);
+    if (d.hata.empty()) {
+      EXPECT_TRUE(pc.yenidenBaslatildi());
+      EXPECT_TRUE(pc.cevaptanSonra);
+    } else {
+      EXPECT_EQ(pc.yenidenBaslatma, 0);
+    }
     EXPECT_TRUE(pc.artikYok());
-    if (!d.hata.empty()) EXPECT_EQ(icerik(pc.st.veri()), onceki);
-    if (!d.gunluk.empty()) EXPECT_FALSE(pc.st.gunlukBekle(d.gunluk + t->parmakIzi() + " 127.0.0.1").empty());
+    if (!d.hata.empty()) {
+      EXPECT_EQ(icerik(pc.st.veri()), onceki);
+    }
+    if (!d.gunluk.empty()) {
+      EXPECT_FALSE(pc.st.gunlukBekle(d.gunluk + t->parmakIzi() + " 127.0.0.1").empty());
+    }
     {
       KilitTut k(pc.st.s().mu);
       EXPECT_FALSE(pc.st.s().cihazAlani.kodlar.contains(kod));  // used up whatever followed
