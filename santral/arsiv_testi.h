@@ -1,13 +1,18 @@
 #pragma once
-// Test helper: ZIP archives built in memory with libzip, entry by entry, with names,
-// compression and Unix modes the tests choose (a real archiver would refuse some).
+// Test helpers for archives: ZIP archives built in memory with libzip, entry by entry, with
+// names, compression and Unix modes the tests choose (a real archiver would refuse some),
+// and a folder's whole content to compare before and after.
 #include <cstdint>
+#include <filesystem>
 #include <list>
+#include <map>
 #include <span>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <zip.h>
+
+#include "santral/temel/dosya.h"
 
 namespace santral {
 
@@ -66,5 +71,20 @@ class ZipYapici {
 };
 
 inline std::span<const std::uint8_t> bayt(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+// Every file under `klasor` (relative name -> content) and every folder (name + "/" -> "").
+inline std::map<std::string, std::string> icerik(const std::string& klasor) {
+  std::map<std::string, std::string> m;
+  for (const auto& g : std::filesystem::recursive_directory_iterator(klasor)) {
+    const std::string ad = std::filesystem::relative(g.path(), klasor).generic_string();
+    if (g.is_directory()) {
+      m[ad + "/"] = "";
+    } else {
+      auto d = dosyaOku(g.path().string());
+      m[ad] = d ? *d : "?";
+    }
+  }
+  return m;
+}
 
 }  // namespace santral

@@ -21,21 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file under `klasor` (relative name -> content) and every folder (name + "/" -> "").
-std::map<std::string, std::string> icerik(const std::string& klasor) {
-  std::map<std::string, std::string> m;
-  for (const auto& g : fs::recursive_directory_iterator(klasor)) {
-    const std::string ad = fs::relative(g.path(), klasor).generic_string();
-    if (g.is_directory()) {
-      m[ad + "/"] = "";
-    } else {
-      auto d = dosyaOku(g.path().string());
-      m[ad] = d ? *d : "?";
-    }
-  }
-  return m;
-}
-
 unsigned kip(const std::string& yol) {
   struct stat st{};
   EXPECT_EQ(::lstat(yol.c_str(), &st), 0) << yol;

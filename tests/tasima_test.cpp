@@ -25,21 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Every file under `klasor` (relative name -> content) and every folder (name + "/").
-std::map<std::string, std::string> icerik(const std::string& klasor) {
-  std::map<std::string, std::string> m;
-  for (const auto& g : fs::recursive_directory_iterator(klasor)) {
-    const std::string ad = fs::relative(g.path(), klasor).generic_string();
-    if (g.is_directory()) {
-      m[ad + "/"] = "";
-    } else {
-      auto d = dosyaOku(g.path().string());
-      m[ad] = d ? *d : "?";
-    }
-  }
-  return m;
-}
-
 void yaz(const std::string& yol, const std::string& metin) {
   ASSERT_FALSE(klasorYap(fs::path(yol).parent_path().string()));
   ASSERT_FALSE(atomikYaz(yol, metin));
@@ -119,7 +104,6 @@ struct BilgisayardakiSantral {
   }
 };
 
-std::span<const std::uint8_t> bayt(const std::string& s) { return santral::bayt(s); }
 
 TEST(Tasima, TelefondanTasinanSantralYenidenBaslayincaTanir) {
   for (const auto& [ad, zipli] : {std::pair{"zip", true}, std::pair{"libzip", false}}) {
