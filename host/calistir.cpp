@@ -1,12 +1,18 @@
 #include "calistir.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
+#include "kurulum.h"
+#include "pencere.h"
 #include "santral/santral.h"
+#include "santral/temel/dosya.h"
+#include "tepsi.h"
 
 namespace santral {
 namespace {
@@ -63,6 +69,7 @@ int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
   std::unique_ptr<Santral> sahip = std::move(*yeni);
   Santral& st = *sahip;
   st.Telefonda = s.telefon;
+  st.KlasorSec = [] { return klasorSec(); };
 
   if (Hata h = st.Dinle(s.cihaz, s.cihaz, s.yonetim)) {
     gunluk.yaz("kapı açılamadı (program zaten çalışıyor olabilir): " + h.mesaj);
@@ -76,6 +83,24 @@ int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
 
   st.KapatIstegi = [&gunluk] { surecBitir(gunluk, kCikisKapat); };
   st.YenidenBaslat = [&gunluk] { surecBitir(gunluk, kCikisYenidenBaslat); };
+
+  if (!s.telefon) {
+    st.PencereGoster = [&gunluk, veri = s.veri, yonetim = a.yonetim] { pencereGoster(gunluk, veri, yonetim); };
+    std::thread([&gunluk, veri = s.veri, yonetim = a.yonetim] {
+      tepsi(gunluk, veri, yonetim, [&gunluk] {
+        gunluk.yaz("simgeden kapatıldı");
+        surecBitir(gunluk, kCikisKapat);
+      });
+    }).detach();
+    // Left by a move from the main phone: windows opened with the old exchange's session
+    // give way to a fresh one.
+    if (std::remove(yolBirlestir(s.veri, "tasindi").c_str()) == 0) {
+      std::thread([&gunluk, veri = s.veri, yonetim = a.yonetim] {
+        pencereKapat(veri);
+        pencereAc(gunluk, veri, yonetim);
+      }).detach();
+    }
+  }
 
   Hata h = st.Sun();
   gunluk.yaz("santral durdu: " + h.mesaj);

@@ -1,12 +1,18 @@
 // vemtar-santral: one executable for every role of the host side.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bekci.h"
 #include "calistir.h"
 #include "gunluk.h"
 #include "komut_satiri.h"
+#include "kurulum.h"
+#include "pencere.h"
 #include "santral/temel/dosya.h"
+#include "yonetim_istemci.h"
 
 using namespace santral;
 
@@ -18,10 +24,11 @@ int main(int argc, char** argv) {
     return k.cikis;
   }
   const Secenekler& s = k.secenekler;
-  if (s.kur || s.kaldir) {
-    std::fputs("kurma ve kaldırma bu sistemde henüz yok\n", stderr);
-    return kCikisHata;
-  }
+  if (s.kur) return kurulum(s.veri, s.yonetim, s.sessiz);
+  if (s.kaldir) return kaldirma(s.veri, s.yonetim, s.sessiz);
+  // Started by double-click from elsewhere: offer to install.
+  if (argumanlar.empty() && kurulmamis() && kurulsunMu()) return kurulum(s.veri, s.yonetim, false);
+  eskiyiTemizle();
   if (Hata h = klasorYap(s.veri)) {
     std::fprintf(stderr, "%s\n", h.mesaj.c_str());
     return kCikisHata;
@@ -30,8 +37,22 @@ int main(int argc, char** argv) {
     auto gunluk = Gunlukcu::ac(s.veri, kSantralOneki, /*dondur=*/false);
     return santralCalistir(s, *gunluk, /*bekciIzle=*/true);
   }
-  // Without a watchdog yet, a plain start runs the exchange in this process. It is the
-  // only process, so it rotates the log as the watchdog would.
-  auto gunluk = Gunlukcu::ac(s.veri, kSantralOneki, /*dondur=*/true);
-  return santralCalistir(s, *gunluk, /*bekciIzle=*/false);
+
+  // Signals reach the watchdog through its self-pipe from here on, whichever thread the
+  // system delivers them to.
+  sinyalleriYakala();
+  auto gunluk = Gunlukcu::ac(s.veri, kBekciOneki, /*dondur=*/true);
+  if (oturumAl(s.veri, s.yonetim)) {
+    // An exchange of this data folder already answers: only its window.
+    if (s.pencere) pencereAc(*gunluk, s.veri, s.yonetim);
+    return 0;
+  }
+  if (s.pencere) {
+    Gunlukcu* g = gunluk.get();
+    std::thread([g, veri = s.veri, yonetim = s.yonetim] { pencereAc(*g, veri, yonetim); }).detach();
+  }
+  int kod = bekci(*gunluk, {.argumanlar = argumanlar});
+  // The window task may still be waiting: the process ends without unwinding it.
+  gunluk->bosalt();
+  std::_Exit(kod);
 }

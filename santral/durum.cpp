@@ -3,6 +3,7 @@
 #include "santral/durum.h"
 
 #include "santral/santral.h"
+#include "santral/yz_kasa.h"
 
 namespace santral {
 
@@ -32,7 +33,7 @@ Durum durumKilitli(Santral& s) {
   d.surum = kSurum;
   d.hatlar = s.hatAlani.hatlar;
   d.telefonda = s.Telefonda;
-  d.yz.anahtar = {{"openai", false}, {"retell", false}};  // no provider keys are stored yet
+  for (std::string_view p : kYzSaglayicilar) d.yz.anahtar[std::string(p)] = s.yzKasa && s.yzKasa->varMi(p);
   return d;
 }
 

@@ -1,5 +1,6 @@
 #include "santral/kayit.h"
 #include "santral/santral.h"
+#include "santral/yz_kasa.h"
 
 #include <dirent.h>
 
@@ -81,6 +82,7 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
     kayitKlasoru = kayitKlasoruKilitli(*s);
     muzikAyari = s->ayarAlani.ayar.muzik;
   }
+  s->yzKasa = std::make_shared<YzKasa>(veri, kullaniciMuhru());
   auto kimlik = santralKimligi(veri);
   if (!kimlik) return basarisiz(kimlik.error());
   s->kimlik_ = std::move(*kimlik);

@@ -47,6 +47,8 @@ namespace santral {
 
 inline constexpr const char* kSurum = "0.4.14";
 
+class YzKasa;
+
 // Endpoint overrides for the AI providers; empty means the built-in endpoints.
 struct YZDenemeAdresleri {
   std::string OpenAI, RetellAPI, RetellSIP, STUN;
@@ -128,6 +130,9 @@ class Santral {
   std::function<Sonuc<std::string>()> KlasorSec;
   bool Telefonda = false;
   YZDenemeAdresleri YZDeneme;
+  // The AI providers' key vault, made by Yeni; tests may replace it before Sun. Only its
+  // varMi may be called under `mu`.
+  std::shared_ptr<YzKasa> yzKasa;
   OturumSureleri oturumSureleri;
   KarsilamaSureleri karsilamaSureleri;
 

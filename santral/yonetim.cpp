@@ -13,9 +13,11 @@
 #include "santral/durum.h"
 #include "santral/esleme.h"
 #include "santral/karsilama_ses.h"
+#include "santral/mcp.h"
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
 #include "santral/ws_cerceve.h"
+#include "santral/yapayzeka.h"
 #include "santral/yonetim_ayar.h"
 
 namespace santral {
@@ -226,15 +228,7 @@ Yanit pencereRotasi(Santral& s, const Istek&) {
   return y;
 }
 
-Yanit ayarRotasi(Santral& s, const Istek&) {
-  Ayar kopya;
-  {
-    KilitTut k(s.mu);
-    kopya = s.ayarAlani.ayar;
-  }
-  for (Cihaz& c : kopya.cihazlar) c.anahtar.clear();
-  return jsonYaniti(kodla(kopya));
-}
+Yanit ayarRotasi(Santral& s, const Istek&) { return jsonYaniti(kodla(anahtarsizAyar(s))); }
 
 Yanit gecmisRotasi(Santral& s, const Istek& i) {
   auto sorgu = sorguCoz(i.sorguMetni);
@@ -262,6 +256,13 @@ struct ParmakIstegi {
 struct KimlikIstegi {
   std::string id;
   static constexpr auto alanlar() { return std::make_tuple(alan("id", &KimlikIstegi::id)); }
+};
+
+struct YzAnahtarIstegi {
+  std::string saglayici, anahtar;
+  static constexpr auto alanlar() {
+    return std::make_tuple(alan("saglayici", &YzAnahtarIstegi::saglayici), alan("anahtar", &YzAnahtarIstegi::anahtar));
+  }
 };
 
 struct IzinIstegi {
@@ -303,9 +304,24 @@ Yanit izinRotasi(Santral& s, const Istek& i) {
   return kilitsizIslem<IzinIstegi>(i, [&](const IzinIstegi& r) { return izinVer(s, r.id, r.izin); });
 }
 
+// The vault has its own lock and is written without the exchange's.
+Yanit yzAnahtarRotasi(Santral& s, const Istek& i) {
+  return kilitsizIslem<YzAnahtarIstegi>(i, [&](const YzAnahtarIstegi& r) { return yzAnahtarYaz(s, r.saglayici, r.anahtar); });
+}
+
 Yanit ayarDegistirRotasi(Santral& s, const Istek& i) {
   if (i.govdeTasti || i.govde.size() > kJsonGovdeSiniri) return hataYaniti("istek gövdesi çok büyük");
   return yanit(ayarDegistir(s, i.govde));
+}
+
+// JSON-RPC for AI assistants: a notification is answered 202 with no body.
+Yanit mcpRotasi(Santral& s, const Istek& i) {
+  McpYaniti m = mcpIsle(s, i.govde, i.govdeTasti);
+  Yanit y;
+  y.durum = m.durum;
+  if (m.durum == 200) y.basligiKoy("Content-Type", kIcerikJson);
+  y.govde = std::move(m.govde);
+  return y;
 }
 
 Yanit eslesmeRotasi(Santral& s, const Istek&) { return jsonYaniti(kodla(eslemeTeklifi(s))); }
@@ -428,7 +444,9 @@ const std::vector<Rota>& rotalar() {
       {"POST", "/v1/onayla", onaylaRotasi},
       {"POST", "/v1/sil", silRotasi},
       {"POST", "/v1/izin", izinRotasi},
+      {"POST", "/mcp", mcpRotasi},
       {"POST", "/v1/ayar", ayarDegistirRotasi},
+      {"POST", "/v1/yz_anahtar", yzAnahtarRotasi},
   };
   return tablo;
 }

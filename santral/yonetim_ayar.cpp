@@ -128,7 +128,23 @@ Ayar ayarKopyasi(Santral& s) {
   return s.ayarAlani.ayar;
 }
 
-Hata ayarDegistir(Santral& s, std::string_view ham) {
+Ayar anahtarsizAyar(Santral& s) {
+  Ayar kopya = ayarKopyasi(s);
+  for (Cihaz& c : kopya.cihazlar) c.anahtar.clear();
+  return kopya;
+}
+
+namespace {
+Hata ayarUygula(Santral& s, const AyarGovdesi& govdeYap, MuzikOkumasi* muzik) EXCLUDES(s.mu);
+}  // namespace
+
+Hata ayarDegistirOkunmus(Santral& s, std::string_view ham, MuzikOkumasi* muzik) {
+  return ayarUygula(s, [ham](const Ayar&) -> Sonuc<std::string> { return std::string(ham); }, muzik);
+}
+
+Hata ayarDegistirIle(Santral& s, const AyarGovdesi& govde) { return ayarUygula(s, govde, nullptr); }
+
+Hata ayarDegistir(Santral& s, std::string_view ham, const std::function<Hata(const Ayar& mevcut)>& bekci) {
   // A new hold-music file is read and decoded here, without the lock; the change itself
   // keeps the order of its checks.
   MuzikOkumasi muzik;
@@ -138,23 +154,34 @@ Hata ayarDegistir(Santral& s, std::string_view ham) {
       muzik.ayar = deger->get<std::string>();
       if (!muzik.ayar.empty() && muzik.ayar.find('\0') == std::string::npos) muzik.ornekler = s.muzikOku(muzik.ayar);
     }
-  return ayarDegistirOkunmus(s, ham, &muzik);
+  return ayarUygula(
+      s,
+      [&](const Ayar& mevcut) -> Sonuc<std::string> {
+        if (bekci)
+          if (Hata h = bekci(mevcut)) return basarisiz(std::move(h));
+        return std::string(ham);
+      },
+      &muzik);
 }
+
+namespace {
 
 // Save before apply, without the disk under `mu`. s.ayarMu, held throughout, keeps every
 // other change of the settings out, so a copy taken under `mu` stays the live settings
 // until this change is applied: the candidate is built, checked and encoded on that copy
 // without `mu`, saved, and only the apply takes `mu` again. The file therefore always
 // holds the newest change.
-Hata ayarDegistirOkunmus(Santral& s, std::string_view ham, MuzikOkumasi* muzik) {
+Hata ayarUygula(Santral& s, const AyarGovdesi& govdeYap, MuzikOkumasi* muzik) {
   std::lock_guard ayarKilidi(s.ayarMu);
+  const Ayar mevcut = ayarKopyasi(s);
+  auto ham = govdeYap(mevcut);
+  if (!ham) return ham.error();
   Json govde;
-  if (Hata h = jsonAyristir(ham, govde)) return h;
+  if (Hata h = jsonAyristir(*ham, govde)) return h;
   // Keys are matched as the decoder matches them (ASCII case ignored), so a map counts as
   // given exactly when the decoder filled it. A key present with null empties its map.
   auto verildi = [&](std::string_view ad) { return govde.is_object() && json_ic::uyeBul(govde, ad) != nullptr; };
 
-  const Ayar mevcut = ayarKopyasi(s);
   // The candidate is a deep copy; the five maps start empty so that a map given in the
   // body replaces the current one instead of gaining entries. Nested records decode over
   // the current values (keys the body leaves out keep theirs), lists are replaced.
@@ -206,6 +233,8 @@ Hata ayarDegistirOkunmus(Santral& s, std::string_view ham, MuzikOkumasi* muzik) 
   s.gunluk("ayar değişti");
   return {};
 }
+
+}  // namespace
 
 Hata onayla(Santral& s, const OnayIstegi& istek) {
   // Save before apply, as in ayarDegistirOkunmus: checked under `mu`, encoded and saved
@@ -327,13 +356,15 @@ Hata cihazSil(Santral& s, const std::string& id) {
   return ayarMetniYaz(s.veriKlasoru(), ayarMetni(ayarKopyasi(s)));
 }
 
-Hata izinVer(Santral& s, const std::string& id, const Izin& izin) {
+Hata izinVer(Santral& s, const std::string& id, const Izin& izin, const std::function<Hata(const Izin& mevcut)>& bekci) {
   // Applied under `mu`, saved after it; s.ayarMu keeps the saves in order.
   std::lock_guard ayarKilidi(s.ayarMu);
   {
     KilitTut kilit(s.mu);
     auto konum = cihazKonumu(s, id);
     if (konum == s.ayarAlani.ayar.cihazlar.end()) return fmt::format("{} diye bir cihaz yok", id);
+    if (bekci)
+      if (Hata h = bekci(konum->izin)) return h;
     konum->izin = izin;
     s.gunluk("izin değişti: {} {}", id, artiV(izin));
     // A full queue closes the connection inside gonder.

@@ -7,6 +7,7 @@
 // themselves and must be called without either: ayar.json is written with neither `mu`
 // held. reddetBekleyenKilitli expects s.mu held. A returned error is a Turkish sentence
 // shown to the user as it stands.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,14 +49,27 @@ struct MuzikOkumasi {
 // changes them: it can be checked and encoded without `mu`.
 Ayar ayarKopyasi(Santral& s) EXCLUDES(s.mu);
 
+// The settings as they are shown outside: a copy with every device's key emptied.
+Ayar anahtarsizAyar(Santral& s) EXCLUDES(s.mu);
+
+// Builds the body of a settings change from the live settings `mevcut`, or refuses it.
+// Called with s.ayarMu held and `mu` not: `mevcut` stays the live settings until the change
+// is applied, so a decision made on it cannot be overtaken by another change.
+using AyarGovdesi = std::function<Sonuc<std::string>(const Ayar& mevcut)>;
+
 // Validates a partial settings object (raw JSON bytes), saves it and only then applies it
 // to the live record, and tells the devices. On any error nothing is saved or changed.
 // The device list is never changed here. Nothing is read from disk under the lock: a new
 // "muzik" is checked and played from `muzik`, read beforehand; without it such a change
 // is refused. An unchanged "muzik" keeps the sounds in memory.
 Hata ayarDegistirOkunmus(Santral& s, std::string_view ham, MuzikOkumasi* muzik = nullptr) EXCLUDES(s.mu);
-// The same, reading the hold-music file the body names (if any) first.
-Hata ayarDegistir(Santral& s, std::string_view ham) EXCLUDES(s.mu);
+// The same, reading the hold-music file the body names (if any) first. `bekci`, when
+// given, may refuse the change on the live settings first (see AyarGovdesi).
+Hata ayarDegistir(Santral& s, std::string_view ham,
+                  const std::function<Hata(const Ayar& mevcut)>& bekci = {}) EXCLUDES(s.mu);
+// The same with a body built from the live settings; a new "muzik" is refused (its file
+// is not read).
+Hata ayarDegistirIle(Santral& s, const AyarGovdesi& govde) EXCLUDES(s.mu);
 
 // Turns the waiting phone into a configured device with a number and logs it in. On error
 // the phone keeps waiting.
@@ -81,6 +95,9 @@ Hata yerelGiris(Santral& s, const std::shared_ptr<Baglanti>& b) EXCLUDES(s.mu);
 
 // Replaces a device's permissions and sends a connected device its new permissions. The
 // change stays in effect even when the save fails (the save's error is returned).
-Hata izinVer(Santral& s, const std::string& id, const Izin& izin) EXCLUDES(s.mu);
+// `bekci`, when given, may refuse the change: it is called under `mu` with the device's
+// current permissions.
+Hata izinVer(Santral& s, const std::string& id, const Izin& izin,
+             const std::function<Hata(const Izin& mevcut)>& bekci = {}) EXCLUDES(s.mu);
 
 }  // namespace santral

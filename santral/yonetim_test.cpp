@@ -11,6 +11,8 @@
 #include "santral/arayuz.h"
 #include "santral/santral.h"
 #include "santral/santral_testi.h"
+#include "santral/temel/json.h"
+#include "santral/yz_kasa.h"
 
 namespace santral {
 namespace {
@@ -286,6 +288,61 @@ TEST(YonetimSorgu, Cozme) {
   EXPECT_EQ(s["ad"], "a b c.wav");
   EXPECT_EQ(s["bos"], "");
   EXPECT_EQ(s["%zz"], "1");
+}
+
+}  // namespace
+}  // namespace santral
+
+namespace santral {
+namespace {
+
+// Keys entered in the window: stored in the vault (sealed with a master key in a folder of
+// the test's own), logged by the provider's display name, reported by the status only as
+// present or not, refused with the vault's own words.
+TEST_F(YonetimTest, YzAnahtariKasayaYazilirDurumdaGorunur) {
+  GeciciKlasor kullanici;
+  s->yzKasa = std::make_shared<YzKasa>(veri, kullaniciMuhru({kullanici.yol(), false}));
+  const std::string j = s->yonetimJetonu();
+  auto gonder = [&](const std::string& govde) {
+    Istek i = istek("POST", "/v1/yz_anahtar", j);
+    i.govde = govde;
+    return yonetimIsle(*s, i);
+  };
+  auto anahtarlar = [&]() {
+    const auto d = Json::parse(yonetimIsle(*s, istek("GET", "/v1/durum", j)).govde);
+    return d.at("yz").at("anahtar").dump();
+  };
+  EXPECT_EQ(anahtarlar(), R"({"openai":false,"retell":false})");
+  Yanit y = gonder(R"({"saglayici":"openai","anahtar":"sk-gizli\n"})");
+  EXPECT_EQ(y.durum, 200);
+  EXPECT_EQ(y.govde, "{\"tamam\":true}\n");
+  EXPECT_EQ(s->yzKasa->anahtar("openai"), "sk-gizli");
+  EXPECT_EQ(anahtarlar(), R"({"openai":true,"retell":false})");
+  EXPECT_TRUE(gunlukte("yapay zekâ: ChatGPT anahtarı kaydedildi"));
+  ASSERT_EQ(gonder(R"({"saglayici":"retell","anahtar":"key_r"})").durum, 200);
+  EXPECT_TRUE(gunlukte("yapay zekâ: Retell anahtarı kaydedildi"));
+
+  struct D {
+    const char* govde;
+    const char* hata;
+  };
+  for (const D d : {D{R"({"saglayici":"Retell","anahtar":"x"})", "bilinmeyen sağlayıcı \"Retell\""},
+                    D{R"({"saglayici":"retell","anahtar":"a b"})", "anahtar geçersiz görünüyor"}}) {
+    Yanit r = gonder(d.govde);
+    EXPECT_EQ(r.durum, 400) << d.govde;
+    EXPECT_EQ(Json::parse(r.govde).at("hata"), d.hata) << d.govde;
+  }
+
+  ASSERT_EQ(gonder(R"({"saglayici":"openai","anahtar":""})").durum, 200);
+  EXPECT_TRUE(gunlukte("yapay zekâ: ChatGPT anahtarı silindi"));
+  EXPECT_EQ(anahtarlar(), R"({"openai":false,"retell":true})");
+  EXPECT_EQ(s->yzKasa->anahtar("retell"), "key_r");
+  for (const auto& satir : gunluk) {
+    EXPECT_EQ(satir.find("sk-gizli"), std::string::npos) << satir;
+    EXPECT_EQ(satir.find("key_r"), std::string::npos) << satir;
+  }
+  // A restart learns which keys are stored from the file.
+  EXPECT_TRUE(YzKasa(veri, kullaniciMuhru({kullanici.yol(), false})).varMi("retell"));
 }
 
 }  // namespace

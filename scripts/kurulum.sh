@@ -6,13 +6,13 @@
 set -euo pipefail
 kip="${1:-calis}"
 paketler=(build-essential cmake ninja-build pkg-config ccache
-  libboost1.81-dev libssl-dev nlohmann-json3-dev libpcre2-dev libfmt-dev libzip-dev)
+  libboost1.81-dev libssl-dev nlohmann-json3-dev libpcre2-dev libfmt-dev libzip-dev libsecret-1-dev)
 if [ "$kip" = fuzz ]; then
   paketler+=(clang-16 libclang-rt-16-dev)
 fi
 if [ "$kip" = test ]; then
   paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-16 python3-cryptography openssl curl sox espeak-ng zbar-tools librsvg2-bin zip
-    chromium iproute2)
+    chromium iproute2 desktop-file-utils gnome-keyring dbus-daemon)
   # The window's browser tests run on Node; Debian's node only when none is installed.
   command -v node >/dev/null || paketler+=(nodejs npm)
 fi

@@ -22,26 +22,32 @@ if [ "$tur" != is ]; then
 fi
 cmake -S . -B "$klasor" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEMIZLEYICI="$tur" >/dev/null
 cmake --build "$klasor"
+# The npm packages pinned in folder $1, installed only when missing or older than the lock.
+npmHazirla() {
+  if [ ! -d "$1/node_modules" ] || [ "$1/package-lock.json" -nt "$1/node_modules" ]; then
+    (cd "$1" && npm ci --no-audit --no-fund --loglevel=error) && touch "$1/node_modules"
+  fi
+}
+# The WebSocket client's tests run against the npm package ws.
+npmHazirla tests/yz
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1
 # shellcheck disable=SC2086
 ctest --test-dir "$klasor" --output-on-failure -j2 $suzgec
 if [ "$tur" != is ]; then
-  # The management window in Chromium against the exchange just built. npm runs only when
-  # the pinned packages are missing or older than the lock file.
-  a=tests/arayuz
-  if [ ! -d "$a/node_modules" ] || [ "$a/package-lock.json" -nt "$a/node_modules" ]; then
-    (cd "$a" && npm ci --no-audit --no-fund --loglevel=error) && touch "$a/node_modules"
-  fi
+  # The management window in Chromium, then the MCP endpoint through the official SDK,
+  # against the exchange just built.
+  npmHazirla tests/arayuz
+  npmHazirla tests/mcp
   export KVX_SANTRAL="$PWD/build-test/vemtar-santral" KVX_TELEFON="$PWD/build-test/kvx-telefon"
   export KVX_EKRAN="$PWD/build-test/arayuz-ekran"
+  testler=(node --test tests/arayuz/*.test.mjs tests/mcp/*.test.mjs)
   # A private network namespace when the system allows one: its loopback gets a home-network
   # address, so pairing offers carry a reachable address and a QR code, and the tests'
   # ports stay apart from everything else on the machine.
   if unshare -rn true 2>/dev/null; then
-    unshare -rn sh -c 'ip link set lo up && ip addr add 192.168.77.1/24 dev lo && exec "$@"' sh \
-      node --test "$a"/*.test.mjs
+    unshare -rn sh -c 'ip link set lo up && ip addr add 192.168.77.1/24 dev lo && exec "$@"' sh "${testler[@]}"
   else
-    node --test "$a"/*.test.mjs
+    "${testler[@]}"
   fi
 fi

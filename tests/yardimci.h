@@ -35,6 +35,7 @@ class Surec {
   // of standard error into `hataCiktisi()`.
   int bitisBekle(std::chrono::milliseconds sure = std::chrono::seconds(20));
   const std::string& hataCiktisi() const { return okunan_; }
+  pid_t pid() const { return pid_; }
 
  private:
   bool oku(std::chrono::milliseconds sure);  // false at end of stream or time-out

@@ -300,11 +300,34 @@ function yz() {
         },
       }, 'Kaydet')),
     bolum('Sağlayıcı anahtarları',
-      el('p', { sinif: 'not' }, 'Anahtarlar bir sonraki sürümde eklenecek.'),
-      ['openai', 'retell'].map((p) => alan((p === 'openai' ? 'OpenAI' : 'Retell') + ' anahtarı',
-        el('input', { id: 'yz-anahtar-' + p, type: 'password', disabled: true, autocomplete: 'off' }),
-        ((S.D.yz || {}).anahtar || {})[p] ? 'Kayıtlı' : 'Kayıtlı değil'))),
+      el('p', { sinif: 'not' }, 'Anahtarlar bu bilgisayardaki kullanıcı için şifrelenip saklanır; pencereye geri gönderilmez.'),
+      ['openai', 'retell'].map(anahtarAlani)),
   ];
+}
+
+// A provider's key: a password field with "Kaydet" and, when one is stored, "Sil" (the same
+// route with an empty key). Whether one is stored comes from the status.
+function anahtarAlani(p) {
+  const kayitli = !!((S.D.yz || {}).anahtar || {})[p];
+  const gonder = async (anahtar, tamam) => {
+    if (await dene(() => api('yz_anahtar', { saglayici: p, anahtar }), tamam)) {
+      S.D.yz = S.D.yz || {};
+      S.D.yz.anahtar = { ...(S.D.yz.anahtar || {}), [p]: anahtar !== '' };
+      ciz();
+    }
+  };
+  const alanKutusu = el('input', { id: 'yz-anahtar-' + p, type: 'password', autocomplete: 'off', placeholder: kayitli ? 'Kayıtlı' : '' });
+  return el('div', null,
+    alan((p === 'openai' ? 'OpenAI' : 'Retell') + ' anahtarı', alanKutusu, kayitli ? 'Kayıtlı' : 'Kayıtlı değil'),
+    el('div', { sinif: 'satir' },
+      el('button', {
+        type: 'button', id: 'yz-anahtar-kaydet-' + p, onclick: () => {
+          const a = alanKutusu.value.trim();
+          if (!a) return uyari('Anahtarı yazın.');
+          gonder(a, 'Anahtar kaydedildi.');
+        },
+      }, 'Kaydet'),
+      kayitli ? el('button', { type: 'button', id: 'yz-anahtar-sil-' + p, onclick: () => gonder('', 'Anahtar silindi.') }, 'Sil') : null));
 }
 
 export const AYAR_SAYFALARI = {

@@ -13,6 +13,10 @@ export const S = {
   oturumBitti: false,
   surumler: { A: 0, G: 0, SESLI: 0 },  // bumped whenever a list's content changes
   taslak: null,         // the open form page's unsaved edits (dropped when the page changes)
+  // The computer's phone: its part of the status bar and of a page's signature.
+  telefonYazisi: () => '– · kapalı',
+  telefonImzasi: () => '',
+  telefonKapat: () => {},
 };
 
 let sayfalar = [];
@@ -315,7 +319,7 @@ let sonSayfa = '';
 
 function imza(sayfa) {
   const d = JSON.stringify(S.D, (k, v) => (k === 'sure' && typeof v === 'number' ? Math.floor(v) : v));
-  return [sayfa.k, d, S.surumler.A, S.surumler.G, S.surumler.SESLI, dinlenenler().size, S.cevapYok].join('\u0001');
+  return [sayfa.k, d, S.surumler.A, S.surumler.G, S.surumler.SESLI, dinlenenler().size, S.cevapYok, S.telefonImzasi()].join('\u0001');
 }
 
 function menuCiz(sayfa) {
@@ -340,7 +344,7 @@ function durumCiz() {
   else if (D.cihazlar.some((c) => c.ana && c.bagli)) [renk, metin] = ['yesil', 'Ana telefon hazır'];
   else [renk, metin] = ['gri', 'Ana telefon bağlı değil'];
   const parcalar = [metin, 'Telefonlarla bağlantı şifreli (AES-256)'];
-  if (!S.telefon) parcalar.push('Bu bilgisayar: – · kapalı');
+  if (!S.telefon) parcalar.push('Bu bilgisayar: ' + S.telefonYazisi());
   const sag = 'K.V.X. ' + (D.surum || '') + ' · ' + D.cihazlar.length + ' cihaz';
   const yeni = [renk, ...parcalar, sag].join('|');
   if (yeni === sonDurumMetni) return;
@@ -436,6 +440,7 @@ export function oturumYok() {
   if (S.oturumBitti) return;
   S.oturumBitti = true;
   for (const s of saatler) clearInterval(s);
+  S.telefonKapat();
   kutuKapat();
   durdur();
   document.title = 'K.V.X. · Oturum geçersiz';

@@ -6,9 +6,9 @@ import {
 } from './kabuk.js';
 import { sure, kisaSure, zaman, uzunTarih, selam, dosyaAdi, dosyaZamani } from './bicim.js';
 import { kilavuzAc } from './kilavuz.js';
+import { cagriDugmeleri, cagriKutusu, tusTakimi, parktanAl, TELEFON_SAYFALARI } from './telefonsayfa.js';
 
 export const PARK_YERLERI = ['71', '72', '73'];
-const YOK_NOTU = 'Bu bilgisayarın telefonu henüz eklenmedi.';
 
 // ---- calls ----
 
@@ -43,8 +43,10 @@ function nerede(c) {
 }
 
 export function cagriTablosu() {
-  return tablo(['Arayan', 'Hat', 'Nerede', 'Süre'],
-    gorunenCagrilar().map((c) => [arayan(c), c.bacaklar.some((b) => b.gsm) && c.hat ? hatYazisi(c.hat) : 'İç', nerede(c), sure(c.sure)]),
+  const satir = (c) => [arayan(c), c.bacaklar.some((b) => b.gsm) && c.hat ? hatYazisi(c.hat) : 'İç', nerede(c), sure(c.sure)];
+  if (S.telefon) return tablo(['Arayan', 'Hat', 'Nerede', 'Süre'], gorunenCagrilar().map(satir), 'Şu anda görüşme yok.');
+  return tablo(['Arayan', 'Hat', 'Nerede', 'Süre', ''],
+    gorunenCagrilar().map((c) => [...satir(c), el('div', { sinif: 'satir', 'data-cagri': c.no }, cagriDugmeleri(c))]),
     'Şu anda görüşme yok.');
 }
 
@@ -55,7 +57,7 @@ function parkYerleri(dugmeli) {
     return el('div', { sinif: 'park-yeri' + (c ? ' dolu' : '') },
       el('strong', null, yer),
       c ? [el('span', null, sure(c.sure)), el('span', null, c.kimden ? (c.ad || cihazAdi(c.kimden)) : 'Bilinmeyen numara'),
-        dugmeli ? el('button', { type: 'button', disabled: true, title: YOK_NOTU }, 'Bu bilgisayarda al') : null]
+        dugmeli && !S.telefon ? parktanAl(yer) : null]
         : el('span', { sinif: 'ikincil' }, 'Boş'));
   }));
 }
@@ -170,9 +172,9 @@ function pano() {
 function gorusmeler() {
   if (S.telefon) return bolum(null, cagriTablosu());
   return [
-    bolum('Bu bilgisayarın telefonu', el('p', { sinif: 'not' }, YOK_NOTU)),
+    bolum('Bu bilgisayarın telefonu', cagriKutusu()),
     bolum('Süren görüşmeler', cagriTablosu()),
-    bolum('Tuş takımı', el('p', { sinif: 'not' }, YOK_NOTU)),
+    bolum('Tuş takımı', tusTakimi()),
   ];
 }
 
@@ -180,7 +182,6 @@ function bekleme() {
   return [
     el('p', { sinif: 'aciklama' }, 'Görüşme sırasında aramayı 71, 72 ya da 73\'e aktararak bekletebilirsiniz; herhangi bir dahili o numarayı arayarak görüşmeyi alır.'),
     parkYerleri(true),
-    S.telefon ? null : el('p', { sinif: 'not' }, YOK_NOTU),
   ];
 }
 
@@ -287,8 +288,6 @@ function muzik() {
 
 // ---- fixed pages ----
 
-function yerTutucu(baslik) { return bolum(baslik, el('p', { sinif: 'not' }, YOK_NOTU)); }
-
 function guvenlik() {
   const maddeler = [
     ['Yalnız onayla katılım', 'Yeni bir telefon ancak siz bu pencerede onaylarsanız santrale katılır; iki ekrandaki sözcükleri karşılaştırarak doğru telefonu onayladığınızdan emin olursunuz.'],
@@ -334,13 +333,13 @@ export const CANLI_SAYFALAR = [
   { k: 'gecmis', ad: 'Geçmiş', canli: true, ciz: gecmis },
   { k: 'kayitlar', ad: 'Kayıtlar', ac: kayitlariYukle, ciz: kayitSayfasi },
   { k: 'sesli', ad: 'Sesli mesajlar', canli: true, sayi: dinlenmemisSesli, ciz: sesli },
-  { k: 'sms', ad: 'SMS', canli: true, telefondaYok: true, ciz: () => yerTutucu('Bu bilgisayarın SMS\'leri') },
+  TELEFON_SAYFALARI.sms,
 ];
 
 export const SABIT_SAYFALAR = {
   muzik: { k: 'muzik', ad: 'Bekletme müziği', ciz: muzik },
-  zil: { k: 'zil', ad: 'Zil sesi', telefondaYok: true, ciz: () => yerTutucu('Zil sesi') },
-  sesaygit: { k: 'sesaygit', ad: 'Ses aygıtları', telefondaYok: true, ciz: () => yerTutucu('Mikrofon ve hoparlör') },
+  zil: TELEFON_SAYFALARI.zil,
+  sesaygit: TELEFON_SAYFALARI.sesaygit,
   guvenlik: { k: 'guvenlik', ad: 'Güvenlik', ciz: guvenlik },
   hakkinda: { k: 'hakkinda', ad: 'Hakkında', ciz: hakkinda },
 };

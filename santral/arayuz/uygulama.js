@@ -3,6 +3,8 @@ import { S, sayfalariKoy, ayarYukle, yokla, listeleriYukle, ciz, oturumYok, saat
 import { CANLI_SAYFALAR, SABIT_SAYFALAR } from './sayfalar.js';
 import { CIHAZ_SAYFASI } from './cihazlar.js';
 import { AYAR_SAYFALARI } from './ayarlar.js';
+import { tel, baglan, baglantiDurumu, sesKalitesi, baglantiyiKes, sesKapat } from './telefon.js';
+import { zilDurdur } from './zil.js';
 
 sayfalariKoy([
   ...CANLI_SAYFALAR,
@@ -33,8 +35,19 @@ async function basla() {
   document.body.classList.toggle('telefon', S.telefon);
   await Promise.all([dene(ayarYukle), yokla(true), listeleriYukle()]);
   if (S.oturumBitti) return;
+  if (!S.telefon) {
+    S.telefonKapat = () => { baglantiyiKes(); sesKapat(); zilDurdur(); };
+    S.telefonYazisi = () => (tel.numara || '–') + ' · ' + baglantiDurumu();
+    // A running call changes what the calls page shows every second.
+    S.telefonImzasi = () => JSON.stringify([tel.durum, tel.numara, tel.aktif, tel.bekleyen, tel.smsler.length,
+      tel.aktif && tel.aktif.baslangic ? Math.floor((Date.now() - tel.aktif.baslangic) / 1000) : 0, sesKalitesi()]);
+  }
   ciz();
   addEventListener('hashchange', () => ciz());
+  if (!S.telefon) {
+    baglan();
+    addEventListener('pagehide', baglantiyiKes);
+  }
   saatKur(() => yokla(), 1000);
   saatKur(async () => {
     await listeleriYukle();

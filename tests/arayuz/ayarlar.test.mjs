@@ -153,6 +153,7 @@ test('the approval box shows a refused number\'s message and stays open with wha
     await sayfa.keyboard.press('Escape');
     await kutu.waitFor({ state: 'detached' });
   }
-  assert.equal((await ayar(santral)).cihazlar.length, 1);
+  // The window's own phone is a device too; of the others only the first is there.
+  assert.equal((await ayar(santral)).cihazlar.filter((c) => !c.yerel).length, 1);
   assert.deepEqual(sorunlar, []);
 });

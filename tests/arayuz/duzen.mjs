@@ -179,7 +179,8 @@ export class Santral {
   get adres() { return `http://127.0.0.1:${this.yonetimKapisi}`; }
 
   async baslat() {
-    const s = new Surec(SANTRAL, ['-veri', this.veri, '-cihaz', `:${this.cihazKapisi}`,
+    // The exchange process itself, as the watchdog runs it: signals and SIGSTOP reach it directly.
+    const s = new Surec(SANTRAL, ['-cocuk', '-veri', this.veri, '-cihaz', `:${this.cihazKapisi}`,
       '-yonetim', `127.0.0.1:${this.yonetimKapisi}`, '-pencere=false']);
     this.surec = s;
     const hazir = await bekle(() => {
@@ -225,9 +226,9 @@ export class Santral {
   async oturumAnahtari() { return (await this.api('oturum', {})).anahtar; }
 
   // A new phone that connects with a fresh pairing code (or `link`) and waits for approval.
-  async bekleyenTelefon({ ad = 'Deneme', link } = {}) {
+  async bekleyenTelefon({ ad = 'Deneme', link, ekArgumanlar = [] } = {}) {
     const k = geciciKlasor('kvx-telefon-');
-    const argumanlar = ['-anahtar', path.join(k, 'telefon.anahtar'), '-ad', ad];
+    const argumanlar = ['-anahtar', path.join(k, 'telefon.anahtar'), '-ad', ad, ...ekArgumanlar];
     if (link) {
       argumanlar.push('-link', link);
     } else {
@@ -244,9 +245,10 @@ export class Santral {
   }
 
   // A phone paired and approved over the API as device `id`, connected.
-  async telefonEkle(id, ad = `Cihaz ${id}`, izin = { dis_arama: true }) {
-    const t = await this.bekleyenTelefon({ ad });
-    await this.api('onayla', { parmak: t.parmak, id, ad, ana: false, izin });
+  // `ana`: the main phone, answering the exchange's SIM requests by itself (-ana).
+  async telefonEkle(id, ad = `Cihaz ${id}`, izin = { dis_arama: true }, { ana = false } = {}) {
+    const t = await this.bekleyenTelefon({ ad, ekArgumanlar: ana ? ['-ana'] : [] });
+    await this.api('onayla', { parmak: t.parmak, id, ad, ana, izin });
     await t.mesajBekle((m) => m.t === 'hosgeldin', `${id} hoş geldin`);
     t.id = id;
     return t;
@@ -273,8 +275,8 @@ export class Santral {
 
 // ---- the browser ----
 
-export async function tarayiciAc() {
-  const args = ['--no-first-run', '--no-default-browser-check'];
+export async function tarayiciAc({ ekArgumanlar = [] } = {}) {
+  const args = ['--no-first-run', '--no-default-browser-check', ...ekArgumanlar];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args });
 }
@@ -374,3 +376,52 @@ export async function sayfayaGit(sayfa, ad) {
 
 // Settings as the exchange holds them.
 export const ayar = (santral) => santral.api('ayar');
+
+// ---- audio ----
+
+// A 16 kHz mono 16-bit WAV of a sine tone, made with sox.
+export function tonDosyasi(klasor, hz, saniye = 30, ses = 0.5) {
+  const dosya = path.join(klasor, `ton-${hz}.wav`);
+  const r = spawnSync('sox', ['-n', '-r', '16000', '-c', '1', '-b', '16', dosya, 'synth', String(saniye), 'sine', String(hz), 'vol', String(ses)], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`sox: ${r.stderr}`);
+  return dosya;
+}
+
+// Chromium with a fake microphone playing `wav` and sound allowed without a gesture.
+export function sesliTarayiciAc(wav) {
+  return tarayiciAc({ ekArgumanlar: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
+    `--use-file-for-fake-audio-capture=${wav}`, '--autoplay-policy=no-user-gesture-required'] });
+}
+
+// The samples of a 16-bit PCM WAV file.
+export function wavOrnekleri(dosya) {
+  const b = fs.readFileSync(dosya);
+  let i = 12;
+  while (i + 8 <= b.length) {
+    const ad = b.toString('ascii', i, i + 4);
+    const boy = b.readUInt32LE(i + 4);
+    if (ad === 'data') {
+      const son = Math.min(b.length, i + 8 + boy);
+      const o = new Int16Array((son - i - 8) >> 1);
+      for (let k = 0; k < o.length; k++) o[k] = b.readInt16LE(i + 8 + k * 2);
+      return o;
+    }
+    i += 8 + boy + (boy & 1);
+  }
+  throw new Error(`${dosya}: data parçası yok`);
+}
+
+// The power of `hz` in `ornekler` (Goertzel), scaled to the mean square of a full-scale
+// sine: a tone at amplitude A (1 = full scale) gives about A*A/2.
+export function goertzel(ornekler, hz, oran = 16000) {
+  const w = 2 * Math.PI * hz / oran;
+  const k = 2 * Math.cos(w);
+  let s1 = 0, s2 = 0;
+  for (const x of ornekler) {
+    const s = x / 32768 + k * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  const guc = s1 * s1 + s2 * s2 - k * s1 * s2;
+  return 2 * guc / (ornekler.length * ornekler.length);
+}

@@ -1,0 +1,249 @@
+#include "santral/yz_kasa.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "santral/gecici_klasor.h"
+#include "santral/temel/kodlama.h"
+
+namespace santral {
+namespace {
+
+std::string oku(const std::string& yol) {
+  std::ifstream f(yol, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void yaz(const std::string& yol, const std::string& metin) {
+  std::ofstream f(yol, std::ios::binary | std::ios::trunc);
+  f << metin;
+}
+
+unsigned kip(const std::string& yol) {
+  struct stat st{};
+  return ::stat(yol.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// A vault over a data folder with a file master key in a folder of its own (no secret
+// store), as on a machine without a desktop session.
+struct Kasa {
+  GeciciKlasor veri, kullanici;
+  std::unique_ptr<YzKasa> k = yeni();
+  std::unique_ptr<YzKasa> yeni() {
+    return std::make_unique<YzKasa>(veri.yol(), kullaniciMuhru({kullanici.yol(), false}));
+  }
+};
+
+TEST(YzKasa, DosyaBicimiSiraliIkiBoslukluVeSahibine) {
+  Kasa t;
+  std::vector<std::pair<std::string, bool>> gunluk;
+  auto g = [&](std::string_view p, bool sil) { gunluk.emplace_back(std::string(p), sil); };
+  ASSERT_FALSE(t.k->yaz("retell", "  key_retell\n", g));
+  ASSERT_FALSE(t.k->yaz("openai", "sk-proj-1", g));
+  const std::string yol = t.veri / "yz_anahtar.json";
+  const std::string metin = oku(yol);
+  const auto kasa = t.k->oku();
+  ASSERT_EQ(kasa.size(), 2u);
+  EXPECT_EQ(metin, "{\n  \"openai\": \"" + kasa.at("openai") + "\",\n  \"retell\": \"" + kasa.at("retell") + "\"\n}\n");
+  EXPECT_EQ(kip(yol), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(yol + ".yeni"));
+  EXPECT_EQ(metin.find("key_retell"), std::string::npos);
+  EXPECT_EQ(metin.find("sk-proj-1"), std::string::npos);
+  EXPECT_EQ(t.k->anahtar("retell"), "key_retell");  // stored trimmed
+  EXPECT_EQ(t.k->anahtar("openai"), "sk-proj-1");
+  EXPECT_TRUE(t.k->varMi("openai") && t.k->varMi("retell"));
+  // The master key stays in the user's folder, out of the data folder.
+  EXPECT_EQ(kip(t.kullanici / "kasa_ana_anahtari"), 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.veri.yol()), {}), 1);
+
+  ASSERT_FALSE(t.k->yaz("openai", " \t\n", g));  // empty after trimming: deleted
+  EXPECT_EQ(t.k->oku().count("openai"), 0u);
+  EXPECT_EQ(t.k->anahtar("retell"), "key_retell");
+  EXPECT_FALSE(t.k->varMi("openai"));
+  EXPECT_EQ(oku(yol), "{\n  \"retell\": \"" + kasa.at("retell") + "\"\n}\n");
+  EXPECT_EQ(gunluk, (std::vector<std::pair<std::string, bool>>{{"retell", false}, {"openai", false}, {"openai", true}}));
+
+  ASSERT_FALSE(t.k->yaz("retell", ""));
+  EXPECT_EQ(oku(yol), "{}\n");
+}
+
+TEST(YzKasa, GecersizIstekDosyayaDokunmaz) {
+  Kasa t;
+  ASSERT_FALSE(t.k->yaz("retell", "ilk"));
+  const std::string once = oku(t.veri / "yz_anahtar.json");
+  struct D {
+    const char* saglayici;
+    std::string anahtar;
+    const char* hata;
+  };
+  const D tablo[] = {
+      {"Retell", "x", "bilinmeyen sağlayıcı \"Retell\""},
+      {"", "x", "bilinmeyen sağlayıcı \"\""},
+      {"retell", "iki parça", "anahtar geçersiz görünüyor"},
+      {"retell", "a\rb", "anahtar geçersiz görünüyor"},
+      {"retell", "a\nb", "anahtar geçersiz görünüyor"},
+      {"retell", std::string(513, 'k'), "anahtar geçersiz görünüyor"},
+  };
+  for (const D& d : tablo) {
+    bool cagrildi = false;
+    EXPECT_EQ(t.k->yaz(d.saglayici, d.anahtar, [&](auto, bool) { cagrildi = true; }).mesaj, d.hata) << d.saglayici;
+    EXPECT_FALSE(cagrildi);
+  }
+  EXPECT_EQ(oku(t.veri / "yz_anahtar.json"), once);
+  EXPECT_EQ(t.k->anahtar("retell"), "ilk");
+  ASSERT_FALSE(t.k->yaz("retell", std::string(512, 'k')));  // the longest accepted
+  EXPECT_EQ(t.k->anahtar("retell"), std::string(512, 'k'));
+}
+
+// The new vault is written beside the old one and renamed over it: when the write fails
+// the old vault is whole and in use.
+TEST(YzKasa, YazilamayanKasaEskisiniBozmaz) {
+  Kasa t;
+  ASSERT_FALSE(t.k->yaz("openai", "eski"));
+  const std::string once = oku(t.veri / "yz_anahtar.json");
+  std::filesystem::create_directory(t.veri / "yz_anahtar.json.yeni");  // the temporary file cannot be made
+  EXPECT_TRUE(t.k->yaz("openai", "yeni"));
+  EXPECT_TRUE(t.k->yaz("retell", "r"));
+  EXPECT_EQ(oku(t.veri / "yz_anahtar.json"), once);
+  EXPECT_EQ(t.k->anahtar("openai"), "eski");
+  EXPECT_FALSE(t.k->varMi("retell"));
+}
+
+TEST(YzKasa, OkunamayanKasaBosSayilir) {
+  struct D {
+    const char* ad;
+    std::string metin;
+  };
+  const D tablo[] = {
+      {"not JSON", "{\"openai\": "},
+      {"an array", "[\"x\"]"},
+      {"a member that is not text", "{\"openai\": 5, \"retell\": \"AAAA\"}"},
+      {"too large", "{\"openai\": \"" + std::string(kYzKasaDosyaSiniri, 'A') + "\"}"},
+      {"nested too deep", std::string(10000, '[')},
+  };
+  for (const D& d : tablo) {
+    GeciciKlasor veri, kullanici;
+    yaz(veri / "yz_anahtar.json", d.metin);
+    YzKasa k(veri.yol(), kullaniciMuhru({kullanici.yol(), false}));
+    EXPECT_TRUE(k.oku().empty()) << d.ad;
+    EXPECT_FALSE(k.varMi("openai")) << d.ad;
+    EXPECT_EQ(k.anahtar("openai"), "") << d.ad;
+  }
+}
+
+// Presence is judged by a non-empty member; whether it opens is another matter.
+TEST(YzKasa, AcilmayanUyeYokSayilirAmaVarGorunur) {
+  Kasa t;
+  ASSERT_FALSE(t.k->yaz("openai", "gizli"));
+  const std::string gercek = t.k->oku().at("openai");
+  Baytlar bozuk = *base64Coz(gercek);
+  bozuk.back() ^= 1;
+  struct D {
+    const char* ad;
+    std::string uye;
+  };
+  const D tablo[] = {
+      {"not Base64", "***"},
+      {"altered", base64(bozuk)},
+      {"too short", "AQID"},
+      {"unknown source", base64(Baytlar(40, 9))},
+  };
+  for (const D& d : tablo) {
+    yaz(t.veri / "yz_anahtar.json", "{\"openai\": \"" + d.uye + "\"}");
+    auto k = t.yeni();
+    EXPECT_TRUE(k->varMi("openai")) << d.ad;
+    EXPECT_EQ(k->anahtar("openai"), "") << d.ad;
+  }
+}
+
+// A vault copied to another user (another master key) keeps its members and gives no key.
+TEST(YzKasa, BaskaKullaniciyaKopyalananKasaAnahtarVermez) {
+  Kasa t;
+  ASSERT_FALSE(t.k->yaz("retell", "benim"));
+  GeciciKlasor baskasi;
+  YzKasa kopya(t.veri.yol(), kullaniciMuhru({baskasi.yol(), false}));
+  EXPECT_TRUE(kopya.varMi("retell"));
+  EXPECT_EQ(kopya.anahtar("retell"), "");
+  EXPECT_EQ(t.k->anahtar("retell"), "benim");
+}
+
+// The default place of the master key follows the user's home; a vault file carried to
+// another home reads as no key. XDG_DATA_HOME wins over HOME.
+TEST(YzKasa, AnaAnahtarKullanicininEvKlasorunde) {
+  struct Ortam {
+    const char* ad;
+    std::optional<std::string> eski;
+    explicit Ortam(const char* a) : ad(a) {
+      if (const char* v = std::getenv(a)) eski = v;
+    }
+    ~Ortam() {
+      if (eski) ::setenv(ad, eski->c_str(), 1);
+      else ::unsetenv(ad);
+    }
+  } home("HOME"), xdg("XDG_DATA_HOME");
+  GeciciKlasor ev1, ev2, xdgKlasor, veri, kopya;
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", ev1.yol().c_str(), 1);
+  {
+    YzKasa k(veri.yol(), kullaniciMuhru({"", false}));
+    ASSERT_FALSE(k.yaz("openai", "ev1"));
+  }
+  EXPECT_EQ(kip(ev1 / ".local/share/VemtarSantral/kasa_ana_anahtari"), 0600u);
+  EXPECT_EQ(kip(ev1 / ".local/share/VemtarSantral"), 0700u);
+  std::filesystem::copy_file(veri / "yz_anahtar.json", kopya / "yz_anahtar.json");
+
+  ::setenv("HOME", ev2.yol().c_str(), 1);
+  EXPECT_EQ(YzKasa(kopya.yol(), kullaniciMuhru({"", false})).anahtar("openai"), "");
+  ::setenv("HOME", ev1.yol().c_str(), 1);
+  EXPECT_EQ(YzKasa(kopya.yol(), kullaniciMuhru({"", false})).anahtar("openai"), "ev1");
+
+  ::setenv("XDG_DATA_HOME", xdgKlasor.yol().c_str(), 1);
+  YzKasa x(veri.yol(), kullaniciMuhru({"", false}));
+  ASSERT_FALSE(x.yaz("retell", "xdg"));
+  EXPECT_EQ(kip(xdgKlasor / "VemtarSantral/kasa_ana_anahtari"), 0600u);
+  EXPECT_EQ(x.anahtar("openai"), "");  // sealed under HOME's key
+}
+
+TEST(KullaniciMuhru, BosVeriVeBozukAnaAnahtar) {
+  GeciciKlasor kullanici;
+  auto m = kullaniciMuhru({kullanici.yol(), false});
+  EXPECT_EQ(m->muhurle({}).error().mesaj, "boş veri");
+  EXPECT_EQ(m->ac({}).error().mesaj, "boş veri");
+  EXPECT_FALSE(std::filesystem::exists(kullanici / "kasa_ana_anahtari"));  // nothing made for nothing
+  const std::string ornek = "abc";
+  auto muhurlu = m->muhurle(baytlar(ornek));
+  ASSERT_TRUE(muhurlu);
+  EXPECT_EQ((*muhurlu)[0], 2);  // sealed with the file's key
+  yaz(kullanici / "kasa_ana_anahtari", "kisa");
+  EXPECT_FALSE(m->ac(*muhurlu));
+  EXPECT_FALSE(m->muhurle(baytlar(ornek)));  // a damaged master key is not replaced
+  EXPECT_EQ(oku(kullanici / "kasa_ana_anahtari"), "kisa");
+}
+
+// Run by the ctest entry yz_kasa_sistem_kasasi inside a private D-Bus session with an
+// unlocked GNOME Keyring (KVX_SISTEM_KASASI=1); skipped elsewhere.
+TEST(YzKasaSistemKasasi, AnaAnahtarOturumunDeposunda) {
+  if (std::getenv("KVX_SISTEM_KASASI") == nullptr) GTEST_SKIP() << "needs the yz_kasa_sistem_kasasi ctest entry";
+  GeciciKlasor veri, kullanici;
+  YzKasa k(veri.yol(), kullaniciMuhru({kullanici.yol(), true}));
+  ASSERT_FALSE(k.yaz("retell", "depodaki"));
+  const Baytlar muhurlu = *base64Coz(k.oku().at("retell"));
+  EXPECT_EQ(muhurlu[0], 1);  // sealed with the store's key
+  EXPECT_FALSE(std::filesystem::exists(kullanici / "kasa_ana_anahtari"));
+  // Another sealer in the same session finds the same master key.
+  EXPECT_EQ(YzKasa(veri.yol(), kullaniciMuhru({kullanici.yol(), true})).anahtar("retell"), "depodaki");
+  ASSERT_FALSE(k.yaz("openai", "ikinci"));
+  EXPECT_EQ(k.anahtar("openai"), "ikinci");
+  // Without the store the blob does not open, and a file key does not stand in for it.
+  EXPECT_EQ(YzKasa(veri.yol(), kullaniciMuhru({kullanici.yol(), false})).anahtar("retell"), "");
+}
+
+}  // namespace
+}  // namespace santral
