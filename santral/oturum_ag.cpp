@@ -7,12 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include "santral/ag_ic.h"
 #include "santral/el_sikisma.h"
+#include "santral/tasima.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/kodlama.h"
 
@@ -173,6 +175,17 @@ asio::awaitable<bool> elSikis(Santral& s, CihazBaglantisi& b, SatirOkuyucu& okuy
   co_return true;
 }
 
+// The next sealed message of a logged-in connection, waiting at most the read deadline.
+asio::awaitable<Sonuc<Mesaj>> sonrakiMesaj(Santral& s, CihazBaglantisi& b, SatirOkuyucu& okuyucu) {
+  auto satir = co_await okuyucu.oku(b.soket, Saat::now() + s.oturumSureleri.okuma);
+  if (!satir) co_return basarisiz(okuyucu.zamanDoldu() ? Hata(fmt::format("{} boyunca mesaj gelmedi", sureYazi(s.oturumSureleri.okuma)))
+                                                        : Hata("bağlantı kapandı"));
+  auto acik = b.sifre->satirAc(*satir);
+  Mesaj m;
+  if (!acik || jsonOku(*acik, m)) co_return basarisiz(Hata("şifreli satır bozuk"));
+  co_return m;
+}
+
 }  // namespace
 
 asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket, BaglantiSayaci::Yer yer) {
@@ -207,8 +220,35 @@ asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket, Ba
   asio::co_spawn(b->soket.get_executor(), gonderici(b, s.oturumSureleri.yazma), asio::detached);
   asio::co_spawn(b->soket.get_executor(), yoklayici(b, s.oturumSureleri.yoklama), asio::detached);
   if (tasi) {
-    // Moving an exchange over from the main phone is not served: such a connection is
-    // never registered.
+    // Moving an exchange over from the main phone: the connection is never registered.
+    {
+      auto alici = std::make_shared<TasimaAlici>(s, *b);
+      if (alici->basla()) {
+        for (;;) {
+          auto m = co_await sonrakiMesaj(s, *b, okuyucu);
+          if (!m) {
+            alici->okumaHatasi(m.error());
+            break;
+          }
+          const auto adim = alici->isle(*m);
+          if (adim == TasimaAlici::Adim::devam) continue;
+          if (adim == TasimaAlici::Adim::kur) {
+            // Off the strand, so that this connection's writer can send the answer. The
+            // thread keeps what it uses alive should this task be dropped meanwhile.
+            using Bitti = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+            auto bitti = std::make_shared<Bitti>(b->soket.get_executor(), 1);
+            std::thread([alici, b, bitti] {
+              alici->kur();
+              (void)bitti->try_send(boost::system::error_code{});
+            }).detach();
+            co_await bitti->async_receive(asio::as_tuple(asio::use_awaitable));
+          }
+          break;
+        }
+      }
+    }
+    asio::steady_timer bekle(b->soket.get_executor(), 500ms);  // lets the last answer go out
+    co_await bekle.async_wait(asio::as_tuple(asio::use_awaitable));
     b->kapat();
     co_return;
   }

@@ -5,8 +5,17 @@
 
 namespace santral::test {
 
-CalisanSantral::CalisanSantral(const std::function<void(Santral&)>& hazirla) {
-  auto y = Santral::Yeni(klasor_.yol());
+CalisanSantral::CalisanSantral(const std::function<void(Santral&)>& hazirla)
+    : CalisanSantral(std::string(), hazirla) {}
+
+CalisanSantral::CalisanSantral(const std::string& veri, const std::function<void(Santral&)>& hazirla) {
+  if (veri.empty()) {
+    klasor_.emplace();
+    veri_ = klasor_->yol();
+  } else {
+    veri_ = veri;
+  }
+  auto y = Santral::Yeni(veri_);
   if (!y) {
     std::fprintf(stderr, "santral açılamadı: %s\n", y.error().mesaj.c_str());
     std::abort();

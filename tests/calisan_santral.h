@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,13 +19,15 @@ class CalisanSantral {
  public:
   // `hazirla` may change the exchange before it listens (settings, flags).
   explicit CalisanSantral(const std::function<void(Santral&)>& hazirla = {});
-  ~CalisanSantral();  // stops the I/O threads, removes the data folder
+  // The same on an existing data folder, which stays when the exchange goes.
+  CalisanSantral(const std::string& veri, const std::function<void(Santral&)>& hazirla);
+  ~CalisanSantral();  // stops the I/O threads, removes a data folder of its own
 
   Santral& s() { return *s_; }
   const std::string& cihazAdresi() const { return adresler_.cihazTcp; }
   const BagliAdresler& adresler() const { return adresler_; }
   std::string parmak();  // KimlikParmak of the exchange
-  const std::string& veri() const { return klasor_.yol(); }
+  const std::string& veri() const { return veri_; }
 
   // Waits until a log line containing `parca` has been written; the line, or empty.
   std::string gunlukBekle(const std::string& parca, std::chrono::milliseconds sure = std::chrono::seconds(10));
@@ -37,7 +40,8 @@ class CalisanSantral {
   std::string kod();
 
  private:
-  GeciciKlasor klasor_;
+  std::optional<GeciciKlasor> klasor_;
+  std::string veri_;
   std::unique_ptr<Santral> s_;
   BagliAdresler adresler_;
   std::thread sun_;

@@ -21,6 +21,7 @@
 
 #include "santral/temel/dosya.h"
 #include "santral/wav.h"
+#include "tools/telefon/tasima.h"
 #include "tools/telefon/telefon.h"
 
 namespace {
@@ -49,6 +50,8 @@ constexpr char kKullanim[] = R"(kullanım: kvx-telefon [seçenekler]
   -damga               -yuk ile çerçevelere numara koy, santralın eklediği ses gecikmesini ölç
   -patlama SANİYE      -yuk ile her bu kadar saniyede bir 5 çerçeveyi tutup birden gönder
   -kayma PPM           -yuk ile telefonların saati bu kadar milyonda bir hızlı işlesin
+  -tasi KLASÖR         ana telefondaki santralın veri klasörünü ZIP olarak bu santrala taşı
+                       (-kod ile bilgisayardaki santralın verdiği eşleme kodu)
 )";
 
 constexpr char kYardim[] = R"(komutlar:
@@ -74,6 +77,7 @@ struct Ayarlar {
   double cevap = 1, ton = 0;
   int yuk = 0;
   std::string klasor = "telefonlar", kodlar;
+  std::string tasi;  // data folder to move
   double sure = 10;
   double rapor = 0;
   double patlama = 0, kayma = 0;
@@ -84,7 +88,8 @@ struct Ayarlar {
 int ayristir(int argc, char** argv, Ayarlar& a) {
   std::map<std::string, std::string*> metinler = {
       {"adres", &a.adres}, {"link", &a.link},     {"kod", &a.kod},       {"parmak", &a.parmak},
-      {"anahtar", &a.anahtar}, {"ad", &a.ad},     {"klasor", &a.klasor}, {"kodlar", &a.kodlar}};
+      {"anahtar", &a.anahtar}, {"ad", &a.ad},     {"klasor", &a.klasor}, {"kodlar", &a.kodlar},
+      {"tasi", &a.tasi}};
   std::map<std::string, double*> sayilar = {{"cevap", &a.cevap}, {"ton", &a.ton}, {"sure", &a.sure},
                                           {"rapor", &a.rapor},
                                           {"patlama", &a.patlama}, {"kayma", &a.kayma}};
@@ -301,6 +306,34 @@ bool komut(Telefon& t, const std::string& satir) {
     std::cerr << "bilinmeyen komut: " << k << " (yardim yazın)\n";
   }
   return true;
+}
+
+// Moves the exchange of a data folder to the one addressed: tries the addresses in order
+// until one answers the handshake.
+int tasi(const Ayarlar& a) {
+  auto t = Telefon::dosyadan(a.anahtar);
+  if (!t) return std::cerr << t.error().mesaj << "\n", 1;
+  auto hedef = hedefBul(a, a.anahtar, a.kod);
+  if (!hedef) return std::cerr << hedef.error().mesaj << "\n", 2;
+  auto arsiv = telefon::klasoruPaketle(a.tasi);
+  if (!arsiv) return std::cerr << arsiv.error().mesaj << "\n", 1;
+  std::cerr << "arşiv: " << arsiv->size() << " bayt\n";
+  Hata son;
+  for (const auto& adres : hedef->adresler) {
+    telefon::BaglanAyar b;
+    b.adres = adres;
+    b.ad = a.ad;
+    b.kod = hedef->kod;
+    b.beklenenParmak = hedef->parmak;
+    son = telefon::santraliTasi(**t, b, *arsiv);
+    (*t)->kapat();
+    if (!son) {
+      std::cerr << "taşındı: " << adres << "\n";
+      return 0;
+    }
+    std::cerr << adres << ": " << son.mesaj << "\n";
+  }
+  return 1;
 }
 
 int tekTelefon(const Ayarlar& a) {
@@ -559,5 +592,6 @@ int main(int argc, char** argv) {
   Ayarlar a;
   if (int kod = ayristir(argc, argv, a); kod >= 0) return kod;
   if (a.yuk > 0) return yuk(a);
+  if (!a.tasi.empty()) return tasi(a);
   return tekTelefon(a);
 }

@@ -1,0 +1,409 @@
+#include "santral/tasima.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "santral/ayar.h"
+#include "santral/santral.h"
+#include "santral/sifre.h"
+#include "santral/temel/bicim.h"
+#include "santral/temel/dosya.h"
+#include "santral/temel/kilit.h"
+#include "santral/temel/kodlama.h"
+
+namespace santral {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kKimlikDosyasi = "santral.anahtar";
+
+// Go's path.Clean on a slash-separated name.
+std::string yolTemizle(std::string_view p) {
+  const bool mutlak = !p.empty() && p.front() == '/';
+  std::vector<std::string_view> parcalar;
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view e = p.substr(i, j - i);
+    i = j + 1;
+    if (e.empty() || e == ".") continue;
+    if (e == "..") {
+      if (!parcalar.empty() && parcalar.back() != "..") parcalar.pop_back();
+      else if (!mutlak) parcalar.push_back(e);
+      continue;
+    }
+    parcalar.push_back(e);
+  }
+  std::string sonuc = mutlak ? "/" : "";
+  for (std::size_t k = 0; k < parcalar.size(); ++k) {
+    if (k > 0) sonuc += '/';
+    sonuc += parcalar[k];
+  }
+  return sonuc.empty() ? "." : sonuc;
+}
+
+Hata gecersizAd(std::string_view saklanan) { return Hata(HataTuru::gecersiz, "geçersiz dosya adı: " + tirnakla(saklanan)); }
+
+struct ZipKapat {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipDosyaKapat {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using Zip = std::unique_ptr<zip_t, ZipKapat>;
+
+Hata zipHatasi(std::string_view onEk, zip_error_t* e) { return std::string(onEk) + ": " + zip_error_strerror(e); }
+
+// Writes all of `veri` to `fd`.
+bool hepsiniYaz(int fd, const std::uint8_t* veri, std::size_t n) {
+  while (n > 0) {
+    ssize_t y = ::write(fd, veri, n);
+    if (y < 0 && errno == EINTR) continue;
+    if (y <= 0) return false;
+    veri += y;
+    n -= static_cast<std::size_t>(y);
+  }
+  return true;
+}
+
+// Copies entry `i` into the new regular file `yol`, counting the bytes as they come out.
+Hata girdiYaz(zip_t* z, zip_uint64_t i, const std::string& yol, std::string_view ad, const ArsivSinirlari& sinir,
+              std::uint64_t& toplam) {
+  std::unique_ptr<zip_file_t, ZipDosyaKapat> f(zip_fopen_index(z, i, 0));
+  if (!f) return zipHatasi(fmt::format("{} açılamadı", tirnakla(ad)), zip_get_error(z));
+  diskteKilitYok("arsivCikar", yol.c_str());
+  const int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kSahipDosya);
+  if (fd < 0) return sistemHatasi("open", yol, errno);
+  Hata hata;
+  std::vector<std::uint8_t> tampon(64 * 1024);
+  std::uint64_t boy = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(f.get(), tampon.data(), tampon.size());
+    if (n < 0) {
+      hata = zipHatasi(fmt::format("{} okunamadı", tirnakla(ad)), zip_file_get_error(f.get()));
+      break;
+    }
+    if (n == 0) break;
+    const auto u = static_cast<std::uint64_t>(n);
+    if (boy + u > sinir.tekDosya) {
+      hata = "arşivde çok büyük dosya: " + tirnakla(ad);
+      break;
+    }
+    if (toplam + u > sinir.toplam) {
+      hata = fmt::format("arşiv açılınca çok büyük (en çok {} bayt)", sinir.toplam);
+      break;
+    }
+    boy += u;
+    toplam += u;
+    if (!hepsiniYaz(fd, tampon.data(), static_cast<std::size_t>(n))) {
+      hata = sistemHatasi("write", yol, errno);
+      break;
+    }
+  }
+  if (::close(fd) != 0 && !hata) hata = sistemHatasi("close", yol, errno);
+  return hata;
+}
+
+Hata cikar(zip_t* z, const std::string& hedef, const ArsivSinirlari& sinir) {
+  const zip_int64_t sayi = zip_get_num_entries(z, 0);
+  if (sayi < 0) return "arşiv okunamadı";
+  if (static_cast<std::uint64_t>(sayi) > sinir.girdi) return fmt::format("arşivde çok fazla girdi (en çok {})", sinir.girdi);
+  std::uint64_t toplam = 0;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(sayi); ++i) {
+    const char* ham = zip_get_name(z, i, 0);
+    if (ham == nullptr) return zipHatasi("arşiv okunamadı", zip_get_error(z));
+    const std::string_view saklanan(ham);
+    auto ad = arsivAdi(saklanan, sinir.adBoyu);
+    if (!ad) return ad.error();
+    zip_uint8_t sistem = 0;
+    zip_uint32_t nitelik = 0;
+    if (zip_file_get_external_attributes(z, i, 0, &sistem, &nitelik) != 0)
+      return zipHatasi("arşiv okunamadı", zip_get_error(z));
+    if (sistem == ZIP_OPSYS_UNIX) {
+      const auto tur = static_cast<mode_t>(nitelik >> 16) & S_IFMT;
+      if (tur != 0 && tur != S_IFREG && tur != S_IFDIR)
+        return "arşivde dosya ya da klasör olmayan girdi: " + tirnakla(saklanan);
+    }
+    if (saklanan.ends_with('/') || tasinmaz(*ad)) continue;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, i, 0, &st) != 0) return zipHatasi("arşiv okunamadı", zip_get_error(z));
+    if ((st.valid & ZIP_STAT_SIZE) != 0) {  // the declared size refuses early; the copy counts again
+      if (st.size > sinir.tekDosya) return "arşivde çok büyük dosya: " + tirnakla(saklanan);
+      if (toplam + st.size > sinir.toplam) return fmt::format("arşiv açılınca çok büyük (en çok {} bayt)", sinir.toplam);
+    }
+    const std::string yol = hedef + "/" + *ad;
+    if (auto bolu = ad->rfind('/'); bolu != std::string::npos)
+      if (Hata h = klasorYap(hedef + "/" + ad->substr(0, bolu))) return h;
+    if (Hata h = girdiYaz(z, i, yol, saklanan, sinir, toplam)) return h;
+  }
+  return {};
+}
+
+// "20260102-150405" in local time.
+std::string yedekZamani() {
+  const std::time_t t = std::time(nullptr);
+  std::tm yerel{};
+  localtime_r(&t, &yerel);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y%m%d-%H%M%S", &yerel);
+  return b;
+}
+
+// The names in folder `klasor`, in no particular order.
+Sonuc<std::vector<std::string>> klasordekiler(const std::string& klasor) {
+  std::error_code ec;
+  std::vector<std::string> adlar;
+  for (fs::directory_iterator it(klasor, ec), son; !ec && it != son; it.increment(ec))
+    adlar.push_back(it->path().filename().string());
+  if (ec) return basarisiz(Hata("okunamadı " + klasor + ": " + ec.message()));
+  return adlar;
+}
+
+Hata tasi(const std::string& kaynak, const std::string& hedef, const std::string& ad) {
+  const std::string k = kaynak + "/" + ad, h = hedef + "/" + ad;
+  diskteKilitYok("rename", k.c_str());
+  if (::rename(k.c_str(), h.c_str()) != 0) return sistemHatasi("rename", k, errno);
+  return {};
+}
+
+}  // namespace
+
+ArsivSinirlari arsivSinirlari(std::uint64_t arsivBoyu) {
+  ArsivSinirlari s;
+  constexpr std::uint64_t kEnAz = 16ull << 20;
+  s.toplam = std::min(kTasimaSiniri, std::max(kEnAz, arsivBoyu * 100));
+  s.tekDosya = s.toplam;
+  return s;
+}
+
+bool tasinmaz(std::string_view ad) {
+  const std::string_view ilk = ad.substr(0, ad.find('/'));
+  return ilk.starts_with("gunluk") || ilk == "yonetim.jeton" || ilk == "pencere" || ilk.starts_with("eski_") ||
+         ilk.starts_with("tasima") || ilk == kTasindiIsareti;
+}
+
+Sonuc<std::string> arsivAdi(std::string_view saklanan, std::size_t enUzun) {
+  if (saklanan.size() > enUzun || saklanan.find('\0') != std::string_view::npos) return basarisiz(gecersizAd(saklanan));
+  std::string ad(saklanan);
+  std::replace(ad.begin(), ad.end(), '\\', '/');
+  ad = yolTemizle(ad);
+  if (ad == "." || ad == ".." || ad.starts_with('/') || ad.starts_with("../") || ad.find(':') != std::string::npos)
+    return basarisiz(gecersizAd(saklanan));
+  return ad;
+}
+
+Hata arsivCikar(const std::string& arsiv, const std::string& hedef, const ArsivSinirlari& sinir) {
+  diskteKilitYok("arsivCikar", arsiv.c_str());
+  int hata = 0;
+  Zip z(zip_open(arsiv.c_str(), ZIP_RDONLY, &hata));
+  if (!z) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, hata);
+    Hata h = zipHatasi("arşiv açılamadı", &e);
+    zip_error_fini(&e);
+    return h;
+  }
+  return cikar(z.get(), hedef, sinir);
+}
+
+Hata arsivCikar(std::span<const std::uint8_t> arsiv, const std::string& hedef, const ArsivSinirlari& sinir) {
+  zip_error_t e;
+  zip_error_init(&e);
+  zip_source_t* kaynak = zip_source_buffer_create(arsiv.data(), arsiv.size(), 0, &e);
+  if (kaynak == nullptr) {
+    Hata h = zipHatasi("arşiv açılamadı", &e);
+    zip_error_fini(&e);
+    return h;
+  }
+  Zip z(zip_open_from_source(kaynak, ZIP_RDONLY, &e));
+  if (!z) {
+    zip_source_free(kaynak);
+    Hata h = zipHatasi("arşiv açılamadı", &e);
+    zip_error_fini(&e);
+    return h;
+  }
+  zip_error_fini(&e);
+  return cikar(z.get(), hedef, sinir);
+}
+
+Hata tasimaAc(const std::string& veri, const std::string& arsiv, const ArsivSinirlari& sinir) {
+  const std::string hazirlik = veri + "/" + std::string(kTasimaHazirlik);
+  diskteKilitYok("tasimaAc", hazirlik.c_str());
+  auto temizle = [&] {
+    std::error_code ec;
+    fs::remove_all(hazirlik, ec);
+    return ec;
+  };
+  if (auto ec = temizle()) return "silinemedi " + hazirlik + ": " + ec.message();
+  struct Temizlik {
+    decltype(temizle)& f;
+    ~Temizlik() { (void)f(); }
+  } temizlik{temizle};
+
+  if (::mkdir(hazirlik.c_str(), kSahipKlasor) != 0) return sistemHatasi("mkdir", hazirlik, errno);
+  if (Hata h = arsivCikar(arsiv, hazirlik, sinir)) return h;
+
+  struct stat st{};
+  const std::string kimlik = hazirlik + "/" + std::string(kKimlikDosyasi);
+  if (::lstat(kimlik.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "santral kimliği yok";
+  if (auto a = ayarOku(hazirlik); !a) return sar("ayar okunamadı", a.error());
+  if (auto k = santralKimligi(hazirlik); !k) return sar("santral kimliği okunamadı", k.error());
+
+  auto yeniler = klasordekiler(hazirlik);
+  if (!yeniler) return yeniler.error();
+  auto eskiler = klasordekiler(veri);
+  if (!eskiler) return eskiler.error();
+  const std::string yedek = veri + "/eski_" + yedekZamani();
+  if (::mkdir(yedek.c_str(), kSahipKlasor) != 0) return sistemHatasi("mkdir", yedek, errno);
+  for (const auto& ad : *eskiler)
+    if (!tasinmaz(ad))
+      if (Hata h = tasi(veri, yedek, ad)) return h;
+  for (const auto& ad : *yeniler)
+    if (Hata h = tasi(hazirlik, veri, ad)) return h;
+  return atomikYaz(veri + "/" + std::string(kTasindiIsareti), "");
+}
+
+// ---- receiving ----
+
+struct TasimaAlici::Ozet {
+  struct Sil {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Sil> ctx{EVP_MD_CTX_new()};
+};
+
+TasimaAlici::TasimaAlici(Santral& s, Baglanti& b)
+    : s_(s), b_(b), yol_(s.veriKlasoru() + "/" + std::string(kTasimaArsivi)) {}
+
+TasimaAlici::~TasimaAlici() {
+  if (fd_ >= 0) ::close(fd_);
+  if (ozet_) {  // the archive was created: it goes on every way out
+    diskteKilitYok("unlink", yol_.c_str());
+    ::unlink(yol_.c_str());
+  }
+}
+
+void TasimaAlici::reddet(const std::string& neden) { santral::reddet(b_, neden); }
+
+bool TasimaAlici::basla() {
+  bool kodGecerli = false, eslenmis = false;
+  {
+    KilitTut k(s_.mu);
+    auto& kodlar = s_.cihazAlani.kodlar;
+    auto kod = kodlar.find(b_.kod);
+    if (!b_.kod.empty() && kod != kodlar.end() && std::chrono::steady_clock::now() <= kod->second) {
+      kodGecerli = true;
+      kodlar.erase(kod);  // one use, whatever follows
+    }
+    for (const Cihaz& c : s_.ayarAlani.ayar.cihazlar) eslenmis = eslenmis || !c.yerel;
+  }
+  if (!kodGecerli) {
+    s_.gunluk("taşıma reddedildi, kod geçersiz: {} {}", b_.parmak, b_.ipYazi);
+    reddet("eşleme kodu geçersiz ya da süresi geçmiş");
+    return false;
+  }
+  if (eslenmis) {
+    reddet("bu bilgisayardaki santralde eşlenmiş telefonlar var; taşıma yalnız yeni kurulmuş santrale yapılır");
+    return false;
+  }
+  if (!s_.YenidenBaslat) {
+    reddet("bu santral taşıma kabul etmiyor");
+    return false;
+  }
+  s_.gunluk("telefondan santral taşınıyor: {} {}", b_.ad, b_.ipYazi);
+  diskteKilitYok("open", yol_.c_str());
+  fd_ = ::open(yol_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kSahipDosya);
+  if (fd_ < 0) {
+    reddet(sistemHatasi("open", yol_, errno).mesaj);
+    return false;
+  }
+  ozet_ = std::make_unique<Ozet>();
+  if (!ozet_->ctx || EVP_DigestInit_ex2(ozet_->ctx.get(), EVP_sha256(), nullptr) != 1) {
+    reddet("SHA-256 başlatılamadı");
+    return false;
+  }
+  b_.gonder(mesaj("tasima_hazir"));
+  return true;
+}
+
+TasimaAlici::Adim TasimaAlici::isle(const Mesaj& m) {
+  if (m.t == "nabiz") return Adim::devam;
+  if (m.t == "tasima_parca") {
+    // A piece is a part of one line, so it is bounded by the line before it is decoded.
+    auto parca = base64Coz(m.metin);
+    if (!parca || sayi_ + parca->size() > kTasimaSiniri) {
+      reddet("taşıma verisi bozuk ya da çok büyük");
+      return Adim::bitti;
+    }
+    if (!yazmaHatasi_ && !hepsiniYaz(fd_, parca->data(), parca->size())) yazmaHatasi_ = true;
+    if (EVP_DigestUpdate(ozet_->ctx.get(), parca->data(), parca->size()) != 1) {
+      reddet("SHA-256 hesaplanamadı");
+      return Adim::bitti;
+    }
+    sayi_ += parca->size();
+    return Adim::devam;
+  }
+  if (m.t == "tasima_son") return son(m.imza);
+  reddet("beklenmeyen taşıma mesajı");
+  return Adim::bitti;
+}
+
+TasimaAlici::Adim TasimaAlici::son(const std::string& imza) {
+  const int kapanis = ::close(std::exchange(fd_, -1));
+  unsigned char ozet[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_DigestFinal_ex(ozet_->ctx.get(), ozet, &n) != 1) {
+    reddet("SHA-256 hesaplanamadı");
+    return Adim::bitti;
+  }
+  std::string hex;
+  for (unsigned int i = 0; i < n; ++i) hex += fmt::format("{:02x}", ozet[i]);
+  if (hex != imza) {  // exact: an upper-case digest does not match
+    reddet("taşıma verisi yolda bozuldu; yeniden deneyin");
+    return Adim::bitti;
+  }
+  kapanisHatasi_ = kapanis != 0;
+  return Adim::kur;
+}
+
+void TasimaAlici::kur() {
+  // No settings save may land in the data folder while it is replaced, nor between the
+  // replacement and the restart: ayarMu is held from here to the end of the process.
+  std::unique_lock ayarKilidi(s_.ayarMu);
+  Hata h;
+  if (yazmaHatasi_ || kapanisHatasi_) h = "tasima.zip yazılamadı";
+  if (!h) h = tasimaAc(s_.veriKlasoru(), yol_, arsivSinirlari(sayi_));
+  if (h) {
+    ayarKilidi.unlock();
+    s_.gunluk("taşıma açılamadı: {}", h.mesaj);
+    reddet("taşıma açılamadı: " + h.mesaj);
+    return;
+  }
+  s_.gunluk("santral telefondan taşındı ({} bayt); yeniden başlıyor", sayi_);
+  b_.gonder(mesaj("tasima_tamam"));
+  b_.gonder(mesaj(kKapatIsareti));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the connection's writer sends the answer meanwhile
+  diskteKilitYok("unlink", yol_.c_str());
+  ::unlink(yol_.c_str());
+  s_.YenidenBaslat();  // ends the process; returns only where a test stands in for the host
+}
+
+void TasimaAlici::okumaHatasi(const Hata& h) { s_.gunluk("taşıma yarıda kaldı: {}", h.mesaj); }
+
+}  // namespace santral

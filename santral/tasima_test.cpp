@@ -1,0 +1,173 @@
+// Unpacking a moved exchange: which names are carried over, how entry names are read, what
+// an archive may make the exchange write, and installing it over a data folder.
+#include "santral/tasima.h"
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "santral/arsiv_testi.h"
+#include "santral/ayar.h"
+#include "santral/gecici_klasor.h"
+#include "santral/sifre.h"
+#include "santral/temel/bicim.h"
+#include "santral/temel/dosya.h"
+
+namespace santral {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned kip(const std::string& yol) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(yol.c_str(), &st), 0) << yol;
+  return st.st_mode & 07777;
+}
+
+TEST(Tasima, TasinmazAdlar) {
+  struct Durum {
+    const char* ad;
+    bool tasinmaz;
+  } durumlar[] = {
+      {"gunluk.log", true},        {"gunluk.1.log", true},       {"gunlukler/x", true},
+      {"yonetim.jeton", true},     {"yonetim.jeton.yeni", false}, {"pencere", true},
+      {"pencere/Default/x", true}, {"pencereler", false},         {"eski_20260101-101010/a", true},
+      {"eski", false},             {"tasima.zip", true},          {"tasima_yeni/ayar.json", true},
+      {"tasindi", true},           {"tasindi2", false},           {"ayar.json", false},
+      {"kayitlar/gunluk.wav", false}, {"santral.anahtar", false},
+  };
+  for (const auto& d : durumlar) EXPECT_EQ(tasinmaz(d.ad), d.tasinmaz) << d.ad;
+}
+
+TEST(Tasima, ArsivAdlari) {
+  struct Durum {
+    std::string saklanan;
+    std::string temiz;  // empty: refused
+  } durumlar[] = {
+      {"ayar.json", "ayar.json"},
+      {"kayitlar\\a.wav", "kayitlar/a.wav"},
+      {"./kayitlar//b/../a.wav", "kayitlar/a.wav"},
+      {"a/b/../../c", "c"},
+      {"..\\x", ""},
+      {"../x", ""},
+      {"a/../../x", ""},
+      {"..", ""},
+      {".", ""},
+      {"a/..", ""},
+      {"/etc/x", ""},
+      {"\\etc\\x", ""},
+      {"/../x", ""},
+      {"C:x", ""},
+      {"C:\\x", ""},
+      {"a/b:c", ""},
+      {std::string("a\0b", 3), ""},
+      {std::string(1025, 'a'), ""},
+      {std::string(1024, 'a'), std::string(1024, 'a')},
+  };
+  for (const auto& d : durumlar) {
+    auto a = arsivAdi(d.saklanan);
+    if (d.temiz.empty()) {
+      ASSERT_FALSE(a) << d.saklanan << " -> " << *a;
+      EXPECT_EQ(a.error().mesaj, "geçersiz dosya adı: " + tirnakla(d.saklanan));
+    } else {
+      ASSERT_TRUE(a) << d.saklanan << ": " << a.error().mesaj;
+      EXPECT_EQ(*a, d.temiz);
+    }
+  }
+  // The stored name is quoted as it was, backslash escaped.
+  EXPECT_EQ(arsivAdi("..\\x").error().mesaj, "geçersiz dosya adı: \"..\\\\x\"");
+}
+
+// Folders and excluded names are skipped; files come out 0600 in 0700 folders.
+TEST(Tasima, ArsivCikarYalnizTasinabilirDosyalariYazar) {
+  GeciciKlasor k;
+  const std::string arsiv = ZipYapici()
+                                .ekle("ayar.json", "{}")
+                                .klasor("kayitlar/")
+                                .ekle("kayitlar\\ic/a.wav", "RIFF", 0100644)
+                                .ekle("gunluk.log", "telefonun günlüğü")
+                                .ekle("pencere/Default/Cookies", "c")
+                                .ekle("eski_20250101-000000/ayar.json", "eski")
+                                .ekle("tasindi", "")
+                                .ekle("./sms.jsonl", "x\n", 0100777, false)
+                                .bitir();
+  ASSERT_FALSE(arsivCikar(bayt(arsiv), k.yol(), ArsivSinirlari{}));
+  EXPECT_EQ(icerik(k.yol()), (std::map<std::string, std::string>{
+                                 {"ayar.json", "{}"}, {"kayitlar/", ""}, {"kayitlar/ic/", ""},
+                                 {"kayitlar/ic/a.wav", "RIFF"}, {"sms.jsonl", "x\n"}}));
+  EXPECT_EQ(kip(k / "sms.jsonl"), 0600u);
+  EXPECT_EQ(kip(k / "kayitlar/ic/a.wav"), 0600u);
+  EXPECT_EQ(kip(k / "kayitlar/ic"), 0700u);
+}
+
+// What one archive may make the exchange do, each bound on its own; sizes are counted as
+// the bytes come out.
+TEST(Tasima, ArsivSinirlari) {
+  const std::string sifirlar(1 << 20, '\0');
+  // An archive whose entry declares 1,000 bytes but holds a mebibyte of zeros.
+  std::string yalanci = ZipYapici().ekle("a", sifirlar).bitir();
+  {
+    // The size in the local header (offset 22) and in the central directory (offset 24).
+    const std::uint32_t beyan = 1000;
+    ASSERT_EQ(std::memcmp(yalanci.data(), "PK\x03\x04", 4), 0);
+    std::memcpy(yalanci.data() + 22, &beyan, 4);
+    const auto merkez = yalanci.rfind(std::string("PK\x01\x02", 4));
+    ASSERT_NE(merkez, std::string::npos);
+    std::memcpy(yalanci.data() + merkez + 24, &beyan, 4);
+  }
+  struct Durum {
+    const char* ad;
+    std::string arsiv;
+    ArsivSinirlari sinir;
+    std::string hata;
+  } durumlar[] = {
+      {"girdi sayısı", ZipYapici().ekle("a", "1").ekle("b", "2").ekle("c", "3").bitir(),
+       ArsivSinirlari{.girdi = 2}, "arşivde çok fazla girdi (en çok 2)"},
+      {"bir dosya", ZipYapici().ekle("a", "1").ekle("b", sifirlar).bitir(),
+       ArsivSinirlari{.tekDosya = (1 << 20) - 1}, "arşivde çok büyük dosya: \"b\""},
+      {"hepsi", ZipYapici().ekle("a", sifirlar).ekle("b", sifirlar).bitir(),
+       ArsivSinirlari{.toplam = (2 << 20) - 1}, "arşiv açılınca çok büyük (en çok 2097151 bayt)"},
+      {"beyandan büyük", yalanci, ArsivSinirlari{.tekDosya = 100'000}, "arşivde çok büyük dosya: \"a\""},
+      {"beyandan büyük, hepsi", yalanci, ArsivSinirlari{.toplam = 100'000},
+       "arşiv açılınca çok büyük (en çok 100000 bayt)"},
+      {"bağlantı", ZipYapici().ekle("bag", "/etc/passwd", 0120777).bitir(), ArsivSinirlari{},
+       "arşivde dosya ya da klasör olmayan girdi: \"bag\""},
+      {"aygıt", ZipYapici().ekle("fifo", "", 0010600).bitir(), ArsivSinirlari{},
+       "arşivde dosya ya da klasör olmayan girdi: \"fifo\""},
+      {"tırmanan", ZipYapici().ekle("ayar.json", "{}").ekle("..\\x", "1").bitir(), ArsivSinirlari{},
+       "geçersiz dosya adı: \"..\\\\x\""},
+      {"sürücü harfi", ZipYapici().ekle("C:x", "1").bitir(), ArsivSinirlari{}, "geçersiz dosya adı: \"C:x\""},
+      {"tırmanan, taşınmaz adlı", ZipYapici().ekle("gunluk/../../x", "1").bitir(), ArsivSinirlari{},
+       "geçersiz dosya adı: \"gunluk/../../x\""},
+  };
+  for (const auto& d : durumlar) {
+    GeciciKlasor k;
+    Hata h = arsivCikar(bayt(d.arsiv), k.yol(), d.sinir);
+    EXPECT_EQ(h.mesaj, d.hata) << d.ad;
+    // Nothing past a bound reaches the disk.
+    std::uint64_t yazilan = 0;
+    for (const auto& g : fs::recursive_directory_iterator(k.yol())) {
+      EXPECT_TRUE(g.is_regular_file() || g.is_directory()) << d.ad << ": " << g.path();
+      if (g.is_regular_file()) yazilan += g.file_size();
+    }
+    EXPECT_LE(yazilan, std::min(d.sinir.toplam, 2 * d.sinir.tekDosya)) << d.ad;
+  }
+  // Within the bounds the same archives come out whole.
+  GeciciKlasor k;
+  EXPECT_FALSE(arsivCikar(bayt(ZipYapici().ekle("a", sifirlar).ekle("b", sifirlar).bitir()), k.yol(),
+                          ArsivSinirlari{.toplam = 2 << 20}));
+  EXPECT_FALSE(arsivCikar(bayt("PK bozuk"), k.yol(), ArsivSinirlari{}).mesaj.empty());
+}
+
+TEST(Tasima, SinirlarArsivBoyunaGore) {
+  EXPECT_EQ(arsivSinirlari(1000).toplam, 16u << 20);
+  EXPECT_EQ(arsivSinirlari(1 << 20).toplam, 100u << 20);
+  EXPECT_EQ(arsivSinirlari(kTasimaSiniri).toplam, kTasimaSiniri);
+  EXPECT_EQ(arsivSinirlari(kTasimaSiniri).tekDosya, kTasimaSiniri);
+}
+
+}  // namespace
+}  // namespace santral
