@@ -514,8 +514,11 @@ TEST_F(YzCagriTest, YapayZekaCalanAramayiAcar) {
     EXPECT_EQ(c.acan, "yz");
     EXPECT_FALSE(c.ilkCalma);
     EXPECT_NE(c.acildi, SistemSaati::time_point{});
-    for (const auto& x : c.bacaklar)
-      if (x->gsm) EXPECT_EQ(x->durum, BacakDurumu::konusuyor);
+    for (const auto& x : c.bacaklar) {
+      if (x->gsm) {
+        EXPECT_EQ(x->durum, BacakDurumu::konusuyor);
+      }
+    }
   }
   EXPECT_TRUE(gunlukteKilitli("yapay zekâ: 1003 gelen aramayı yapay zekâya açtırdı (ChatGPT, " + no + ")"));
   EXPECT_NE(yzBacagi(no), nullptr);

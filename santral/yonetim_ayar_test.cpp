@@ -228,7 +228,7 @@ TEST_F(YonetimAyarTest, DenetimleriVeIletileri) {
       {R"({"yapay_zeka": {"retell_kopru": "kop ru:5060"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
       {R"({"yapay_zeka": {"retell_kopru": "\"k\":5060"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
       {R"({"yapay_zeka": {"retell_kopru": "::1:5060"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
-      {R"({"yapay_zeka": {"retell_kopru": ")" + std::string(95, 'k') + R"(:5060"}})",
+      {R"({"yapay_zeka": {"retell_kopru": ")" + std::string(96, 'k') + R"(:5060"}})",
        "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
       {R"({"yapay_zeka": {"retell_ajan": ")" + std::string(201, 'a') + R"("}})", "yapay zekâ ayarı çok uzun"},
       {R"({"yapay_zeka": {"openai_model": ")" + std::string(101, 'm') + R"("}})", "yapay zekâ ayarı çok uzun"},

@@ -9,7 +9,7 @@ bool YzUc::gidenKoy(const Cerceve& kare) {
     halka_[(bas_ + adet_) % kYzGidenKapasite] = kare;
     ++adet_;
   }
-  cv_.notify_one();
+  cv_.notify_all();  // the longest-call timer waits on the same condition
   return true;
 }
 
