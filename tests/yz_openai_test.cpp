@@ -154,7 +154,9 @@ TEST_F(OpenaiLinkTest, BaglantininSonlari) {
     Hata h = f.get();
     EXPECT_TRUE(h) << "the link must end with an error";
     EXPECT_TRUE(h.mesaj.starts_with(d.hataBasi)) << h.mesaj;
-    if (!d.gunlukSatiri.empty()) EXPECT_TRUE(gunlukte(d.gunlukSatiri));
+    if (!d.gunlukSatiri.empty()) {
+      EXPECT_TRUE(gunlukte(d.gunlukSatiri));
+    }
     EXPECT_FALSE(u.durdu());
   }
 }
