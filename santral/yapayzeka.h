@@ -51,8 +51,7 @@ void yzBaglanKilitli(Santral& s, Cagri& c) REQUIRES(s.mu);
 
 // The tasks of the AI links, one per AI leg. Its destructor stops every link and waits
 // until their tasks have finished with the exchange.
-class YzGorevleri {
- public:
+struct YzGorevleri {
   YzGorevleri() = default;
   YzGorevleri(const YzGorevleri&) = delete;
   YzGorevleri& operator=(const YzGorevleri&) = delete;
