@@ -20,7 +20,6 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
@@ -34,7 +33,9 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using Duz = websocket::stream<beast::tcp_stream>;
-using Tls = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// Asio's own TLS stream: Beast's wrapper of it declares its teardown twice, which clang
+// rejects as ambiguous.
+using Tls = websocket::stream<net::ssl::stream<beast::tcp_stream>>;
 
 namespace {
 
