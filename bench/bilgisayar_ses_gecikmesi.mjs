@@ -15,7 +15,7 @@
 // as a check. The first second of talk is left out.
 // Usage: node bench/bilgisayar_ses_gecikmesi.mjs [seconds]   (see bilgisayar_ses_gecikmesi.sh)
 import {
-  Santral, Telefon, anahtarlaAc, bekle, durumCubugu, geciciKlasor, kapat, metinBekle, pencereAc, sesliTarayiciAc,
+  Santral, Telefon, anahtarlaAc, bekle, durumCubugu, geciciKlasor, kapat, metinBekle, sesliTarayiciAc,
   tonDosyasi, veriHazirla,
 } from '../tests/arayuz/duzen.mjs';
 
@@ -24,7 +24,7 @@ if (!(SURE >= 5)) throw new Error('kullanım: bilgisayar_ses_gecikmesi.mjs [sani
 
 // Runs in the page before its own scripts: stamps outgoing audio frames, reads the stamps
 // of incoming ones, and hears from the speaker processor when it starts playing a frame.
-function sayfaOlcumu() {
+function sayfaOlcumu(kanca) {
   const ISARET = 0x4b56, MASKE = 2 ** 45, BOY = 644;
   const duvar = () => performance.timeOrigin + performance.now();  // ms, fractional
   const damga = (v) => {  // the stamp in the frame's first four samples, or -1
@@ -78,6 +78,14 @@ function sayfaOlcumu() {
       this.port.start();
     }
   };
+  // The speaker processor's module with the hook before it, from a blob (the context lets
+  // the page load it although the window's policy allows only its own scripts).
+  const modulEkle = AudioWorklet.prototype.addModule;
+  AudioWorklet.prototype.addModule = async function (adres, ...a) {
+    if (!String(adres).endsWith('/arayuz/ses.js')) return modulEkle.call(this, adres, ...a);
+    const metin = await (await fetch(adres)).text();
+    return modulEkle.call(this, URL.createObjectURL(new Blob([kanca + metin], { type: 'text/javascript' })), ...a);
+  };
   setInterval(() => { if (o.fark.length < 1000) o.fark.push(Date.now() - duvar()); }, 100);
 }
 
@@ -114,12 +122,11 @@ let santral, tarayici, telefon;
 try {
   santral = await new Santral(veri).baslat();
   tarayici = await sesliTarayiciAc(tonDosyasi(klasor, 1000, 30));
-  const { sayfa, sorunlar } = await pencereAc(tarayici);
-  await sayfa.addInitScript(sayfaOlcumu);
-  await sayfa.route('**/arayuz/ses.js', async (r) => {
-    const yanit = await r.fetch();
-    await r.fulfill({ response: yanit, body: ISLEMCI_KANCASI + (await yanit.text()) });
-  });
+  const baglam = await tarayici.newContext({ bypassCSP: true, locale: 'tr-TR', timezoneId: 'Europe/Istanbul' });
+  const sayfa = await baglam.newPage();
+  const sorunlar = [];
+  sayfa.on('pageerror', (e) => sorunlar.push(`sayfa hatası: ${e.message}`));
+  await sayfa.addInitScript(sayfaOlcumu, ISLEMCI_KANCASI);
   await anahtarlaAc(sayfa, santral, await santral.oturumAnahtari(), { sayfaAdi: 'gorusmeler' });
   await metinBekle(durumCubugu(sayfa), /Bu bilgisayar: \d+ · hazır/, 'pencerenin telefonu hazır');
 
