@@ -36,11 +36,13 @@ tur() {  # tur AD BAGLANTILI
   local telefon=$!
   local baglanti=""
   if [ "$baglantili" = 1 ]; then
-    python3 bench/bilgisayar_baglantilari.py "$K/veri.tur" "$YEDEK" $((SURE + 10)) "$L" "$ARALIK" > "$K/baglanti.out" 2>&1 &
+    python3 bench/bilgisayar_baglantilari.py "$K/veri.tur" "$YEDEK" $((SURE + 300)) "$L" "$ARALIK" > "$K/baglanti.out" 2>&1 &
     baglanti=$!
   fi
   wait "$olcum"
-  [ -n "$baglanti" ] && { wait "$baglanti" || true; cat "$K/baglanti.out"; }
+  if [ -n "$baglanti" ]; then  # the links run while the clock is measured, then stop
+    kill -TERM "$baglanti"; wait "$baglanti" || true; cat "$K/baglanti.out"
+  fi
   wait "$telefon" || true
   kill "$yedek" 2>/dev/null || true; wait "$yedek" 2>/dev/null || true
   grep -h '^[0-9]* ölçüm' "$K/sonuc" | grep -v 'kilit tutma' || cat "$K/sonuc"

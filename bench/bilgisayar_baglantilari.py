@@ -8,12 +8,14 @@ call connects, sends a 20 ms audio frame every 20 ms and reads what comes back. 
 takes one window session key (POST /v1/oturum with the management token) and keeps it.
 
 Usage: bilgisayar_baglantilari.py VERI_KLASORU HEDEF SANIYE [ISTEMCI [ARALIK_MS]]
-(VERI holds yonetim_adres and yonetim.jeton). Prints the counts at the end.
+(VERI holds yonetim_adres and yonetim.jeton). Stops after SANIYE or at SIGTERM, and prints
+the counts then.
 """
 import base64
 import json
 import math
 import os
+import signal
 import socket
 import struct
 import sys
@@ -22,6 +24,7 @@ import time
 import urllib.request
 
 CERCEVE = 320
+DUR = threading.Event()  # SIGTERM: every client ends its turn and stops
 EN_BUYUK_CERCEVE = 1 << 20  # a frame from the exchange bigger than this ends the link
 
 
@@ -126,7 +129,7 @@ def tut(adres, anahtar, hedef, son, sayac):
     sonraki = time.monotonic()
     try:
         s.settimeout(0.02)
-        while time.monotonic() < son:
+        while time.monotonic() < son and not DUR.is_set():
             while (c := oku.al()) is not None:
                 kod, yuk = c
                 if kod == 0x8:
@@ -184,14 +187,15 @@ def main():
     bas = time.monotonic()
     son = bas + saniye
 
+    signal.signal(signal.SIGTERM, lambda *_: DUR.set())
+
     def istemci_dongusu(i):
         # Client i takes its turn at slots i, i + istemci, i + 2·istemci, ...
         k = 0
         while True:
             an = bas + (k * istemci + i) * aralik
-            if an >= son:
+            if an >= son or DUR.wait(max(0.0, an - time.monotonic())):
                 return
-            time.sleep(max(0.0, an - time.monotonic()))
             tut(adres, anahtarlar[i], hedef, min(son, an + istemci * aralik), sayac)
             k += 1
 
@@ -199,10 +203,11 @@ def main():
     for t in isler:
         t.start()
     for t in isler:
-        t.join()
+        while t.is_alive():
+            t.join(0.2)  # the main thread stays free to take the signal
     d = sayac.d
-    print(f"bilgisayar bağlantıları: {istemci} istemci, {aralik * 1000:.0f} ms'de bir devralma, {saniye:.0f} s: "
-          f"{d['giris']} giriş, {d['baglanamadi']} bağlanamadı, {d['kapatildi']} devralınarak kapandı, "
+    print(f"bilgisayar bağlantıları: {istemci} istemci, {aralik * 1000:.0f} ms'de bir devralma, {time.monotonic() - bas:.0f} s: "
+          f"{d['giris']} giriş, {d['baglanamadi']} bağlanamadı, {d["kapatildi"]} kapandı (devralındı ya da santral durdu), "
           f"{d['arama']} arama, {d['konusma']} konuşma, {d['giden']} çerçeve giden, {d['gelen']} gelen")
 
 
