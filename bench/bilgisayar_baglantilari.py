@@ -207,7 +207,7 @@ def main():
             t.join(0.2)  # the main thread stays free to take the signal
     d = sayac.d
     print(f"bilgisayar bağlantıları: {istemci} istemci, {aralik * 1000:.0f} ms'de bir devralma, {time.monotonic() - bas:.0f} s: "
-          f"{d['giris']} giriş, {d['baglanamadi']} bağlanamadı, {d["kapatildi"]} kapandı (devralındı ya da santral durdu), "
+          f"{d['giris']} giriş, {d['baglanamadi']} bağlanamadı, {d['kapatildi']} kapandı (devralındı ya da santral durdu), "
           f"{d['arama']} arama, {d['konusma']} konuşma, {d['giden']} çerçeve giden, {d['gelen']} gelen")
 
 
