@@ -31,6 +31,7 @@ EN_BUYUK_CERCEVE = 1 << 20  # a frame from the exchange bigger than this ends th
 class Sayac:
     def __init__(self):
         self.mu = threading.Lock()
+        self.nedenler = {}  # why connecting failed, and how often
         self.d = {"giris": 0, "kapatildi": 0, "baglanamadi": 0, "arama": 0, "konusma": 0, "giden": 0, "gelen": 0}
 
     def ekle(self, ad, n=1):
@@ -121,8 +122,12 @@ def tut(adres, anahtar, hedef, son, sayac):
     """One turn: log in, call, talk until the link is taken over (or the run ends)."""
     try:
         s, oku = baglan(adres, anahtar)
-    except (OSError, ConnectionError):
+    except (OSError, ConnectionError) as e:
         sayac.ekle("baglanamadi")
+        with sayac.mu:
+            neden = f"{time.monotonic() - sayac.bas:.1f} s: {e}"[:200]
+            if len(sayac.nedenler) < 10:
+                sayac.nedenler[neden] = sayac.nedenler.get(neden, 0) + 1
         return
     sayac.ekle("giris")
     jeton, konusuyor, n = 0, False, 0
@@ -184,7 +189,7 @@ def main():
     jeton = open(os.path.join(veri, "yonetim.jeton")).read().strip()
     anahtarlar = [oturum_anahtari(adres, jeton) for _ in range(istemci)]
     sayac = Sayac()
-    bas = time.monotonic()
+    bas = sayac.bas = time.monotonic()
     son = bas + saniye
 
     signal.signal(signal.SIGTERM, lambda *_: DUR.set())
@@ -209,6 +214,8 @@ def main():
     print(f"bilgisayar bağlantıları: {istemci} istemci, {aralik * 1000:.0f} ms'de bir devralma, {time.monotonic() - bas:.0f} s: "
           f"{d['giris']} giriş, {d['baglanamadi']} bağlanamadı, {d['kapatildi']} kapandı (devralındı ya da santral durdu), "
           f"{d['arama']} arama, {d['konusma']} konuşma, {d['giden']} çerçeve giden, {d['gelen']} gelen")
+    for neden, n in sayac.nedenler.items():
+        print(f"  bağlanamadı ({n} kez), {neden}")
 
 
 if __name__ == "__main__":
