@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "santral/temel/bicim.h"
+#include "santral/temel/harf.h"
 
 namespace santral {
 
@@ -57,8 +58,7 @@ Sonuc<WsAdres> wsAdresCoz(std::string_view url) {
   WsAdres a;
   const auto ayrac = url.find("://");
   if (ayrac == std::string_view::npos || ayrac == 0) return basarisiz("geçersiz adres: " + tirnakla(url));
-  a.sema = std::string(url.substr(0, ayrac));
-  for (char& c : a.sema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  a.sema = kucukHarf(url.substr(0, ayrac));
   std::string_view kalan = url.substr(ayrac + 3);
   const auto yolBasi = kalan.find_first_of("/?#");
   a.host = std::string(kalan.substr(0, yolBasi));
