@@ -8,7 +8,8 @@
 // announcement starts again each time; without the keys the greeting would be over after
 // two rounds, so the call still in the menu at the end shows the keys were heard), from a
 // main phone in this process, and a settings change saved every 100 ms.
-// Usage: tik_gecikmesi VERI_KLASORU SANIYE [CAGRI]   (writes the device address to VERI/adres)
+// Usage: tik_gecikmesi VERI_KLASORU SANIYE [CAGRI]   (writes the device address to VERI/adres,
+// after the management address to VERI/yonetim_adres)
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", h.mesaj.c_str());
     return 1;
   }
+  std::ofstream(std::string(argv[1]) + "/yonetim_adres") << st.Adresler().yonetim;
   std::ofstream(std::string(argv[1]) + "/adres") << st.Adresler().cihazTcp;
   std::thread sun([&] { (void)st.Sun(); });  // returns the reason given to Durdur below
   // The phones connect and call first; only the talking is measured: from when every leg

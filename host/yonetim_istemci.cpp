@@ -12,6 +12,7 @@
 
 #include "santral/temel/dosya.h"
 #include "santral/temel/json.h"
+#include "santral/temel/harf.h"
 
 namespace santral {
 namespace {
@@ -108,9 +109,7 @@ Sonuc<std::string> oturumAl(const std::string& veri, const std::string& yonetim)
   Json j = Json::parse(y->govde, nullptr, /*allow_exceptions=*/false);
   if (j.is_object()) {
     for (const auto& [ad, deger] : j.items()) {
-      std::string kucuk = ad;
-      for (char& c : kucuk) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (kucuk == "anahtar" && deger.is_string() && !deger.get<std::string>().empty())
+      if (kucukHarf(ad) == "anahtar" && deger.is_string() && !deger.get<std::string>().empty())
         return deger.get<std::string>();
     }
   }

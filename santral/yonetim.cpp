@@ -19,6 +19,7 @@
 #include "santral/ws_cerceve.h"
 #include "santral/yapayzeka.h"
 #include "santral/yonetim_ayar.h"
+#include "santral/temel/harf.h"
 
 namespace santral {
 namespace {
@@ -137,12 +138,6 @@ Yanit arayuzSun(const std::string& yol) {
 
 // ---- the computer's phone link ----
 
-std::string kucuk(std::string_view s) {
-  std::string o(s);
-  std::transform(o.begin(), o.end(), o.begin(), [](unsigned char c) { return std::tolower(c); });
-  return o;
-}
-
 // The window offers the subprotocols "vemtar" and its session key: the last offered name
 // other than "vemtar".
 std::string telefonAnahtari(const Istek& i) {
@@ -171,7 +166,7 @@ Yanit telefonIstegi(Santral& s, const Istek& i) {
   }
   if (!gecti || baslik(i, "origin") != "http://" + baslik(i, "host")) return metinYaniti(401, "oturum gerekli");
   const std::string& wsAnahtari = baslik(i, "sec-websocket-key");
-  if (kucuk(baslik(i, "upgrade")) != "websocket" || kucuk(baslik(i, "connection")).find("upgrade") == std::string::npos ||
+  if (kucukHarf(baslik(i, "upgrade")) != "websocket" || kucukHarf(baslik(i, "connection")).find("upgrade") == std::string::npos ||
       baslik(i, "sec-websocket-version") != "13" || wsAnahtari.empty())
     return metinYaniti(400, "WebSocket gerekli");
   Yanit y;

@@ -14,6 +14,7 @@
 #include "santral/ag_adres.h"
 #include "santral/ag_ic.h"
 #include "santral/yonetim_beast.h"
+#include "santral/temel/harf.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -190,9 +191,7 @@ Istek istegeCevir(const http::request_header<>& r, const std::string& es) {
   i.yol = hedef.substr(0, soru);
   if (soru != std::string::npos) i.sorguMetni = hedef.substr(soru + 1);
   for (const auto& alan : r) {
-    std::string ad(alan.name_string());
-    std::transform(ad.begin(), ad.end(), ad.begin(), [](unsigned char c) { return std::tolower(c); });
-    i.baslik.emplace(std::move(ad), std::string(alan.value()));  // the first value wins
+    i.baslik.emplace(kucukHarf(alan.name_string()), std::string(alan.value()));  // the first value wins
   }
   i.esAdresi = es;
   return i;

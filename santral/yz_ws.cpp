@@ -20,12 +20,12 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
 
 #include "santral/temel/bicim.h"
+#include "santral/temel/harf.h"
 
 namespace santral {
 
@@ -34,7 +34,9 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using Duz = websocket::stream<beast::tcp_stream>;
-using Tls = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// Asio's own TLS stream: Beast's wrapper of it declares its teardown twice, which clang
+// rejects as ambiguous.
+using Tls = websocket::stream<net::ssl::stream<beast::tcp_stream>>;
 
 namespace {
 
@@ -56,8 +58,7 @@ Sonuc<WsAdres> wsAdresCoz(std::string_view url) {
   WsAdres a;
   const auto ayrac = url.find("://");
   if (ayrac == std::string_view::npos || ayrac == 0) return basarisiz("geçersiz adres: " + tirnakla(url));
-  a.sema = std::string(url.substr(0, ayrac));
-  for (char& c : a.sema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  a.sema = kucukHarf(url.substr(0, ayrac));
   std::string_view kalan = url.substr(ayrac + 3);
   const auto yolBasi = kalan.find_first_of("/?#");
   a.host = std::string(kalan.substr(0, yolBasi));

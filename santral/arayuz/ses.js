@@ -3,6 +3,7 @@
 const CERCEVE = 320;        // samples in 20 ms at 16 kHz
 const KUYRUK_EN_COK = 10;   // 200 ms
 const BASLAMA = 3;          // 60 ms queued before playing starts
+const PENCERE = 50;         // frames (1 s) over which the queue's lowest depth is watched
 
 class Mikrofon extends AudioWorkletProcessor {
   constructor() {
@@ -37,17 +38,31 @@ class Hoparlor extends AudioWorkletProcessor {
     this.calan = null;  // the frame being played and the place in it
     this.yer = 0;
     this.caliyor = false;
+    // The queue's lowest depth over the last PENCERE frames: frames never needed to ride
+    // out a gap only add delay, so all but one of them are dropped once per window.
+    this.enAz = Infinity;
+    this.sayac = 0;
     this.port.onmessage = (e) => {
       if (e.data === 'sifirla') {
         this.kuyruk = [];
         this.calan = null;
         this.caliyor = false;
+        this.enAz = Infinity;
+        this.sayac = 0;
         return;
       }
       if (!(e.data instanceof Int16Array)) return;
       this.kuyruk.push(e.data);
       if (this.kuyruk.length > KUYRUK_EN_COK) this.kuyruk.shift();
     };
+  }
+
+  bosalt() {
+    this.enAz = Math.min(this.enAz, this.kuyruk.length);
+    if (++this.sayac < PENCERE) return;
+    if (this.enAz > 1) this.kuyruk.splice(0, this.enAz - 1);
+    this.enAz = Infinity;
+    this.sayac = 0;
   }
 
   process(_girisler, cikislar) {
@@ -66,9 +81,12 @@ class Hoparlor extends AudioWorkletProcessor {
         this.yer = 0;
         if (!this.calan) {
           this.caliyor = false;
+          this.enAz = Infinity;
+          this.sayac = 0;
           cikis.fill(0, i);
           break;
         }
+        this.bosalt();
       }
       cikis[i] = this.calan[this.yer++] / 32768;
       if (this.yer >= this.calan.length) this.calan = null;

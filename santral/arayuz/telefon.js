@@ -80,8 +80,9 @@ export function baglan() {
       try { m = JSON.parse(e.data); } catch { return; }
       if (m && typeof m === 'object' && typeof m.t === 'string') {
         mesajIsle(m);
-        // The heartbeat's answer and the exchange's probe change nothing on screen.
-        if (m.t !== 'nabiz' && m.t !== 'yokla') ciz();
+        // The heartbeat's answer and the exchange's probe change nothing on screen. What
+        // arrives on the link redraws as polling does: a form being filled keeps its values.
+        if (m.t !== 'nabiz' && m.t !== 'yokla') ciz(true);
       }
     } else {
       sesGeldi(e.data);
@@ -97,7 +98,7 @@ export function baglan() {
     tel.aktif = null;
     sesKapat();
     kancalar.kutulariKapat();
-    ciz();
+    ciz(true);
     if (!S.oturumBitti) saatler.yeniden = setTimeout(baglan, YENIDEN);
   };
 }
@@ -138,7 +139,7 @@ export function mesajIsle(m) {
       izinAl(m);
       tel.kayitYok = !!m.kayit_yok;
       tel.durum = 'hazir';
-      dene(ayarYukle).then(() => ciz());
+      dene(ayarYukle).then(() => ciz(true));
       gonder({ t: 'sms_liste' });
       break;
     case 'sms_liste':

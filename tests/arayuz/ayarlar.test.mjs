@@ -90,6 +90,26 @@ for (const f of FORMLAR) {
   });
 }
 
+// Messages on the computer's phone link arrive at any moment (on reconnecting, a call, an
+// SMS); the page being filled in must keep what the owner typed.
+test('a call ringing the window leaves a half-filled form as typed', async () => {
+  const { sayfa, sorunlar } = pencere;
+  const t = telefonlar[0];
+  await sayfa.reload();
+  const { alan } = await formuAc(sayfa, FORMLAR.find((f) => f.ad === 'park süresi'));
+  await metinBekle(durumCubugu(sayfa), /1002 · hazır/);
+  await alan.fill('777');
+  const once = t.mesajlar().length;
+  t.yaz('ara 1002');
+  const c = await bekle(() => t.mesajlar().slice(once).find((m) => m.t === 'cagri'), { neden: '1001 aradı' });
+  await metinBekle(sayfa.locator('.kutu'), /Gelen arama/, 'gelen arama kutusu');
+  assert.equal(await alan.inputValue(), '777');
+  t.yaz(`kapat ${c.cagri}`);
+  await bekle(async () => (await santral.api('durum')).cagrilar.length === 0, { neden: 'arama bitti' });
+  assert.equal(await alan.inputValue(), '777');
+  assert.deepEqual(sorunlar, []);
+});
+
 test('the instruction text is counted in characters, typed or loaded from a file', async () => {
   const { sayfa, sorunlar } = pencere;
   await sayfa.reload();

@@ -47,7 +47,7 @@ constexpr char kKullanim[] = R"(kullanım: kvx-telefon [seçenekler]
   -sure SANİYE         -yuk ile konuşma süresi (varsayılan 10)
   -aramasiz            -yuk ile telefonlar birbirini aramaz, yalnız bağlı kalır
   -rapor SANİYE        -yuk ile her bu kadar saniyede bir telefon başına ses sayaçlarını yaz
-  -damga               -yuk ile çerçevelere numara koy, santralın eklediği ses gecikmesini ölç
+  -damga               -yuk ile çerçevelere gönderim zamanını koy, santralın eklediği ses gecikmesini ölç
   -patlama SANİYE      -yuk ile her bu kadar saniyede bir 5 çerçeveyi tutup birden gönder
   -kayma PPM           -yuk ile telefonların saati bu kadar milyonda bir hızlı işlesin
   -tasi KLASÖR         ana telefondaki santralın veri klasörünü ZIP olarak bu santrala taşı
@@ -386,29 +386,33 @@ int tekTelefon(const Ayarlar& a) {
 
 // ---- load mode ----
 
-// The delay the exchange adds to audio (-damga). Every frame a phone sends carries a
-// number in its first three samples and its send time is kept under that number; in a
-// two-party call the other phone hears exactly that frame and notes receive − send.
+// The delay the exchange adds to audio (-damga). Every frame a phone sends carries a mark
+// and its send time on the system's wall clock (microseconds, 45 bits over three samples)
+// in its first four samples; in a two-party call the other side hears exactly that frame
+// and notes receive − send. The wall clock is shared by every process on the machine, so
+// the other side may be another program that stamps its frames the same way (the
+// management window's phone in the benchmark of its audio path).
 class GecikmeOlcer {
  public:
   using Saat = std::chrono::steady_clock;
 
   // On a phone's audio clock, just before the frame is sealed.
   void damgala(std::span<std::int16_t, santral::kCerceveOrnek> k) {
-    const std::uint32_t no = sira_.fetch_add(1, std::memory_order_relaxed) & kNoSiniri;
+    sira_.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t us = duvar();
     k[0] = kIsaret;
-    k[1] = static_cast<std::int16_t>(no & 0x7fff);
-    k[2] = static_cast<std::int16_t>(no >> 15);
-    gonderim_[no % kHalka].store(simdi(), std::memory_order_relaxed);
+    for (std::size_t i = 0; i < 3; ++i) k[1 + i] = static_cast<std::int16_t>((us >> (15 * i)) & 0x7fff);
   }
   // On a phone's audio receiver, as a frame arrives.
   void duyuldu(const telefon::GelenSes& g) {
-    if (g.ornekler.size() < 3 || g.ornekler[0] != kIsaret) return;  // silence: nothing came to be mixed
-    const auto no = static_cast<std::uint32_t>(g.ornekler[1]) | static_cast<std::uint32_t>(g.ornekler[2]) << 15;
-    const std::int64_t t = simdi();
-    const std::int64_t gonderildi = gonderim_[no % kHalka].load(std::memory_order_relaxed);
+    if (g.ornekler.size() < 4 || g.ornekler[0] != kIsaret) return;  // silence: nothing came to be mixed
+    std::uint64_t gonderildi = 0;
+    for (std::size_t i = 0; i < 3; ++i) gonderildi |= (static_cast<std::uint64_t>(g.ornekler[1 + i]) & 0x7fff) << (15 * i);
+    std::int64_t gecen = static_cast<std::int64_t>((duvar() - gonderildi) & kDuvarMaskesi);
+    // Below zero when the sender's clock runs a little ahead of this one.
+    if (gecen > static_cast<std::int64_t>(kDuvarMaskesi / 2)) gecen -= static_cast<std::int64_t>(kDuvarMaskesi) + 1;
     std::lock_guard k(mu_);
-    olcumler_.push_back({t, t - gonderildi});
+    olcumler_.push_back({simdi(), gecen * 1000});
   }
   // Every phone starts holding back frames now.
   void patlamaBasladi() {
@@ -439,10 +443,13 @@ class GecikmeOlcer {
 
  private:
   static constexpr std::int16_t kIsaret = 0x4b56;
-  static constexpr std::uint32_t kNoSiniri = (1u << 30) - 1;
-  static constexpr std::size_t kHalka = 1 << 20;  // send times kept: 20 s of 1,000 phones
+  static constexpr std::uint64_t kDuvarMaskesi = (std::uint64_t{1} << 45) - 1;  // a year of microseconds
 
   static std::int64_t simdi() { return Saat::now().time_since_epoch().count(); }
+  static std::uint64_t duvar() {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<std::uint64_t>(us.count()) & kDuvarMaskesi;
+  }
   static void yuzdeYaz(const std::string& ad, std::vector<std::int64_t> v) {
     std::sort(v.begin(), v.end());
     auto ms = [&](double q) {
@@ -453,7 +460,6 @@ class GecikmeOlcer {
   }
 
   std::atomic<std::uint32_t> sira_{0};
-  std::unique_ptr<std::atomic<std::int64_t>[]> gonderim_ = std::make_unique<std::atomic<std::int64_t>[]>(kHalka);
   std::mutex mu_;
   std::vector<std::pair<std::int64_t, std::int64_t>> olcumler_;  // (heard, delay) in steady-clock ns
   std::vector<std::int64_t> patlamalar_;
