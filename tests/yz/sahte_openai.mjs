@@ -6,14 +6,20 @@
 //
 // After the configuration events it answers with 1 s of a 1 kHz tone as item "i1", in
 // five deltas of 200 ms. Once it has received 2 s of the caller's audio it reports that
-// the caller started speaking. The model name chooses extra behaviour:
+// the caller started speaking. With the environment variable SAHTE_KAYIT set to a folder,
+// the µ-law audio of the N-th connection is appended to "N.ulaw" there as it arrives.
+// The model name chooses extra behaviour:
 //   olumcul    an "error" event with code "invalid_api_key" right after configuration
 //   yavas      an "error" event with code "rate_limit_exceeded", then as usual
 //   kapan      closes the connection right after configuration
+//   uzun       answers with 5 s of the tone instead of 1 s, so the caller speaks over it
+import { appendFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import path from 'node:path';
 import { WebSocketServer } from 'ws';
 
 const wss = new WebSocketServer({ noServer: true });
+let baglantilar = 0;
 const sunucu = createServer();
 
 // 8 kHz µ-law of a 1 kHz sine at about a quarter of full scale.
@@ -35,6 +41,7 @@ function ulawTon(ornek) {
 sunucu.on('upgrade', (istek, soket, bas) => {
   const model = new URL(istek.url, 'http://x').searchParams.get('model');
   console.error('istek ' + JSON.stringify({ url: istek.url, yetki: istek.headers.authorization ?? '' }));
+  const kayit = process.env.SAHTE_KAYIT ? path.join(process.env.SAHTE_KAYIT, `${++baglantilar}.ulaw`) : null;
   wss.handleUpgrade(istek, soket, bas, (ws) => {
     let ayar = 0;
     let alinan = 0;
@@ -43,7 +50,9 @@ sunucu.on('upgrade', (istek, soket, bas) => {
       let o;
       try { o = JSON.parse(veri.toString()); } catch { return; }
       if (o.type === 'input_audio_buffer.append') {
-        const n = Buffer.from(o.audio, 'base64').length;
+        const ses = Buffer.from(o.audio, 'base64');
+        const n = ses.length;
+        if (kayit) appendFileSync(kayit, ses);
         console.error('olay ' + JSON.stringify({ type: o.type, bayt: n }));
         alinan += n;
         if (!konustu && alinan >= 16000) {
@@ -63,8 +72,9 @@ sunucu.on('upgrade', (istek, soket, bas) => {
       if (model === 'yavas') {
         ws.send(JSON.stringify({ type: 'error', error: { code: 'rate_limit_exceeded', message: 'slow down' } }));
       }
-      const ton = ulawTon(8000);
-      for (let i = 0; i < 5; i++) {
+      const parca = model === 'uzun' ? 25 : 5;
+      const ton = ulawTon(1600 * parca);
+      for (let i = 0; i < parca; i++) {
         ws.send(JSON.stringify({ type: 'response.output_audio.delta', item_id: 'i1', delta: ton.subarray(i * 1600, (i + 1) * 1600).toString('base64') }));
       }
       ws.send(JSON.stringify({ type: 'response.done' }));
