@@ -18,7 +18,6 @@
 namespace santral {
 namespace {
 
-constexpr std::uint8_t kYukUlaw = 0;
 constexpr std::size_t kGunlukSiniri = 200;  // characters of a provider's text in a log line
 
 // A query value: unreserved bytes stay, a space becomes '+', everything else %XX.
