@@ -8,6 +8,9 @@
 // announcement starts again each time; without the keys the greeting would be over after
 // two rounds, so the call still in the menu at the end shows the keys were heard), from a
 // main phone in this process, and a settings change saved every 100 ms.
+// With KVX_YZ_BACAK=K, K of the calls also get an AI leg once they talk; an echo in this
+// process stands in for each AI's provider link: every frame the AI hears goes to µ-law
+// and back, as a real link codes it, and is queued as the AI's speech.
 // Usage: tik_gecikmesi VERI_KLASORU SANIYE [CAGRI]   (writes the device address to VERI/adres,
 // after the management address to VERI/yonetim_adres)
 #include <algorithm>
@@ -24,7 +27,10 @@
 #include "santral/temel/dosya.h"
 #include "santral/temel/kodlama.h"
 #include "santral/wav.h"
+#include "santral/yapayzeka.h"
 #include "santral/yonetim_ayar.h"
+#include "santral/yz_ses.h"
+#include "santral/yz_uc.h"
 #include "tools/telefon/telefon.h"
 
 namespace {
@@ -129,6 +135,34 @@ void ayarKaydet(santral::Santral& s, const std::atomic<bool>& dur) {
   }
 }
 
+// The provider's stand-in: codes each frame the AI hears as a link does, and speaks it back.
+santral::Hata yankila(santral::YzUc& uc, const santral::YzIstek&) {
+  santral::Cerceve kare{};
+  std::array<std::uint8_t, santral::kCerceveOrnek / 2> kod{};
+  std::array<std::int16_t, santral::kCerceveOrnek> ses{};
+  std::int16_t tasinan = 0;
+  while (uc.bekle(kare) != santral::YzUc::Olay::dur) {
+    const std::size_t n = santral::g711Indir(kare, santral::kYukUlaw, kod);
+    const std::size_t m = santral::g711Yukselt(std::span(kod.data(), n), santral::kYukUlaw, tasinan, ses);
+    uc.q.ekle(std::span(ses.data(), m));
+  }
+  return {};
+}
+
+// Gives `k` of the talking calls an AI leg; how many got one.
+std::size_t yzBacaklariEkle(santral::Santral& s, std::size_t k) {
+  s.yzBaglantiDeneme = yankila;
+  santral::KilitTut kilit(s.mu);
+  std::size_t n = 0;
+  for (auto& [_, c] : s.cagriAlani.cagrilar) {
+    if (n == k) break;
+    c->yz = "openai";
+    santral::yzBaglanKilitli(s, *c);
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +197,10 @@ int main(int argc, char** argv) {
     if (n >= hedef && hepsi) break;
     if (n >= hedef) ++tamam;
     std::this_thread::sleep_for(100ms);
+  }
+  if (const char* yz = std::getenv("KVX_YZ_BACAK")) {
+    const std::size_t istenen = static_cast<std::size_t>(std::atoi(yz));
+    std::printf("yapay zekâ bacağı olan çağrı: %zu\n", yzBacaklariEkle(st, istenen));
   }
   std::atomic<bool> dur{false};
   std::thread ayarlar;

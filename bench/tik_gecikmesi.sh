@@ -4,7 +4,8 @@
 # measured over [seconds] once every call talks. Prints p50, p99 and the largest values,
 # and the same for every hold of the exchange's lock (this build counts them).
 # KVX_KILIT_YUKU=1 adds a greeting call whose caller keeps pressing keys and a settings
-# change saved every 100 ms;
+# change saved every 100 ms; KVX_YZ_BACAK=K gives K of the calls an AI leg (its provider an
+# echo in the measuring process that codes each frame to µ-law and back);
 # KVX_MESGUL=K keeps K more processes spinning on the CPU meanwhile; KVX_SAAT_ONCELIK=0
 # runs the clock without the real-time priority or nice value it would take;
 # KVX_TELEFON_NICE=19 runs the simulated phones at that nice value, so that a load of

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <utility>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -70,6 +72,15 @@ int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
   Santral& st = *sahip;
   st.Telefonda = s.telefon;
   st.KlasorSec = [] { return klasorSec(); };
+  // The AI providers' endpoints may be pointed elsewhere (a local test server), and the
+  // longest AI call shortened, from the environment.
+  for (auto [ad, hedef] : {std::pair{"KVX_OPENAI_ADRES", &st.YZDeneme.OpenAI}, std::pair{"KVX_RETELL_API", &st.YZDeneme.RetellAPI},
+                           std::pair{"KVX_RETELL_SIP", &st.YZDeneme.RetellSIP}, std::pair{"KVX_STUN", &st.YZDeneme.STUN}})
+    if (const char* v = std::getenv(ad)) *hedef = v;
+  if (const char* v = std::getenv("KVX_YZ_DAKIKA_MS")) {
+    const long ms = std::strtol(v, nullptr, 10);
+    if (ms > 0) st.yzDakika = std::chrono::milliseconds(ms);
+  }
 
   if (Hata h = st.Dinle(s.cihaz, s.cihaz, s.yonetim)) {
     gunluk.yaz("kapı açılamadı (program zaten çalışıyor olabilir): " + h.mesaj);

@@ -7,6 +7,7 @@
 #include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/temel/kodlama.h"
+#include "santral/yz_uc.h"
 
 namespace santral {
 
@@ -50,6 +51,7 @@ std::shared_ptr<Bacak> Santral::bacakEkleKilitli(Cagri& c, std::shared_ptr<Bagla
 void Santral::cikarKilitli(const std::shared_ptr<Bacak>& b, bool bildir) {
   Cagri& c = *b->c;
   std::erase(c.bacaklar, b);
+  if (b->yz) b->yz->kapat();  // stops the AI's link; its task then finds the leg gone
   if (b->jeton) cihazAlani.jetonlar.erase(b->jeton);
   if (b->gsm && b->giden && b->basla != SistemSaati::time_point{})
     kullanimEkleKilitli(*this, std::chrono::duration<double>(SistemSaati::now() - b->basla).count());

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ using Cerceve = std::array<std::int16_t, kCerceveOrnek>;  // 20 ms of audio
 using SistemSaati = std::chrono::system_clock;
 
 struct Cagri;
+class YzUc;
 
 struct Bacak {
   Cagri* c = nullptr;                  // the call it belongs to
@@ -50,6 +52,7 @@ struct Bacak {
   std::uint64_t sonSira = 0;           // highest counter accepted from the device
   SesKuyrugu oynat;                    // what a passive leg plays
   KayitTutamagi kayit;                 // what a passive leg hears
+  std::shared_ptr<YzUc> yz;            // the AI endpoint, on the AI leg only
 
   bool cihazBacagi() const { return baglanti && !gsm; }  // a device's own leg
 };
@@ -85,6 +88,8 @@ struct Cagri {
   std::unique_ptr<CagriZamani> zaman;
   std::string sesliKime;             // whose voicemail is being left
   std::string yz;                    // AI provider taking part
+  std::map<std::string, std::string> yzBilgi;  // facts about the call for the AI
+  std::string yzAjan;                // Retell agent for this call only (the greeting's)
   std::string dosya;                 // full path of the voicemail file
   SistemSaati::time_point basla{};
   SistemSaati::time_point acildi{};  // first answered; zero if never

@@ -12,6 +12,7 @@
 #include "santral/temel/dosya.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/zaman.h"
+#include "santral/yapayzeka.h"
 
 namespace santral {
 
@@ -145,6 +146,7 @@ Hata gsmDurumKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::
       c.acildi = SistemSaati::now();
     }
     c.ilkCalma = false;
+    if (!c.yz.empty()) yzBaglanKilitli(s, c);
     kayitBaslatKilitli(s, c);
     s.baglandiBildirKilitli(c);
     return {};

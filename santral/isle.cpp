@@ -10,6 +10,7 @@
 #include "santral/santral.h"
 #include "santral/sms_hat.h"
 #include "santral/temel/bicim.h"
+#include "santral/yapayzeka.h"
 
 namespace santral {
 namespace {
@@ -48,6 +49,8 @@ const std::map<std::string_view, Isleyici>& komutlar() {
        [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return aktarTamamKilitli(s, b, m.cagri, m.diger); }},
       {"birlestir", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return birlestirKilitli(s, b, m.cagri, m.diger); }},
       {"tus", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return tusKilitli(s, b, m.cagri, m.numara); }},
+      {"yz_ac", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return yzAcKilitli(s, b, m.cagri); }},
+      {"yz_devret", [](Santral& s, const auto& b, const Mesaj& m) { s.mu.tutuldu(); return yzDevretKilitli(s, b, m.cagri); }},
       {"rehber",
        [](Santral& s, const auto& b, const Mesaj&) {
          s.mu.tutuldu();

@@ -11,6 +11,7 @@
 #include "santral/karistirici.h"
 #include "santral/karsilama.h"
 #include "santral/santral.h"
+#include "santral/yz_uc.h"
 
 namespace santral {
 namespace {
@@ -128,6 +129,8 @@ bool Santral::karistirKilitli(std::string& sonraki, std::chrono::steady_clock::t
       ++konusan;
       if (b->baglanti) gelenKaresiniAl(*b);
       if (!b->baglanti && !b->oynat.empty()) b->oynat.al(b->kare.emplace());
+      if (b->yz)
+        if (auto k = b->yz->q.kare()) b->kare = *k;
       if (!b->kare) continue;
       for (std::size_t i = 0; i < kCerceveOrnek; ++i) toplam[i] += (*b->kare)[i];
       // The caller of a greeting call: keys are handled once every call is mixed, since
@@ -170,6 +173,8 @@ bool Santral::karistirKilitli(std::string& sonraki, std::chrono::steady_clock::t
         } else if (dinleyen->udp && bag.sifre) {
           gidenSesKoy(*dinleyen, cikti);
         }
+      } else if (dinleyen->yz) {
+        (void)dinleyen->yz->gidenKoy(cikti);  // a full queue drops the frame: the AI's link lags
       } else if (dinleyen->kayit && dinleyen->oynat.empty()) {
         dinleyen->kayit->yaz(cikti);
       }

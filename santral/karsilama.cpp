@@ -102,11 +102,20 @@ void ivrYZ(Santral& s, Cagri& c) REQUIRES(s.mu) {
   Hata h = saglayici ? Hata{} : saglayici.error();
   if (!h && !c.ivr->ayar.yzAjan.empty() && *saglayici != "retell")
     h = "karşılamadaki ajan kimliği yalnız Retell'de geçerli";
-  // This build has no AI link, so yzHazirKilitli refuses every call (no provider key can be
-  // stored) and every choice of the AI ends here: logged, the caller back to the menu.
-  if (!h) h = "yapay zekâ bağlantısı yok";
-  s.gunluk("{}karşılamada yapay zekâ açılamadı ({}): {}", kYZGunlukOnEki, c.no, h.mesaj);
-  ivrUlasilamadiKilitli(s, c);
+  if (h) {
+    s.gunluk("{}karşılamada yapay zekâ açılamadı ({}): {}", kYZGunlukOnEki, c.no, h.mesaj);
+    return ivrUlasilamadiKilitli(s, c);
+  }
+  const std::string ajan = c.ivr->ayar.yzAjan;
+  ivrBitirKilitli(s, c);
+  c.acan = "yz";
+  c.acildi = SistemSaati::now();
+  c.yz = *saglayici;
+  c.yzAjan = ajan;
+  s.zamaniDurdurKilitli(c);
+  yzBaglanKilitli(s, c);
+  kayitBaslatKilitli(s, c);
+  s.gunluk("{}karşılamada arayan yapay zekâyı seçti ({}, {})", kYZGunlukOnEki, yzAdi(c.yz), c.no);
 }
 
 void ivrCihaz(Santral& s, Cagri& c, const std::string& hedef) REQUIRES(s.mu) {

@@ -48,6 +48,9 @@ namespace santral {
 inline constexpr const char* kSurum = "0.4.14";
 
 class YzKasa;
+class YzUc;
+struct YzIstek;
+struct YzGorevleri;
 
 // Endpoint overrides for the AI providers; empty means the built-in endpoints.
 struct YZDenemeAdresleri {
@@ -130,6 +133,10 @@ class Santral {
   std::function<Sonuc<std::string>()> KlasorSec;
   bool Telefonda = false;
   YZDenemeAdresleri YZDeneme;
+  // One minute of the AI's longest call (en_uzun_dk); tests shorten it.
+  std::chrono::milliseconds yzDakika{60'000};
+  // Runs the provider link of an AI leg in place of the built-in ones when set (tests).
+  std::function<Hata(YzUc& uc, const YzIstek& istek)> yzBaglantiDeneme;
   // The AI providers' key vault, made by Yeni; tests may replace it before Sun. Only its
   // varMi may be called under `mu`.
   std::shared_ptr<YzKasa> yzKasa;
@@ -329,6 +336,10 @@ class Santral {
   std::unique_ptr<SiraliYazici> siraliYazici_;  // after the recording thread: its callbacks may queue
   std::unique_ptr<KayitYazici> kayitYazici_;
 
+ public:
+  // The AI links' tasks (yapayzeka.cpp). Declared last so that it is destroyed first: its
+  // destructor stops every link and waits for the tasks, whose clean-up needs the rest.
+  std::shared_ptr<YzGorevleri> yzGorevleri;
 };
 
 }  // namespace santral

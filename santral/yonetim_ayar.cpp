@@ -19,6 +19,7 @@
 #include "santral/temel/bicim.h"
 #include "santral/temel/desen.h"
 #include "santral/temel/dosya.h"
+#include "santral/yapayzeka.h"
 
 namespace santral {
 namespace {
@@ -76,7 +77,10 @@ Hata klasorDenetle(const std::string& klasor) {
 
 Hata denetleSon(const Ayar& mevcut, const Ayar& aday, const MuzikOkumasi* muzik) {
   if (Hata h = karsilamaDenetle(aday)) return h;
-  // The AI agent's yzAyarDenetle(aday.yapayZeka) plugs in here ("yapay_zeka").
+  // Checked only when changed: an AI setting stored before a check was tightened must not
+  // block every other change.
+  if (aday.yapayZeka != mevcut.yapayZeka)
+    if (Hata h = yzAyarDenetle(aday.yapayZeka)) return h;
 
   for (const auto& [hat, adimlar] : aday.sira) {
     if (!hatAnahtariGecerli(hat)) return hatYok(hat);

@@ -199,6 +199,43 @@ TEST_F(YonetimAyarTest, DenetimleriVeIletileri) {
       {R"({"gunluk_dis_dk": -0.5})", "günlük sınır eksi olamaz"},
       {R"({"muzik": "yok.wav"})", "bekletme müziği: open " + veri + "/yok.wav: No such file or directory"},
       {R"({"muzik": "metin.wav"})", "bekletme müziği: WAV değil"},
+      {R"({"yapay_zeka": {"saglayici": "gemini"}})", R"(bilinmeyen sağlayıcı "gemini")"},
+      {R"({"yapay_zeka": {"saglayici": "OpenAI"}})", R"(bilinmeyen sağlayıcı "OpenAI")"},
+      {R"({"yapay_zeka": {"hat": 9}})", "yapay zekâ hattı 1-8 olmalı"},
+      {R"({"yapay_zeka": {"hat": -1}})", "yapay zekâ hattı 1-8 olmalı"},
+      {R"({"yapay_zeka": {"en_uzun_dk": 120.5}})", "yapay zekâ görüşmesi en çok 120 dk olabilir"},
+      {R"({"yapay_zeka": {"en_uzun_dk": -0.1}})", "yapay zekâ görüşmesi en çok 120 dk olabilir"},
+      {R"({"yapay_zeka": {"talimat": ")" + std::string(50001, 'a') + R"("}})",
+       "ChatGPT talimatı en çok 50000 karakter olabilir"},
+      {R"({"yapay_zeka": {"openai_prompt": "pmpt_"}})",
+       "prompt kimliği pmpt_ ile başlamalı (OpenAI Playground'daki kimlik)"},
+      {R"({"yapay_zeka": {"openai_prompt": "pmpt_ab-c"}})",
+       "prompt kimliği pmpt_ ile başlamalı (OpenAI Playground'daki kimlik)"},
+      {R"({"yapay_zeka": {"openai_prompt": "pmpt_)" + std::string(101, 'a') + R"("}})",
+       "prompt kimliği pmpt_ ile başlamalı (OpenAI Playground'daki kimlik)"},
+      {R"({"yapay_zeka": {"openai_prompt_surum": "v2"}})", "prompt sürümü yalnız rakam olmalı (boş: güncel sürüm)"},
+      {R"({"yapay_zeka": {"openai_prompt_surum": "12345678901"}})",
+       "prompt sürümü yalnız rakam olmalı (boş: güncel sürüm)"},
+      {R"({"yapay_zeka": {"openai_prompt_surum": "1\n"}})", "prompt sürümü yalnız rakam olmalı (boş: güncel sürüm)"},
+      {R"({"yapay_zeka": {"retell_kopru": "192.168.1.55"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_kopru": ":15060"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_kopru": "kopru:0"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_kopru": "kopru:65536"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_kopru": "kopru:+50"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_kopru": "a@kopru:5060"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_kopru": "kopru;x:5060"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_kopru": "<kopru>:5060"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_kopru": "kop ru:5060"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_kopru": "\"k\":5060"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_kopru": "::1:5060"}})", "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_kopru": ")" + std::string(96, 'k') + R"(:5060"}})",
+       "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
+      {R"({"yapay_zeka": {"retell_ajan": ")" + std::string(201, 'a') + R"("}})", "yapay zekâ ayarı çok uzun"},
+      {R"({"yapay_zeka": {"openai_model": ")" + std::string(101, 'm') + R"("}})", "yapay zekâ ayarı çok uzun"},
+      {R"({"yapay_zeka": {"openai_ses": ")" + std::string(51, 's') + R"("}})", "yapay zekâ ayarı çok uzun"},
+      {R"({"yapay_zeka": {"hat": 9, "saglayici": "x"}})", R"(bilinmeyen sağlayıcı "x")"},
+      {R"({"yapay_zeka": {"openai_ses": ")" + std::string(51, 's') + R"(", "retell_kopru": "k"}})",
+       "Retell köprüsü adres:kapı olmalı (ör. 192.168.1.55:15060)"},
       {R"({"kayit": "evet"})", R"(JSON çözülemedi: "kayit" için true ya da false beklenirken metin bulundu)"},
       {R"({"kayit": )", "JSON çözülemedi: ", true},
       {"[1, 2]", "JSON çözülemedi: nesne beklenirken liste bulundu"},
@@ -239,6 +276,16 @@ TEST_F(YonetimAyarTest, KabulEdilenSinirlar) {
       R"({"karsilama": {"8": {"acik": true, "tuslar": {"0": "yz", "9": "1002"}, "yz_ajan": "agent_Ab-1"}},
           "mesai": {"gunler": [0, 6], "bas": "23:59", "bit": "00:00"}})",
       R"({"hat_erisim": {"8": []}, "sms_yon": {"8": {"sms": ["1002"], "kod": ["1000"]}}})",
+      R"({"yapay_zeka": {"saglayici": "retell", "hat": 8, "en_uzun_dk": 120, "retell_kopru": "192.168.1.55:15060",
+          "openai_prompt": "pmpt_)" + std::string(100, 'Z') + R"(", "openai_prompt_surum": "1234567890",
+          "talimat": ")" + std::string(50000, 'a') + R"(", "retell_ajan": ")" + std::string(200, 'a') + R"(",
+          "openai_model": ")" + std::string(100, 'm') + R"(", "openai_ses": ")" + std::string(50, 's') + R"("}})",
+      R"({"yapay_zeka": {"saglayici": "", "hat": 0, "en_uzun_dk": 0, "talimat": ")" + [] {
+        std::string s;
+        for (int i = 0; i < 50000; ++i) s += "ş";
+        return s;
+      }() + R"(", "retell_kopru": "[::1]:65535", "openai_prompt": "", "openai_prompt_surum": ""}})",
+      R"({"yapay_zeka": {"retell_kopru": "kopru.ofis:1"}})",
   };
   for (const std::string& g : govdeler) {
     SCOPED_TRACE(g);
@@ -273,6 +320,23 @@ TEST_F(YonetimAyarTest, KayitliBozukBaglantiHerDegisikligiEngeller) {
     EXPECT_EQ(degistir(d.duzelt), Hata{});
   }
   EXPECT_EQ(degistir(R"({"kayit": true})"), Hata{});
+}
+
+// AI settings are checked only when a change alters them, so a stored value that fails
+// today's checks leaves every other change possible until the AI page is saved.
+TEST_F(YonetimAyarTest, KayitliBozukYapayZekaAyariYalnizKendiDegisikliginiEngeller) {
+  {
+    KilitTut k(s->mu);
+    s->ayarAlani.ayar.yapayZeka.openaiPrompt = "eski-kimlik";
+  }
+  EXPECT_EQ(degistir(R"({"kayit": true})"), Hata{});
+  EXPECT_TRUE(canli().kayit);
+  EXPECT_EQ(degistir(R"({"yapay_zeka": {"openai_prompt": "eski-kimlik"}})"), Hata{});
+  EXPECT_EQ(degistir(R"({"yapay_zeka": {"talimat": "kısa"}})").mesaj,
+            "prompt kimliği pmpt_ ile başlamalı (OpenAI Playground'daki kimlik)");
+  EXPECT_EQ(canli().yapayZeka.talimat, "");
+  EXPECT_EQ(degistir(R"({"yapay_zeka": {"talimat": "kısa", "openai_prompt": "pmpt_yeni1"}})"), Hata{});
+  EXPECT_EQ(kayitli().yapayZeka.openaiPrompt, "pmpt_yeni1");
 }
 
 TEST_F(YonetimAyarTest, KayitKlasoruAcilirDenemeDosyasiKalmaz) {

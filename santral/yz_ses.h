@@ -17,6 +17,7 @@
 
 namespace santral {
 
+constexpr std::uint8_t kYukUlaw = 0;  // RTP payload types of G.711
 constexpr std::uint8_t kYukAlaw = 8;
 
 // ITU-T G.711, bit for bit.

@@ -109,8 +109,11 @@ struct WsIstemci::Ic {
   }
   ~Ic() {
     is.reset();
+    // Closing the socket ends its operations, but a handshake that failed leaves the
+    // stream's handshake timer running: stop the loop rather than wait for it.
     net::post(io, [this] {
       std::visit([](auto& w) { if (w) beast::get_lowest_layer(*w).close(); }, ws);
+      io.stop();
     });
     t.join();
   }

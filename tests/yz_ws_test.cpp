@@ -1,5 +1,6 @@
 // The WebSocket client against a real server: the npm package ws (tests/yz), over plain
 // TCP and over TLS with a CA made for the test and trusted through SSL_CERT_FILE.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -158,7 +159,10 @@ TEST(WsIstemci, ParcaliMesajVeArayaGirenPing) {
 
 TEST(WsIstemci, ReddedilenVeBozukElSikisma) {
   WsSunucu s;
+  // A refusal is the answer: the client does not sit out its 15 s handshake deadline.
+  const auto bas0 = std::chrono::steady_clock::now();
   auto red = WsIstemci::baglan(s.url("ws", "/red"));
+  EXPECT_LT(std::chrono::steady_clock::now() - bas0, std::chrono::seconds(10));
   ASSERT_FALSE(red);
   const std::string& m = red.error().mesaj;
   const std::string bas = "sunucu bağlantıyı kabul etmedi: 401 Unauthorized {\"error\":{\"message\":\"xxx";

@@ -60,7 +60,7 @@ export async function bekle(kosul, { sure = BEKLEME, aralik = 100, neden = 'koş
 }
 
 // A child process whose output lines are kept and can be waited for.
-class Surec {
+export class Surec {
   constructor(komut, argumanlar, secenekler = {}) {
     this.cikti = [];
     this.hata = [];
