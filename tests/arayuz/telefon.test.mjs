@@ -347,6 +347,27 @@ test('ringtones: the chosen one is kept, previewed from its notes and rings the 
   assert.deepEqual(sorunlar, []);
 });
 
+test('a ringtone preview repeats at its interval until "■ Durdur", and only then', async () => {
+  const { sayfa, sorunlar } = pencere;
+  await sayfayaGit(sayfa, 'zil');
+  const eski = sayfa.locator('[data-zil="eski"]');
+  const once = (await osilatorler(sayfa)).length;
+  await eski.getByRole('button', { name: '▶ Dinle' }).click();
+  // Two bursts of 16 pulses alternating 980 and 1180 Hz, triangle; again after 3 s.
+  const iki = await bekle(async () => {
+    const o = (await osilatorler(sayfa)).slice(once);
+    return o.length >= 64 && o;
+  }, { neden: 'eski telefon ikinci kez çaldı' });
+  assert.deepEqual(iki.slice(0, 32).map((o) => [o.hz, o.tip]), Array.from({ length: 32 }, (_, i) => [i % 2 ? 1180 : 980, 'triangle']));
+  await eski.getByRole('button', { name: '■ Durdur' }).click();
+  await eski.getByRole('button', { name: '▶ Dinle' }).waitFor();
+  const durdu = (await osilatorler(sayfa)).length;
+  await new Promise((r) => setTimeout(r, 3500));  // more than the 3 s interval
+  assert.equal((await osilatorler(sayfa)).length, durdu, 'no round after "■ Durdur"');
+  await sayfayaGit(sayfa, 'gorusmeler');
+  assert.deepEqual(sorunlar, []);
+});
+
 test('the link drops under a call: the call goes, "bağlantı yok", and it is back about 3 s later', async () => {
   const { sayfa } = pencere;
   const t = telefonlar[1001];
