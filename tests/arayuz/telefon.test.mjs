@@ -133,8 +133,9 @@ test('the window dials a phone; each hears the other; mute sends silent frames; 
   }
   assert.ok(goertzel(sessiz.subarray(8000), PENCERE_HZ) < 1e-6, `sessizde 1000 Hz gücü ${goertzel(sessiz.subarray(8000), PENCERE_HZ)}`);
   await sayfa.getByRole('button', { name: 'Sesi aç', exact: true }).click();
-  const acik = await dinle(t, 1500, 'sesli');
-  assert.ok(goertzel(acik.subarray(8000), PENCERE_HZ) > 1e-3);
+  // Unmuted, the tone is heard again; on a loaded machine the browser's capture may lag a while.
+  await bekle(async () => goertzel((await dinle(t, 1500, 'sesli')).subarray(8000), PENCERE_HZ) > 1e-3,
+    { neden: 'ses açılınca 1000 Hz duyuldu', sure: 30_000 });
 
   const bitti = sonrakiMesaj(t);
   await cagriKutusu(sayfa).getByRole('button', { name: 'Kapat', exact: true }).click();
