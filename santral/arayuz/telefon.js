@@ -439,7 +439,11 @@ async function mikrofonAc() {
 export async function hoparlorSec() {
   if (!ses.baglam) return;
   const secim = S.A.pencere_ses || {};
-  if (!secim.hoparlor && !secim.hoparlor_ad) return;
+  if (!secim.hoparlor && !secim.hoparlor_ad) {
+    // The default chosen again while a call plays on another speaker: back at once.
+    if (ses.baglam.sinkId) await ses.baglam.setSinkId('').catch((e) => uyari('Hoparlör seçilemedi: ' + e.message));
+    return;
+  }
   if (typeof ses.baglam.setSinkId !== 'function') {
     uyari('Bu Edge sürümü hoparlör seçimini desteklemiyor; varsayılan kullanılıyor');
     return;

@@ -170,8 +170,10 @@ export function gecmisSatirlari(n, ekle = () => ({})) {
 
 // One exchange process. The first start takes free ports (":0"); later starts reuse them.
 export class Santral {
-  constructor(veri) {
+  // `ortam`: environment variables added for the exchange process.
+  constructor(veri, { ortam = {} } = {}) {
     this.veri = veri || path.join(geciciKlasor(), 'veri');
+    this.ortam = ortam;
     this.cihazKapisi = 0;
     this.yonetimKapisi = 0;
   }
@@ -181,7 +183,7 @@ export class Santral {
   async baslat() {
     // The exchange process itself, as the watchdog runs it: signals and SIGSTOP reach it directly.
     const s = new Surec(SANTRAL, ['-cocuk', '-veri', this.veri, '-cihaz', `:${this.cihazKapisi}`,
-      '-yonetim', `127.0.0.1:${this.yonetimKapisi}`, '-pencere=false']);
+      '-yonetim', `127.0.0.1:${this.yonetimKapisi}`, '-pencere=false'], { env: { ...process.env, ...this.ortam } });
     this.surec = s;
     const hazir = await bekle(() => {
       if (s.bitti) throw new Error(`santral kapandı: ${s.hata.slice(-5).join(' | ')}`);
@@ -271,6 +273,20 @@ export class Santral {
     return new Telefon(['-yuk', String(n), '-klasor', telefonlar, '-adres', `127.0.0.1:${this.cihazKapisi}`,
       '-parmak', this.parmak, '-sure', String(sure)]);
   }
+}
+
+// The fake realtime speech-model provider of tests/yz (it needs that folder's npm packages).
+// `adres` is its base address for KVX_OPENAI_ADRES; `olaylar()` lists the client events it
+// reported, oldest first.
+export async function sahteOpenaiBaslat() {
+  const s = new Surec(process.execPath, [path.join(kok, 'tests/yz/sahte_openai.mjs')]);
+  const satir = await bekle(() => {
+    if (s.bitti) throw new Error(`sahte sağlayıcı kapandı: ${s.hata.join(' | ')}`);
+    return s.hata.find((l) => l.startsWith('port '));
+  }, { neden: 'sahte sağlayıcının kapısı' });
+  s.adres = `ws://127.0.0.1:${satir.slice(5)}/v1/realtime`;
+  s.olaylar = () => s.hata.filter((l) => l.startsWith('olay ')).map((l) => JSON.parse(l.slice(5)));
+  return s;
 }
 
 // ---- the browser ----

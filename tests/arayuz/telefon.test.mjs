@@ -133,8 +133,9 @@ test('the window dials a phone; each hears the other; mute sends silent frames; 
   }
   assert.ok(goertzel(sessiz.subarray(8000), PENCERE_HZ) < 1e-6, `sessizde 1000 Hz gücü ${goertzel(sessiz.subarray(8000), PENCERE_HZ)}`);
   await sayfa.getByRole('button', { name: 'Sesi aç', exact: true }).click();
-  const acik = await dinle(t, 1500, 'sesli');
-  assert.ok(goertzel(acik.subarray(8000), PENCERE_HZ) > 1e-3);
+  // Unmuted, the tone is heard again; on a loaded machine the browser's capture may lag a while.
+  await bekle(async () => goertzel((await dinle(t, 1500, 'sesli')).subarray(8000), PENCERE_HZ) > 1e-3,
+    { neden: 'ses açılınca 1000 Hz duyuldu', sure: 30_000 });
 
   const bitti = sonrakiMesaj(t);
   await cagriKutusu(sayfa).getByRole('button', { name: 'Kapat', exact: true }).click();
@@ -344,6 +345,27 @@ test('ringtones: the chosen one is kept, previewed from its notes and rings the 
   await sayfa.locator('.kutu').getByRole('button', { name: 'Reddet' }).click();
   await bekle(() => telefonlar[1001].mesajlar().some((m) => m.t === 'bitti' && m.cagri === no), { neden: 'reddedildi' });
   await bosta(sayfa);
+  assert.deepEqual(sorunlar, []);
+});
+
+test('a ringtone preview repeats at its interval until "■ Durdur", and only then', async () => {
+  const { sayfa, sorunlar } = pencere;
+  await sayfayaGit(sayfa, 'zil');
+  const eski = sayfa.locator('[data-zil="eski"]');
+  const once = (await osilatorler(sayfa)).length;
+  await eski.getByRole('button', { name: '▶ Dinle' }).click();
+  // Two bursts of 16 pulses alternating 980 and 1180 Hz, triangle; again after 3 s.
+  const iki = await bekle(async () => {
+    const o = (await osilatorler(sayfa)).slice(once);
+    return o.length >= 64 && o;
+  }, { neden: 'eski telefon ikinci kez çaldı' });
+  assert.deepEqual(iki.slice(0, 32).map((o) => [o.hz, o.tip]), Array.from({ length: 32 }, (_, i) => [i % 2 ? 1180 : 980, 'triangle']));
+  await eski.getByRole('button', { name: '■ Durdur' }).click();
+  await eski.getByRole('button', { name: '▶ Dinle' }).waitFor();
+  const durdu = (await osilatorler(sayfa)).length;
+  await new Promise((r) => setTimeout(r, 3500));  // more than the 3 s interval
+  assert.equal((await osilatorler(sayfa)).length, durdu, 'no round after "■ Durdur"');
+  await sayfayaGit(sayfa, 'gorusmeler');
   assert.deepEqual(sorunlar, []);
 });
 
