@@ -170,10 +170,12 @@ export function gecmisSatirlari(n, ekle = () => ({})) {
 
 // One exchange process. The first start takes free ports (":0"); later starts reuse them.
 export class Santral {
-  // `ortam`: environment variables added for the exchange process.
+  // `ortam`: environment variables added for the exchange process. By default its per-user
+  // files (the AI key vault's master key) go to a folder of the test's own and it sees no
+  // session bus, so no test touches the user's own data or keyring.
   constructor(veri, { ortam = {} } = {}) {
     this.veri = veri || path.join(geciciKlasor(), 'veri');
-    this.ortam = ortam;
+    this.ortam = { XDG_DATA_HOME: geciciKlasor('kvx-xdg-'), DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent', ...ortam };
     this.cihazKapisi = 0;
     this.yonetimKapisi = 0;
   }
@@ -277,9 +279,11 @@ export class Santral {
 
 // The fake realtime speech-model provider of tests/yz (it needs that folder's npm packages).
 // `adres` is its base address for KVX_OPENAI_ADRES; `olaylar()` lists the client events it
-// reported, oldest first.
-export async function sahteOpenaiBaslat() {
-  const s = new Surec(process.execPath, [path.join(kok, 'tests/yz/sahte_openai.mjs')]);
+// reported, oldest first. `kayit`: a folder where it keeps the audio it hears (N.ulaw for
+// its N-th connection).
+export async function sahteOpenaiBaslat({ kayit } = {}) {
+  const ortam = kayit ? { ...process.env, SAHTE_KAYIT: kayit } : process.env;
+  const s = new Surec(process.execPath, [path.join(kok, 'tests/yz/sahte_openai.mjs')], { env: ortam });
   const satir = await bekle(() => {
     if (s.bitti) throw new Error(`sahte sağlayıcı kapandı: ${s.hata.join(' | ')}`);
     return s.hata.find((l) => l.startsWith('port '));

@@ -8,16 +8,13 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
-import { Santral, Surec, bekle, geciciKlasor, goertzel, kapat, wavOrnekleri } from '../arayuz/duzen.mjs';
+import { Santral, bekle, geciciKlasor, goertzel, kapat, sahteOpenaiBaslat, wavOrnekleri } from '../arayuz/duzen.mjs';
 
-const burasi = path.dirname(fileURLToPath(import.meta.url));
-const SAHTE = path.join(burasi, '../yz/sahte_openai.mjs');
 const DAKIKA_MS = 8000;  // one minute of the longest-call setting, shortened for the test
 const ARAYAN_HZ = 440;   // the far party's voice
 const AI_HZ = 1000;      // the fake model's voice
@@ -49,7 +46,7 @@ describe('yapay zekâ görüşmeleri', () => {
   const kayitlar = path.join(klasor, 'sahte');
   let sahte; let santral; let ana; let ofis; let istemci;
   const metin = (r) => r.content[0].text;
-  const sahteSatirlari = (onek) => sahte.hata.filter((l) => l.startsWith(onek)).map((l) => JSON.parse(l.slice(onek.length)));
+  const istekler = () => sahte.hata.filter((l) => l.startsWith('istek ')).map((l) => JSON.parse(l.slice(6)));
   const gunlukte = (desen) => santral.surec.hata.some((l) => desen.test(l));
 
   // What the phone `t` hears from now for `ms` milliseconds.
@@ -77,21 +74,18 @@ describe('yapay zekâ görüşmeleri', () => {
 
   before(async () => {
     fs.mkdirSync(kayitlar);
-    sahte = new Surec(process.execPath, [SAHTE], { env: { ...process.env, SAHTE_KAYIT: kayitlar } });
-    const port = (await bekle(() => sahte.hata.find((l) => l.startsWith('port ')), { neden: 'sahte sağlayıcı' })).slice(5);
+    sahte = await sahteOpenaiBaslat({ kayit: kayitlar });
 
     // Line 1 greets callers with a menu whose key 9 is the AI.
     const veri = path.join(klasor, 'veri');
     fs.mkdirSync(veri);
     sox('-n', '-r', '16000', '-c', '1', '-b', '16', path.join(veri, 'karsilama_1_ici.wav'), 'synth', '0.3', 'sine', '300', 'gain', '-12');
-    Object.assign(process.env, {
-      KVX_OPENAI_ADRES: `ws://127.0.0.1:${port}/v1/realtime`,
-      KVX_YZ_DAKIKA_MS: String(DAKIKA_MS),
-      // The vault's master key lives in a file of this test's own, never in the user's keyring.
-      XDG_DATA_HOME: path.join(klasor, 'xdg'),
-      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
-    });
-    santral = await new Santral(veri).baslat();
+    santral = await new Santral(veri, {
+      ortam: {
+        KVX_OPENAI_ADRES: sahte.adres,
+        KVX_YZ_DAKIKA_MS: String(DAKIKA_MS),
+      },
+    }).baslat();
     const bekleyen = await santral.bekleyenTelefon({ ad: 'Ana', ekArgumanlar: ['-ana'] });
     await santral.api('onayla', { parmak: bekleyen.parmak, id: '1001', ad: 'Ana', ana: true, izin: { dis_arama: true } });
     await bekleyen.mesajBekle((m) => m.t === 'hosgeldin', 'ana telefon hoş geldin');
@@ -127,16 +121,16 @@ describe('yapay zekâ görüşmeleri', () => {
     const gsm = await ana.mesajBekle((m) => m.t === 'gsm_ara' && m.cagri === no, 'ana telefona gsm_ara');
     assert.equal(gsm.numara, '05321234567');
 
-    const [istek] = await bekle(() => sahteSatirlari('istek ').length >= 1 && sahteSatirlari('istek '), { neden: 'sağlayıcıya bağlandı' });
+    const [istek] = await bekle(() => istekler().length >= 1 && istekler(), { neden: 'sağlayıcıya bağlandı' });
     assert.equal(istek.url, '/v1/realtime?model=uzun');
     assert.equal(istek.yetki, 'Bearer sk-deneme');
-    const ayar = sahteSatirlari('olay ').find((o) => o.type === 'session.update');
+    const ayar = sahte.olaylar().find((o) => o.type === 'session.update');
     assert.match(JSON.stringify(ayar), /musteri: Ayşe/, 'the call facts reach the instructions');
 
     const duyulan = await dinle(ana, 1500, 'ai-disari');
     assert.ok(goertzel(duyulan, AI_HZ) > 1e-3, `the far party hears the AI: ${goertzel(duyulan, AI_HZ)}`);
     await bekle(() => aiDuydu(1, ARAYAN_HZ), { neden: 'the AI hears the far party' });
-    const kes = await bekle(() => sahteSatirlari('olay ').find((o) => o.type === 'conversation.item.truncate'), { neden: 'söz kesme' });
+    const kes = await bekle(() => sahte.olaylar().find((o) => o.type === 'conversation.item.truncate'), { neden: 'söz kesme' });
     assert.equal(kes.item_id, 'i1');
     // The caller spoke 2 s into the 5 s answer: what was heard by then, not what was sent.
     assert.ok(kes.audio_end_ms > 500 && kes.audio_end_ms < 4500, JSON.stringify(kes));
@@ -186,12 +180,12 @@ describe('yapay zekâ görüşmeleri', () => {
 
   for (const g of girisler) {
     test(g.ad, async () => {
-      const once = sahteSatirlari('istek ').length;
+      const once = istekler().length;
       const onceki = ana.mesajlar().length;
       ana.yaz(`gsm_gelen 05329998877 ${g.hat}`);
       const kabul = await bekle(() => ana.mesajlar().slice(onceki).find((m) => m.t === 'gsm_kabul'), { neden: 'santral aramayı aldı' });
       await g.ver(kabul.cagri);
-      await bekle(() => sahteSatirlari('istek ').length > once, { neden: 'sağlayıcıya bağlandı' });
+      await bekle(() => istekler().length > once, { neden: 'sağlayıcıya bağlandı' });
       const duyulan = await dinle(ana, 1500, `ai-${once + 1}`);
       assert.ok(goertzel(duyulan, AI_HZ) > 1e-3, `the caller hears the AI: ${goertzel(duyulan, AI_HZ)}`);
       await bekle(() => aiDuydu(once + 1, ARAYAN_HZ), { neden: 'the AI hears the caller' });
