@@ -246,11 +246,18 @@ struct TepsiDuzeni {
                 ++kapatilan;
                 ad = oge;
               }
-              // The icon must already be off the bus when the exchange is closed.
-              GVariant* v = ozellik(istemci, ad, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Status");
+              // The icon must already be off the bus when the exchange is closed. This runs
+              // on the tray's loop, so an icon still exported would not answer: a call that
+              // times out means it was still there; any other failure that it was gone.
+              GError* hata = nullptr;
+              GVariant* v = g_dbus_connection_call_sync(
+                  istemci, ad.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Status"), nullptr,
+                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 10'000, nullptr, &hata);
               std::lock_guard l(mu);
-              kapatirkenOgeYoktu = v == nullptr;
+              kapatirkenOgeYoktu = v == nullptr && !g_error_matches(hata, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
               if (v) g_variant_unref(v);
+              if (hata) g_error_free(hata);
             },
         .aralik = aralik,
     };
@@ -511,8 +518,9 @@ TEST_F(TepsiVeriyolu, SonradanGelenIzleyiciyeKaydolur) {
     }
     ilk.reset();
     SahteIzleyici yeni;
-    EXPECT_FALSE(yeni.oge().empty());
-    EXPECT_EQ(metinOzelligi(d.istemci, yeni.kayitlar().front(), "Title"), "K.V.X.");
+    std::string ad = yeni.oge();
+    ASSERT_FALSE(ad.empty());
+    EXPECT_EQ(metinOzelligi(d.istemci, ad, "Title"), "K.V.X.");
   }
 }
 
