@@ -191,7 +191,7 @@ class Tepsi {
       std::stop_callback durdur(dur, [this] {
         GSource* s = g_idle_source_new();
         g_source_set_callback(s, [](gpointer d) { g_main_loop_quit(static_cast<GMainLoop*>(d)); return G_SOURCE_REMOVE; },
-                              g_main_loop_ref(dongu_), reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
+                              g_main_loop_ref(dongu_), [](gpointer d) { g_main_loop_unref(static_cast<GMainLoop*>(d)); });
         g_source_attach(s, baglam_);
         g_source_unref(s);
       });

@@ -397,6 +397,18 @@ TEST_F(TepsiVeriyolu, MenuDuzeni) {
   for (const char* s : {"Pencereyi aç", "separator", "Santrali kapat"}) EXPECT_NE(metin.find(s), std::string::npos) << s;
   g_variant_unref(ozellikler);
   EXPECT_FALSE(d.menuOlayi(99));
+
+  // Events may also come in a group: the known ones act, the unknown ids come back.
+  GVariantBuilder olaylar;
+  g_variant_builder_init(&olaylar, G_VARIANT_TYPE("a(isvu)"));
+  g_variant_builder_add(&olaylar, "(isvu)", 1, "clicked", g_variant_new_int32(0), 0u);
+  g_variant_builder_add(&olaylar, "(isvu)", 99, "clicked", g_variant_new_int32(0), 0u);
+  GVariant* hatalar = cagir(d.istemci, d.oge, "/MenuBar", "com.canonical.dbusmenu", "EventGroup",
+                            g_variant_new("(a(isvu))", &olaylar));
+  ASSERT_TRUE(hatalar);
+  EXPECT_EQ(yazdir(hatalar), "([99],)");
+  g_variant_unref(hatalar);
+  EXPECT_TRUE(bekle([&] { return d.oku([&] { return d.gosterilen == 1; }); }));
 }
 
 TEST_F(TepsiVeriyolu, PencereyiAcVeSolTikPencereyiGosterir) {
