@@ -6,7 +6,7 @@
 set -euo pipefail
 kip="${1:-calis}"
 paketler=(build-essential cmake ninja-build pkg-config ccache
-  libboost1.81-dev libssl-dev nlohmann-json3-dev libpcre2-dev libfmt-dev libzip-dev libsecret-1-dev)
+  libboost1.81-dev libssl-dev nlohmann-json3-dev libpcre2-dev libfmt-dev libzip-dev libsecret-1-dev libglib2.0-dev libpng-dev)
 if [ "$kip" = fuzz ]; then
   paketler+=(clang-16 libclang-rt-16-dev)
 fi
