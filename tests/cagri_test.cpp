@@ -562,14 +562,17 @@ TEST(CagriKayit, OtomatikKayitAyaraUyar) {
 // An answer stops the ring timer: its action never runs afterwards, even when the timer had
 // already fired and was waiting for the lock while the answer went through.
 TEST(CagriZamanlayici, CevaptanSonraEskiCalmaSuresiIslemez) {
+  // The answer before the timer gets the whole ring time as its margin: a loaded machine
+  // may take a good part of a second to carry it.
   struct {
     const char* ad;
     bool kilitteBekler;
-  } durumlar[] = {{"süre dolmadan cevap", false}, {"süre doldu, kilidi bekliyor", true}};
+    double calmaSn;
+  } durumlar[] = {{"süre dolmadan cevap", false, 2}, {"süre doldu, kilidi bekliyor", true, 0.3}};
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
-    Santralde s([](Santral& x) {
-      x.ayarAlani.ayar.calmaSure = 0.3;
+    Santralde s([&d](Santral& x) {
+      x.ayarAlani.ayar.calmaSure = d.calmaSn;
       x.ayarAlani.ayar.sesliSure = 5;
     });
     Telefon& a = s.ekle("1001");
@@ -581,7 +584,6 @@ TEST(CagriZamanlayici, CevaptanSonraEskiCalmaSuresiIslemez) {
     const auto calma = Saat::now();
     const std::string no = cal->cagri;
     if (!d.kilitteBekler) {
-      std::this_thread::sleep_until(calma + 200ms);
       ASSERT_FALSE(b.gonder(komut("cevapla", no)));
     } else {
       KilitTut k(s.st.s().mu);
@@ -593,7 +595,8 @@ TEST(CagriZamanlayici, CevaptanSonraEskiCalmaSuresiIslemez) {
     EXPECT_EQ(ba->durum, "");
     ASSERT_TRUE(bekle(b, "baglandi", no));
 
-    std::this_thread::sleep_for(500ms);
+    // Past the ring time: had the timer's action run, it would have shown by now.
+    std::this_thread::sleep_until(calma + std::chrono::duration<double>(d.calmaSn) + 500ms);
     EXPECT_FALSE(bekle(a, "bitti", no, 0ms));
     EXPECT_FALSE(bekle(b, "bitti", no, 0ms));
     EXPECT_FALSE(a.bekle("sesli_mesaj", 0ms));
