@@ -109,11 +109,8 @@ struct WsIstemci::Ic {
   }
   ~Ic() {
     is.reset();
-    // Closing the socket ends its operations, but a handshake that failed leaves the
-    // stream's handshake timer running: stop the loop rather than wait for it.
     net::post(io, [this] {
       std::visit([](auto& w) { if (w) beast::get_lowest_layer(*w).close(); }, ws);
-      io.stop();
     });
     t.join();
   }
@@ -145,7 +142,7 @@ void ayarla(Akis& w, const WsIstemci::Basliklar& basliklar) {
   w.auto_fragment(false);
   w.read_message_max(kWsMesajSiniri);
   w.secure_prng(true);
-  w.set_option(websocket::stream_base::timeout{kElSikismaSuresi, websocket::stream_base::none(), false});
+  w.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
   w.set_option(websocket::stream_base::decorator([basliklar](websocket::request_type& r) {
     r.erase(beast::http::field::user_agent);
     r.set(beast::http::field::connection, "Upgrade");
@@ -187,13 +184,19 @@ Sonuc<std::unique_ptr<WsIstemci>> WsIstemci::baglan(std::string_view url, const 
           ic->her([&](auto& w2) {
             using T = std::decay_t<decltype(w2)>;
             ayarla(w2, basliklar);
+            // One deadline for the TLS and the WebSocket handshakes, kept by the socket
+            // itself: closing the socket also ends it, so a failed handshake leaves no
+            // timer behind.
+            auto& alt2 = beast::get_lowest_layer(w2);
+            alt2.expires_after(kElSikismaSuresi);
             auto elSikis = [&, bitti](beast::error_code e3) {
               if (e3) return bitti(e3);
-              beast::get_lowest_layer(w2).expires_never();
-              w2.async_handshake(*sonuc, adres->host, adres->istekYolu, [bitti](beast::error_code e4) { bitti(e4); });
+              w2.async_handshake(*sonuc, adres->host, adres->istekYolu, [bitti, &alt2](beast::error_code e4) {
+                alt2.expires_never();
+                bitti(e4);
+              });
             };
             if constexpr (std::is_same_v<T, Tls>) {
-              beast::get_lowest_layer(w2).expires_after(kElSikismaSuresi);
               w2.next_layer().async_handshake(net::ssl::stream_base::client, elSikis);
             } else {
               elSikis({});
@@ -213,9 +216,6 @@ Sonuc<std::unique_ptr<WsIstemci>> WsIstemci::baglan(std::string_view url, const 
       ec == websocket::error::no_connection || ec == websocket::error::no_connection_upgrade)
     return basarisiz("sunucunun WebSocket cevabı bozuk");
   if (ec) return basarisiz(Hata(fmt::format("{} bağlanılamadı: {}", adres->baglanti, ec.message())));
-  ic->her([](auto& w) {
-    w.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
-  });
   return std::unique_ptr<WsIstemci>(new WsIstemci(std::move(ic)));
 }
 
