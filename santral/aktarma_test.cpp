@@ -17,12 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Cerceve sabit(std::int16_t deger) {
-  Cerceve f;
-  f.fill(deger);
-  return f;
-}
-
 Mesaj istek(const std::string& t, const std::string& cagri = "", const std::string& hedef = "", int hat = 0) {
   Mesaj m = mesaj(t);
   m.cagri = cagri;
@@ -149,10 +143,10 @@ class AktarmaTest : public SantralTesti {
       std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(i * kCerceveOrnek), kCerceveOrnek, beklenen.begin());
       auto d = tik();
       for (const auto& id : duyan) ASSERT_EQ(d[id], std::vector<Cerceve>{beklenen}) << id << " " << i;
-      for (const auto& id : duymayan) ASSERT_EQ(d[id], std::vector<Cerceve>{sabit(0)}) << id << " " << i;
+      for (const auto& id : duymayan) ASSERT_EQ(d[id], std::vector<Cerceve>{sabitKare(0)}) << id << " " << i;
     }
     auto d = tik();
-    for (const auto& id : duyan) EXPECT_EQ(d[id], std::vector<Cerceve>{sabit(0)}) << id;
+    for (const auto& id : duyan) EXPECT_EQ(d[id], std::vector<Cerceve>{sabitKare(0)}) << id;
   }
 
   std::map<std::string, std::vector<Cerceve>> duyulan;  // guarded by s->mu
@@ -183,8 +177,8 @@ TEST_F(AktarmaTest, BekletmeVeDevam) {
   soyle(no, "1002", 101);
   soyle(no, "1003", 701);
   d = tik();
-  EXPECT_EQ(d["1002"], std::vector<Cerceve>{sabit(701)});  // what 1003 sent while held is gone
-  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabit(101)});
+  EXPECT_EQ(d["1002"], std::vector<Cerceve>{sabitKare(701)});  // what 1003 sent while held is gone
+  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabitKare(101)});
 
   // A device still ringing in the call is told too.
   ASSERT_EQ(komut("1004", istek("ara", "", "1005")), "");
@@ -217,8 +211,8 @@ TEST_F(AktarmaTest, DahiliyeKorAktarma) {
   soyle(no, "1003", 3);
   soyle(no, "1004", 4);
   auto d = tik();
-  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabit(4)});
-  EXPECT_EQ(d["1004"], std::vector<Cerceve>{sabit(3)});
+  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabitKare(4)});
+  EXPECT_EQ(d["1004"], std::vector<Cerceve>{sabitKare(3)});
 
   // An offline extension: straight to its voicemail.
   std::string no2 = konusma("1005", "1006");
@@ -305,8 +299,8 @@ TEST_F(AktarmaTest, ParkaAktarmaVeAlma) {
   soyle(no, "1003", 3);
   soyle(no, "1006", 6);
   auto d = tik();
-  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabit(6)});
-  EXPECT_EQ(d["1006"], std::vector<Cerceve>{sabit(3)});
+  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabitKare(6)});
+  EXPECT_EQ(d["1006"], std::vector<Cerceve>{sabitKare(3)});
   EXPECT_EQ(komut("1004", istek("ara", "", "71")), "71 boş");
 
   // A parked caller alone keeps the call; it ends when that caller hangs up.
@@ -415,8 +409,8 @@ TEST_F(AktarmaTest, DanismaCevaplandiktanSonraAktarmaTamam) {
   soyle(no1, "1003", 3);
   soyle(no1, "1004", 4);
   auto d = tik();
-  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabit(4)});
-  EXPECT_EQ(d["1004"], std::vector<Cerceve>{sabit(3)});
+  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabitKare(4)});
+  EXPECT_EQ(d["1004"], std::vector<Cerceve>{sabitKare(3)});
 
   ASSERT_EQ(komut("1003", istek("kapat", no1)), "");
   EXPECT_FALSE(var(no1));
@@ -495,9 +489,9 @@ TEST_F(AktarmaTest, BirlestirmeUcluGorusme) {
   soyle(no1, "1003", 10);
   soyle(no1, "1004", 100);
   auto d = tik();
-  EXPECT_EQ(d["1002"], std::vector<Cerceve>{sabit(110)});
-  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabit(101)});
-  EXPECT_EQ(d["1004"], std::vector<Cerceve>{sabit(11)});
+  EXPECT_EQ(d["1002"], std::vector<Cerceve>{sabitKare(110)});
+  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabitKare(101)});
+  EXPECT_EQ(d["1004"], std::vector<Cerceve>{sabitKare(11)});
 
   ASSERT_EQ(komut("1003", istek("kapat", no1)), "");
   EXPECT_TRUE(var(no1));
@@ -533,7 +527,7 @@ TEST_F(AktarmaTest, OdadaUcTelefon) {
   std::string no = g.cagri;
   EXPECT_EQ(g.hedef, "81");
   EXPECT_EQ(son("1002", "baglandi").t, "");
-  EXPECT_EQ(tik()["1002"], std::vector<Cerceve>{sabit(0)});  // alone: nothing to hear
+  EXPECT_EQ(tik()["1002"], std::vector<Cerceve>{sabitKare(0)});  // alone: nothing to hear
 
   ASSERT_EQ(komut("1003", istek("ara", "", "81")), "");
   EXPECT_EQ(son("1003", "cagri").cagri, no);
@@ -546,9 +540,9 @@ TEST_F(AktarmaTest, OdadaUcTelefon) {
   soyle(no, "1003", 10);
   soyle(no, "1004", 100);
   auto d = tik();
-  EXPECT_EQ(d["1002"], std::vector<Cerceve>{sabit(110)});
-  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabit(101)});
-  EXPECT_EQ(d["1004"], std::vector<Cerceve>{sabit(11)});
+  EXPECT_EQ(d["1002"], std::vector<Cerceve>{sabitKare(110)});
+  EXPECT_EQ(d["1003"], std::vector<Cerceve>{sabitKare(101)});
+  EXPECT_EQ(d["1004"], std::vector<Cerceve>{sabitKare(11)});
 
   ASSERT_EQ(komut("1004", istek("kapat", no)), "");
   EXPECT_EQ(son("1004", "bitti").cagri, no);

@@ -20,6 +20,13 @@
 
 namespace santral {
 
+// A frame whose every sample is `v`.
+inline Cerceve sabitKare(std::int16_t v) {
+  Cerceve k;
+  k.fill(v);
+  return k;
+}
+
 // Starts an exchange on `veri` into `s`, its log lines (the start-up's own included) going
 // to `gunluk` when given. The failure carries the start error's text.
 inline ::testing::AssertionResult santralAc(std::unique_ptr<Santral>& s, const std::string& veri,

@@ -22,12 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Cerceve sabitKare(std::int16_t v) {
-  Cerceve k;
-  k.fill(v);
-  return k;
-}
-
 // Waits (at most 20 s) until `kosul` holds; whether it did.
 template <class F>
 bool bekleKosul(F kosul) {

@@ -110,6 +110,17 @@ export class Telefon extends Surec {
     }, { neden });
   }
 
+  // What the phone hears for `ms` milliseconds from now, recorded into `dosya`: its samples.
+  async dinle(ms, dosya) {
+    this.yaz(`kaydet ${dosya}`);
+    await uyu(ms);
+    this.yaz('kaydet');
+    return bekle(() => {
+      const o = wavOrnekleri(dosya);
+      return o.length >= (ms / 1000) * 16000 * 0.5 && o;
+    }, { neden: `${path.basename(dosya)} kaydı` });
+  }
+
   // "telefonun parmak izi: P · sözcükler" on standard error.
   async kimlik() {
     const satir = await bekle(() => this.hata.find((l) => l.startsWith('telefonun parmak izi: ')), { neden: 'telefonun parmak izi' });

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
   Santral, anahtarlaAc, bekle, durumCubugu, geciciKlasor, goertzel, kapat, metinBekle, pencereAc, sayfayaGit,
-  sesliTarayiciAc, tonDosyasi, wavOrnekleri,
+  sesliTarayiciAc, tonDosyasi,
 } from './duzen.mjs';
 
 const PENCERE_HZ = 1000;  // the window's fake microphone
@@ -59,16 +59,7 @@ function sonrakiMesaj(t) {
 }
 
 // What `t` hears for `ms` milliseconds: its recording's samples.
-async function dinle(t, ms, ad) {
-  const dosya = path.join(klasor, `${ad}.wav`);
-  t.yaz(`kaydet ${dosya}`);
-  await new Promise((r) => setTimeout(r, ms));
-  t.yaz('kaydet');
-  return bekle(() => {
-    const o = wavOrnekleri(dosya);
-    return o.length >= (ms / 1000) * 16000 * 0.5 && o;
-  }, { neden: `${ad} kaydı` });
-}
+const dinle = (t, ms, ad) => t.dinle(ms, path.join(klasor, `${ad}.wav`));
 
 // The window talks to nobody, shows no call and has closed its audio.
 async function bosta(sayfa) {

@@ -13,7 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
-import { Santral, bekle, geciciKlasor, goertzel, kapat, sahteOpenaiBaslat, wavOrnekleri } from '../arayuz/duzen.mjs';
+import { Santral, bekle, geciciKlasor, goertzel, kapat, sahteOpenaiBaslat } from '../arayuz/duzen.mjs';
 
 const DAKIKA_MS = 8000;  // one minute of the longest-call setting, shortened for the test
 const ARAYAN_HZ = 440;   // the far party's voice
@@ -49,16 +49,7 @@ describe('yapay zekâ görüşmeleri', () => {
   const istekler = () => sahte.hata.filter((l) => l.startsWith('istek ')).map((l) => JSON.parse(l.slice(6)));
   const gunlukte = (desen) => santral.surec.hata.some((l) => desen.test(l));
 
-  // What the phone `t` hears from now for `ms` milliseconds.
-  async function dinle(t, ms, ad) {
-    const dosya = path.join(klasor, `${ad}.wav`);
-    t.yaz(`kaydet ${dosya}`);
-    await new Promise((r) => setTimeout(r, ms));
-    t.yaz('kaydet');
-    return bekle(() => {
-      try { const o = wavOrnekleri(dosya); return o.length >= (ms / 1000) * 16000 * 0.5 && o; } catch { return false; }
-    }, { neden: `${ad} kaydı` });
-  }
+  const dinle = (t, ms, ad) => t.dinle(ms, path.join(klasor, `${ad}.wav`));
 
   // The AI's `n`-th link heard `hz` (the fake keeps its µ-law audio at 8 kHz).
   function aiDuydu(n, hz) {
