@@ -115,7 +115,7 @@ describe('yapay zekâ görüşmeleri', () => {
     const [istek] = await bekle(() => istekler().length >= 1 && istekler(), { neden: 'sağlayıcıya bağlandı' });
     assert.equal(istek.url, '/v1/realtime?model=uzun');
     assert.equal(istek.yetki, 'Bearer sk-deneme');
-    const ayar = sahte.olaylar().find((o) => o.type === 'session.update');
+    const ayar = await bekle(() => sahte.olaylar().find((o) => o.type === 'session.update'), { neden: 'yapılandırma' });
     assert.match(JSON.stringify(ayar), /musteri: Ayşe/, 'the call facts reach the instructions');
 
     const duyulan = await dinle(ana, 1500, 'ai-disari');
