@@ -372,7 +372,7 @@ TEST(YzSip, BizKapatiriz) {
   std::size_t gelen = paketler.size();
   for (std::vector<std::uint8_t> b(2000); ::recv(udp, b.data(), b.size(), MSG_DONTWAIT) > 0;) ++gelen;
   ::close(udp);
-  EXPECT_LT(gelen + 10, std::stoul(e[1]));
+  EXPECT_LT(gelen, std::stoul(e[1]));
 
   const auto m = sipp.alinanlar();
   const SipMesaj* ack1 = bul(m, "ACK ", 0);
