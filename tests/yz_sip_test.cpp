@@ -21,135 +21,10 @@
 #include "santral/yz_sip.h"
 #include "santral/yz_uc.h"
 #include "tests/santralde.h"
-#include "tests/yardimci.h"
+#include "tests/sipp.h"
 
 namespace santral::test {
 namespace {
-
-const std::string kSenaryolar = std::string(KVX_KAYNAK) + "/tests/sip/";
-
-// A port nobody listens on now, of socket type `tur`.
-std::uint16_t bosPort(int tur) {
-  const int s = ::socket(AF_INET, tur, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-// Whether something listens on TCP `port` (read from /proc, without connecting to it).
-bool dinleniyor(std::uint16_t port) {
-  std::ifstream f("/proc/net/tcp");
-  std::string satir;
-  const std::string aranan = fmt::format(":{:04X}", port);
-  while (std::getline(f, satir)) {
-    std::istringstream ss(satir);
-    std::string sira, yerel, uzak, durum;
-    ss >> sira >> yerel >> uzak >> durum;
-    if (yerel.ends_with(aranan) && durum == "0A") return true;
-  }
-  return false;
-}
-
-bool bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sure = 10s) {
-  const auto son = Saat::now() + sure;
-  while (!kosul()) {
-    if (Saat::now() > son) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// SIPp as the far side, running `senaryo` (a file in tests/sip, or a full path) for one
-// call, in a temporary folder of its own (made before it starts, by `hazirla`).
-struct Sipp {
-  GeciciKlasor klasor;
-  std::uint16_t port = bosPort(SOCK_STREAM);
-  std::unique_ptr<Surec> s;
-
-  Sipp(const std::string& senaryo, const std::vector<std::string>& ek = {},
-       const std::function<void(const std::string&)>& hazirla = {}) {
-    if (hazirla) hazirla(klasor.yol());
-    std::string k = fmt::format("cd '{}' && exec sipp -sf '{}' -t t1 -i 127.0.0.1 -p {} -m 1 -timeout 30s -nostdin -trace_msg "
-                                "-message_file '{}/mesajlar' -trace_err -error_file '{}/hatalar'",
-                                klasor.yol(), senaryo.find('/') == std::string::npos ? kSenaryolar + senaryo : senaryo, port,
-                                klasor.yol(), klasor.yol());
-    for (const auto& e : ek) k += " '" + e + "'";
-    s = std::make_unique<Surec>(std::vector<std::string>{"-c", k + " >/dev/null"}, "/bin/sh");
-    EXPECT_TRUE(bekle([&] { return dinleniyor(port); })) << "SIPp dinlemeye başlamadı";
-  }
-  std::string sunucu() const { return fmt::format("127.0.0.1:{}", port); }
-  // SIPp's exit code: 0 when its scenario ran through.
-  int bitir() {
-    const int kod = s->bitisBekle(40s);
-    if (kod != 0) {
-      std::ifstream f(klasor.yol() + "/hatalar");
-      std::stringstream ss;
-      ss << f.rdbuf();
-      ADD_FAILURE() << "SIPp " << kod << ": " << s->hataCiktisi() << ss.str();
-    }
-    return kod;
-  }
-  // The messages SIPp received, which are what the call sent.
-  std::vector<SipMesaj> alinanlar() const {
-    std::ifstream f(klasor.yol() + "/mesajlar", std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string kayit = ss.str();
-    SipAyristirici a;
-    std::vector<SipMesaj> r;
-    const std::string isaret = "TCP message received [";
-    for (auto i = kayit.find(isaret); i != std::string::npos; i = kayit.find(isaret, i + 1)) {
-      const std::size_t n = std::stoul(kayit.substr(i + isaret.size()));
-      const auto bas = kayit.find(" bytes :\n\n", i) + 10;
-      a.ekle(std::string_view(kayit).substr(bas, n));
-      while (auto m = a.sonraki()) {
-        EXPECT_TRUE(*m);
-        if (!*m) return r;
-        r.push_back(std::move(**m));
-      }
-    }
-    return r;
-  }
-};
-
-// The log lines a call writes, thread-safe, with waiting for one.
-struct Gunluk {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::string> satirlar;
-  SipGunluk f = [this](const std::string& s) {
-    std::lock_guard k(mu);
-    satirlar.push_back(s);
-    cv.notify_all();
-  };
-  // The first line containing `parca`, waiting up to `sure` for it.
-  std::optional<std::string> bekle(const std::string& parca, std::chrono::milliseconds sure = 10s) {
-    std::unique_lock k(mu);
-    std::optional<std::string> r;
-    cv.wait_for(k, sure, [&] {
-      for (const auto& s : satirlar)
-        if (s.find(parca) != std::string::npos) return r = s, true;
-      return false;
-    });
-    return r;
-  }
-  std::size_t kac(const std::string& parca) {
-    std::lock_guard k(mu);
-    return static_cast<std::size_t>(std::count_if(satirlar.begin(), satirlar.end(),
-                                                  [&](const auto& s) { return s.find(parca) != std::string::npos; }));
-  }
-  std::string hepsi() {
-    std::lock_guard k(mu);
-    std::string r;
-    for (const auto& s : satirlar) r += s + "\n";
-    return r;
-  }
-};
 
 Cerceve tonCercevesi(double hz, double genlik) {
   Cerceve c;
@@ -410,17 +285,10 @@ TEST(YzSip, AcilmayanAramalar) {
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
-    GeciciKlasor k;
-    std::string senaryo = d.senaryo;
-    if (!senaryo.ends_with(".xml")) {
-      std::ifstream f(kSenaryolar + "red.xml");
-      std::stringstream ss;
-      ss << f.rdbuf();
-      std::string metin = std::regex_replace(ss.str(), std::regex("\\[\\$kod\\] \\[\\$neden\\]"), d.senaryo);
-      senaryo = k.yol() + "/red.xml";
-      std::ofstream(senaryo) << metin;
-    }
-    Sipp sipp(senaryo);
+    const bool red = !d.senaryo.ends_with(".xml");
+    Sipp sipp(red ? "./red.xml" : d.senaryo, {}, [&](const std::string& klasor) {
+      if (red) redYaz(klasor, d.senaryo);
+    });
     SipSureleri sureler;
     sureler.cevap = d.durdur ? 60s : 1500ms;
     Arama a("call_r@ajan.test", sipp.sunucu(), "-", d.kopru, sureler);
@@ -441,8 +309,8 @@ TEST(YzSip, AcilmayanAramalar) {
     EXPECT_EQ(m[1].al("CSeq"), std::string("1 ") + std::string(d.son).substr(0, std::string(d.son).size() - 1));
     EXPECT_EQ(m[1].al("Call-ID"), m[0].al("Call-ID"));
     EXPECT_EQ(m[1].al("From"), m[0].al("From"));
-    if (d.son == std::string("CANCEL ")) EXPECT_EQ(m[1].al("To"), m[0].al("To"));
-    else EXPECT_EQ(m[1].al("To"), m[0].al("To") + ";tag=ajan1");
+    const std::string to = d.son == std::string("CANCEL ") ? m[0].al("To") : m[0].al("To") + ";tag=ajan1";
+    EXPECT_EQ(m[1].al("To"), to);
   }
 }
 
@@ -468,7 +336,7 @@ TEST(YzSip, SrvVeStun) {
                                   "--no-dtls --no-cli --log-file=stdout --simple-log >/dev/null 2>&1",
                                   stun)},
                "/bin/sh");
-  ASSERT_TRUE(bekle([&] {
+  ASSERT_TRUE(kosulBekle([&] {
     std::ifstream f("/proc/net/udp");
     std::string s((std::istreambuf_iterator<char>(f)), {});
     return s.find(fmt::format(":{:04X} ", dns)) != std::string::npos && s.find(fmt::format(":{:04X} ", stun)) != std::string::npos;

@@ -199,35 +199,9 @@ TEST(WsIstemci, KapatBekleyenOkumayiBitirir) {
   EXPECT_TRUE((*b)->yaz(WsTur::metin, "sonra"));
 }
 
-// A CA and a server certificate for `ad` (DNS name or IP) signed by it, in `k`.
-void sertifikaYap(const GeciciKlasor& k, const std::string& san) {
-  const std::string d = "'" + k.yol() + "'";
-  const std::string c =
-      "cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-      "-subj /CN=kvx-test-ca -keyout ca.key -out ca.pem 2>/dev/null && "
-      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=sunucu -keyout sunucu.key "
-      "-out sunucu.csr 2>/dev/null && printf 'subjectAltName=" + san + "\\n' > ek.cnf && "
-      "openssl x509 -req -in sunucu.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ek.cnf "
-      "-out sunucu.pem 2>/dev/null";
-  ASSERT_EQ(std::system(c.c_str()), 0);
-}
-
-struct OrtamDegiskeni {
-  const char* ad;
-  std::optional<std::string> eski;
-  OrtamDegiskeni(const char* a, const std::string& deger) : ad(a) {
-    if (const char* v = std::getenv(a)) eski = v;
-    ::setenv(a, deger.c_str(), 1);
-  }
-  ~OrtamDegiskeni() {
-    if (eski) ::setenv(ad, eski->c_str(), 1);
-    else ::unsetenv(ad);
-  }
-};
-
 TEST(WsIstemci, TlsSertifikaVeAdDogrulanir) {
   GeciciKlasor k;
-  sertifikaYap(k, "DNS:localhost,IP:127.0.0.1");
+  ASSERT_TRUE(sertifikaYap(k, "DNS:localhost,IP:127.0.0.1"));
   WsSunucu s({k / "sunucu.pem", k / "sunucu.key"});
   ASSERT_FALSE(s.port.empty());
   {
