@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +179,17 @@ bool sertifikaYap(const GeciciKlasor& k, const std::string& san) {
       "openssl x509 -req -in sunucu.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ek.cnf "
       "-out sunucu.pem 2>/dev/null";
   return std::system(c.c_str()) == 0;
+}
+
+std::string kabukCiktisi(const std::string& k) {
+  std::string s;
+  if (FILE* f = ::popen(k.c_str(), "r")) {
+    char b[512];
+    while (std::fgets(b, sizeof b, f)) s += b;
+    ::pclose(f);
+  }
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
 }
 
 OrtamDegiskeni::OrtamDegiskeni(const char* a, const std::string& deger) : ad(a) {

@@ -83,6 +83,9 @@ class TcpIstemci {
 // alternative names `san` ("DNS:localhost,IP:127.0.0.1") signed by it, made in `k`.
 bool sertifikaYap(const GeciciKlasor& k, const std::string& san);
 
+// What the shell command `k` writes to standard output, without the trailing line end.
+std::string kabukCiktisi(const std::string& k);
+
 // Sets an environment variable for its lifetime, then restores it.
 struct OrtamDegiskeni {
   const char* ad;

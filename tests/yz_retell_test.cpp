@@ -14,17 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string komut(const std::string& k) {
-  std::string s;
-  if (FILE* f = ::popen(k.c_str(), "r")) {
-    char b[512];
-    while (std::fgets(b, sizeof b, f)) s += b;
-    ::pclose(f);
-  }
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
 // The fake provider on its own CA, trusted for the fixture's lifetime.
 class RetellTest : public ::testing::Test {
  protected:
@@ -33,7 +22,7 @@ class RetellTest : public ::testing::Test {
     sunucu = std::make_unique<Surec>(
         std::vector<std::string>{std::string(KVX_KAYNAK) + "/tests/yz/sahte_retell.mjs", k.yol() + "/sunucu.pem",
                                  k.yol() + "/sunucu.key"},
-        komut("command -v node"));
+        kabukCiktisi("command -v node"));
     auto satir = sunucu->satirBekle("port ");
     ASSERT_TRUE(satir);
     adres = "https://localhost:" + satir->substr(satir->find("port ") + 5);

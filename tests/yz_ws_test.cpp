@@ -13,23 +13,12 @@
 namespace santral::test {
 namespace {
 
-std::string komut(const std::string& k) {
-  std::string s;
-  if (FILE* f = ::popen(k.c_str(), "r")) {
-    char b[512];
-    while (std::fgets(b, sizeof b, f)) s += b;
-    ::pclose(f);
-  }
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
 // The ws server script, started with `argumanlar` after it; its port.
 struct WsSunucu {
   std::unique_ptr<Surec> s;
   std::string port;
   explicit WsSunucu(std::vector<std::string> argumanlar = {}) {
-    const std::string node = komut("command -v node");
+    const std::string node = kabukCiktisi("command -v node");
     const std::string betik = std::string(KVX_KAYNAK) + "/tests/yz/ws_sunucu.mjs";
     argumanlar.insert(argumanlar.begin(), betik);
     s = std::make_unique<Surec>(argumanlar, node);
