@@ -8,6 +8,7 @@
 #include "santral/dis_hat.h"
 #include "santral/kayit.h"
 #include "santral/yz_openai.h"
+#include "santral/yz_retell.h"
 #include "santral/yz_uc.h"
 #include "santral/sms_hat.h"
 #include "santral/santral.h"
@@ -42,8 +43,6 @@ bool adresKapiMi(std::string_view a) {
   return k >= 1 && k <= 65535;
 }
 
-constexpr const char* kRetellYok = "Retell bağlantısı bu sürümde henüz yok";
-
 std::shared_ptr<Bacak> gsmBacagi(const Cagri& c) {
   for (const auto& b : c.bacaklar)
     if (b->gsm) return b;
@@ -67,7 +66,7 @@ void bittiGonder(const Bacak& b, const std::string& no, const char* durum) {
 Hata saglayiciCalis(Santral& s, YzUc& uc, const YzIstek& istek) {
   if (s.yzBaglantiDeneme) return s.yzBaglantiDeneme(uc, istek);
   if (istek.saglayici == "openai") return openaiCalis(s, uc, istek);
-  return kRetellYok;
+  return retellCalis(s, uc, istek);
 }
 
 // The task of one AI leg, without the lock: runs the provider link under the longest-call
@@ -140,7 +139,6 @@ Sonuc<std::string> yzHazirKilitli(const Santral& s, const Cagri& c) {
     return basarisiz(fmt::format("{} anahtarı girilmemiş (pencerede Yapay zekâ sayfası)", yzAdi(saglayici)));
   if (std::any_of(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& b) { return b->yz != nullptr; }))
     return basarisiz("görüşmede zaten yapay zekâ var");
-  if (saglayici == "retell") return basarisiz(kRetellYok);
   return saglayici;
 }
 
@@ -170,7 +168,6 @@ Sonuc<std::string> yzAraKilitli(Santral& s, const std::string& numara, const std
   if (bilgi.size() > 30) return red("bilgi en çok 30 alan olabilir");
   for (const auto& [ad, deger] : bilgi)
     if (!enFazlaKarakter(ad, 64) || !enFazlaKarakter(deger, 1000)) return red("bilgi alanı çok uzun");
-  if (saglayici == "retell") return red(kRetellYok);
 
   Cagri& c = s.yeniCagriKilitli(CagriTuru::normal);
   c.kimden = "yz";

@@ -523,15 +523,37 @@ TEST_F(YzCagriTest, YapayZekaCalanAramayiAcar) {
   }
 }
 
-TEST_F(YzCagriTest, RetellHenuzYok) {
+// The hosted agent's link gets the settings it needs: agent, bridge and the overrides of
+// its REST address, SIP server and STUN server.
+TEST_F(YzCagriTest, RetellBaglantisiAyarlariyla) {
   {
     KilitTut k(s->mu);
-    s->ayarAlani.ayar.yapayZeka.retellAjan = "agent_1";
+    s->ayarAlani.ayar.yapayZeka.retellAjan = "Satış";
+    s->ayarAlani.ayar.yapayZeka.retellKopru = "192.168.1.55:15060";
+    s->YZDeneme = {"", "https://retell.test", "sip.retell.test:5070", "stun.test:3478"};
   }
   ASSERT_FALSE(yzAnahtarYaz(*s, "retell", "key_r"));
-  KilitTut k(s->mu);
-  EXPECT_EQ(yzAraKilitli(*s, "05321234567", "retell", {}).error().mesaj, "Retell bağlantısı bu sürümde henüz yok");
-  EXPECT_TRUE(s->cagriAlani.cagrilar.empty());
+  std::string no;
+  {
+    KilitTut k(s->mu);
+    auto r = yzAraKilitli(*s, "05321234567", "retell", {{"musteri", "Ayşe"}});
+    ASSERT_TRUE(r) << r.error().mesaj;
+    no = *r;
+  }
+  EXPECT_TRUE(gunlukteKilitli("yapay zekâ: Retell ile arama başladı: 05321234567 (hat 1, " + no + ")"));
+  EXPECT_EQ(komut("1001", m("gsm_durum", no, "baglandi")), "");
+  ASSERT_TRUE(bekleKosul([&] { return link.sayi() == 1; }));
+  std::lock_guard k(link.mu);
+  const YzIstek& i = link.istekler[0];
+  EXPECT_EQ(i.saglayici, "retell");
+  EXPECT_EQ(i.anahtar, "key_r");
+  EXPECT_EQ(i.ajan, "Satış");
+  EXPECT_EQ(i.adres, "https://retell.test");
+  EXPECT_EQ(i.sip, "sip.retell.test:5070");
+  EXPECT_EQ(i.stun, "stun.test:3478");
+  EXPECT_EQ(i.kopru, "192.168.1.55:15060");
+  EXPECT_EQ(i.bilgi, (std::map<std::string, std::string>{{"musteri", "Ayşe"}}));
+  EXPECT_FALSE(i.gelen);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
@@ -54,7 +55,11 @@ bool ipAdresiMi(const std::string& h) {
 
 }  // namespace
 
-Sonuc<WsAdres> wsAdresCoz(std::string_view url) {
+namespace {
+
+// A URL of scheme `duz` (plain) or `guvenli` (TLS) split for dialling; the port defaults
+// to 80 or 443.
+Sonuc<WsAdres> adresCoz(std::string_view url, std::string_view duz, std::string_view guvenli) {
   WsAdres a;
   const auto ayrac = url.find("://");
   if (ayrac == std::string_view::npos || ayrac == 0) return basarisiz("geçersiz adres: " + tirnakla(url));
@@ -86,13 +91,27 @@ Sonuc<WsAdres> wsAdresCoz(std::string_view url) {
   }
   if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5)
     return basarisiz("geçersiz adres: " + tirnakla(url));
-  if (a.sema != "ws" && a.sema != "wss") return basarisiz("desteklenmeyen adres: " + a.sema);
+  if (a.sema != duz && a.sema != guvenli) return basarisiz("desteklenmeyen adres: " + a.sema);
   if (a.sunucu.empty()) return basarisiz("geçersiz adres: " + tirnakla(url));
-  if (port.empty()) port = a.sema == "wss" ? "443" : "80";
+  if (port.empty()) port = a.sema == guvenli ? "443" : "80";
   a.port = port;
   a.baglanti = (a.sunucu.find(':') != std::string::npos ? "[" + a.sunucu + "]" : a.sunucu) + ":" + port;
   return a;
 }
+
+// TLS of a client stream: the peer's chain verified against the system's trust store and
+// its certificate against `ad`, which is also sent as the server name unless an IP.
+template <class SslAkis>
+void tlsHazirla(net::ssl::context& ssl, SslAkis& akis, const std::string& ad) {
+  ssl.set_default_verify_paths();
+  akis.set_verify_mode(net::ssl::verify_peer);  // on the stream: it was made from the context already
+  akis.set_verify_callback(net::ssl::host_name_verification(ad));
+  if (!ipAdresiMi(ad)) SSL_set_tlsext_host_name(akis.native_handle(), ad.c_str());
+}
+
+}  // namespace
+
+Sonuc<WsAdres> wsAdresCoz(std::string_view url) { return adresCoz(url, "ws", "wss"); }
 
 struct WsIstemci::Ic {
   net::io_context io;
@@ -161,11 +180,8 @@ Sonuc<std::unique_ptr<WsIstemci>> WsIstemci::baglan(std::string_view url, const 
   const bool guvenli = adres->sema == "wss";
   const std::string ad = tls && !tls->sunucuAdi.empty() ? tls->sunucuAdi : adres->sunucu;
   if (guvenli) {
-    ic->ssl.set_verify_mode(net::ssl::verify_peer);
-    ic->ssl.set_default_verify_paths();
     auto w = std::make_unique<Tls>(ic->io, ic->ssl);
-    w->next_layer().set_verify_callback(net::ssl::host_name_verification(ad));
-    if (!ipAdresiMi(ad)) SSL_set_tlsext_host_name(w->next_layer().native_handle(), ad.c_str());
+    tlsHazirla(ic->ssl, w->next_layer(), ad);
     ic->ws = std::move(w);
   } else {
     ic->ws = std::make_unique<Duz>(ic->io);
@@ -286,6 +302,62 @@ void WsIstemci::kapat() {
     ic_->her([](auto& w) { beast::get_lowest_layer(w).close(); });
     bitti({});
   });
+}
+
+}  // namespace santral
+
+namespace santral {
+
+Sonuc<HttpCevap> httpPost(std::string_view url, const WsIstemci::Basliklar& basliklar, std::string_view govde,
+                          std::size_t govdeSiniri, std::chrono::milliseconds sure) {
+  namespace http = beast::http;
+  auto adres = adresCoz(url, "http", "https");
+  if (!adres) return basarisiz(adres.error());
+  net::io_context io;
+  net::ssl::context ssl{net::ssl::context::tls_client};
+  http::request<http::string_body> istek{http::verb::post, adres->istekYolu, 11};
+  istek.set(http::field::host, adres->host);
+  for (const auto& [ad, degerler] : basliklar)
+    for (const auto& d : degerler) istek.insert(ad, d);
+  istek.body() = std::string(govde);
+  istek.prepare_payload();
+  http::response_parser<http::string_body> cevap;
+  cevap.body_limit(govdeSiniri);
+  beast::flat_buffer tampon;
+  beast::error_code sonHata;
+  tcp::resolver cozucu(io);
+  // One deadline for the whole exchange: the stream's expiry stays until changed.
+  auto calis = [&](auto& akis, auto&& elSikis) {
+    auto& alt = beast::get_lowest_layer(akis);
+    alt.expires_after(sure);
+    cozucu.async_resolve(adres->sunucu, adres->port, [&](beast::error_code e, tcp::resolver::results_type r) {
+      if (e) return void(sonHata = e);
+      alt.async_connect(r, [&](beast::error_code e2, const tcp::endpoint&) {
+        if (e2) return void(sonHata = e2);
+        elSikis([&](beast::error_code e3) {
+          if (e3) return void(sonHata = e3);
+          http::async_write(akis, istek, [&](beast::error_code e4, std::size_t) {
+            if (e4) return void(sonHata = e4);
+            http::async_read(akis, tampon, cevap, [&](beast::error_code e5, std::size_t) { sonHata = e5; });
+          });
+        });
+      });
+    });
+    io.run();
+  };
+  if (adres->sema == "https") {
+    net::ssl::stream<beast::tcp_stream> akis(io, ssl);
+    tlsHazirla(ssl, akis, adres->sunucu);
+    calis(akis, [&](auto devam) { akis.async_handshake(net::ssl::stream_base::client, devam); });
+  } else {
+    beast::tcp_stream akis(io);
+    calis(akis, [](auto devam) { devam({}); });
+  }
+  if (sonHata == beast::error::timeout) return basarisiz(fmt::format("{} zaman aşımı", adres->baglanti));
+  if (sonHata == http::error::body_limit) return basarisiz(fmt::format("{} cevabı çok büyük", adres->baglanti));
+  if (sonHata) return basarisiz(fmt::format("{}: {}", adres->baglanti, sonHata.message()));
+  const auto& c = cevap.get();
+  return HttpCevap{c.result_int(), fmt::format("{} {}", c.result_int(), std::string(c.reason())), c.body()};
 }
 
 }  // namespace santral

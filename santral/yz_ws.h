@@ -2,10 +2,12 @@
 // A small WebSocket client (RFC 6455) for the AI providers' realtime links: plain or TLS,
 // the opening handshake with extra request headers, whole messages in (fragments joined,
 // pings answered) and single masked frames out. No extensions, subprotocols or compression.
+// Beside it, one-shot HTTP POST for the providers' REST calls.
 //
 // TLS verifies the server's certificate chain against the system's trust store and its
 // name against the host. OpenSSL honours SSL_CERT_FILE and SSL_CERT_DIR for that store,
 // which is how the tests trust a CA of their own.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -69,5 +71,18 @@ class WsIstemci {
   explicit WsIstemci(std::unique_ptr<Ic> ic);
   std::unique_ptr<Ic> ic_;
 };
+
+// An HTTP answer: the status, its line's text ("404 Not Found") and the body.
+struct HttpCevap {
+  unsigned durum = 0;
+  std::string durumMetni;
+  std::string govde;
+};
+
+// One POST to an http or https URL with TLS verified as for the WebSocket client;
+// `govdeSiniri` bounds the answer's body (a longer one is an error) and `sure` the whole
+// exchange from name lookup to the answer's last byte. Waits on the calling thread.
+Sonuc<HttpCevap> httpPost(std::string_view url, const WsIstemci::Basliklar& basliklar, std::string_view govde,
+                          std::size_t govdeSiniri, std::chrono::milliseconds sure);
 
 }  // namespace santral

@@ -11,7 +11,7 @@ if [ "$kip" = fuzz ]; then
   paketler+=(clang-16 libclang-rt-16-dev)
 fi
 if [ "$kip" = test ]; then
-  paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-16 python3-cryptography openssl curl sox espeak-ng zbar-tools librsvg2-bin zip
+  paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-16 python3-cryptography openssl curl sox espeak-ng sip-tester coturn dnsmasq-base zbar-tools librsvg2-bin zip
     chromium iproute2 desktop-file-utils gnome-keyring dbus-daemon)
   # The window's browser tests run on Node; Debian's node only when none is installed.
   command -v node >/dev/null || paketler+=(nodejs npm)

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -166,6 +167,39 @@ std::string TcpIstemci::kapanincayaKadarOku(std::chrono::milliseconds sure, bool
   while (birOku(son, sakla ? &okunan : nullptr)) {
   }
   return okunan;
+}
+
+bool sertifikaYap(const GeciciKlasor& k, const std::string& san) {
+  const std::string d = "'" + k.yol() + "'";
+  const std::string c =
+      "cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+      "-subj /CN=kvx-test-ca -keyout ca.key -out ca.pem 2>/dev/null && "
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=sunucu -keyout sunucu.key "
+      "-out sunucu.csr 2>/dev/null && printf 'subjectAltName=" + san + "\\n' > ek.cnf && "
+      "openssl x509 -req -in sunucu.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ek.cnf "
+      "-out sunucu.pem 2>/dev/null";
+  return std::system(c.c_str()) == 0;
+}
+
+std::string kabukCiktisi(const std::string& k) {
+  std::string s;
+  if (FILE* f = ::popen(k.c_str(), "r")) {
+    char b[512];
+    while (std::fgets(b, sizeof b, f)) s += b;
+    ::pclose(f);
+  }
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+OrtamDegiskeni::OrtamDegiskeni(const char* a, const std::string& deger) : ad(a) {
+  if (const char* v = std::getenv(a)) eski = v;
+  ::setenv(a, deger.c_str(), 1);
+}
+
+OrtamDegiskeni::~OrtamDegiskeni() {
+  if (eski) ::setenv(ad, eski->c_str(), 1);
+  else ::unsetenv(ad);
 }
 
 }  // namespace santral::test

@@ -79,4 +79,21 @@ class TcpIstemci {
   std::size_t okunan_ = 0;
 };
 
+// A CA (ca.pem) and a server certificate (sunucu.pem, sunucu.key) for the subject
+// alternative names `san` ("DNS:localhost,IP:127.0.0.1") signed by it, made in `k`.
+bool sertifikaYap(const GeciciKlasor& k, const std::string& san);
+
+// What the shell command `k` writes to standard output, without the trailing line end.
+std::string kabukCiktisi(const std::string& k);
+
+// Sets an environment variable for its lifetime, then restores it.
+struct OrtamDegiskeni {
+  const char* ad;
+  std::optional<std::string> eski;
+  OrtamDegiskeni(const char* a, const std::string& deger);
+  ~OrtamDegiskeni();
+  OrtamDegiskeni(const OrtamDegiskeni&) = delete;
+  OrtamDegiskeni& operator=(const OrtamDegiskeni&) = delete;
+};
+
 }  // namespace santral::test

@@ -14,23 +14,12 @@
 namespace santral::test {
 namespace {
 
-std::string komut(const std::string& k) {
-  std::string s;
-  if (FILE* f = ::popen(k.c_str(), "r")) {
-    char b[512];
-    while (std::fgets(b, sizeof b, f)) s += b;
-    ::pclose(f);
-  }
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
 // The ws server script, started with `argumanlar` after it; its port.
 struct WsSunucu {
   std::unique_ptr<Surec> s;
   std::string port;
   explicit WsSunucu(std::vector<std::string> argumanlar = {}) {
-    const std::string node = komut("command -v node");
+    const std::string node = kabukCiktisi("command -v node");
     const std::string betik = std::string(KVX_KAYNAK) + "/tests/yz/ws_sunucu.mjs";
     argumanlar.insert(argumanlar.begin(), betik);
     s = std::make_unique<Surec>(argumanlar, node);
@@ -203,35 +192,9 @@ TEST(WsIstemci, KapatBekleyenOkumayiBitirir) {
   EXPECT_TRUE((*b)->yaz(WsTur::metin, "sonra"));
 }
 
-// A CA and a server certificate for `ad` (DNS name or IP) signed by it, in `k`.
-void sertifikaYap(const GeciciKlasor& k, const std::string& san) {
-  const std::string d = "'" + k.yol() + "'";
-  const std::string c =
-      "cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-      "-subj /CN=kvx-test-ca -keyout ca.key -out ca.pem 2>/dev/null && "
-      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=sunucu -keyout sunucu.key "
-      "-out sunucu.csr 2>/dev/null && printf 'subjectAltName=" + san + "\\n' > ek.cnf && "
-      "openssl x509 -req -in sunucu.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ek.cnf "
-      "-out sunucu.pem 2>/dev/null";
-  ASSERT_EQ(std::system(c.c_str()), 0);
-}
-
-struct OrtamDegiskeni {
-  const char* ad;
-  std::optional<std::string> eski;
-  OrtamDegiskeni(const char* a, const std::string& deger) : ad(a) {
-    if (const char* v = std::getenv(a)) eski = v;
-    ::setenv(a, deger.c_str(), 1);
-  }
-  ~OrtamDegiskeni() {
-    if (eski) ::setenv(ad, eski->c_str(), 1);
-    else ::unsetenv(ad);
-  }
-};
-
 TEST(WsIstemci, TlsSertifikaVeAdDogrulanir) {
   GeciciKlasor k;
-  sertifikaYap(k, "DNS:localhost,IP:127.0.0.1");
+  ASSERT_TRUE(sertifikaYap(k, "DNS:localhost,IP:127.0.0.1"));
   WsSunucu s({k / "sunucu.pem", k / "sunucu.key"});
   ASSERT_FALSE(s.port.empty());
   {
