@@ -121,6 +121,10 @@ test('the instruction text is counted in characters, typed or loaded from a file
   assert.equal([...(await alan.inputValue())].length, 30_000, 'the field keeps all 30,000 characters');
   await kaydet.click();
   await bekle(async () => (await ayar(santral)).yapay_zeka?.talimat === yuz, { neden: 'uzun talimat kaydedildi' });
+  // A file chosen before the window's redraw after the save would be loaded into a field
+  // the redraw then replaces: a fresh page starts from the saved settings at once.
+  await sayfa.reload();
+  ({ alan, kaydet } = await formuAc(sayfa, f));
 
   // From a file: exactly the limit loads and saves; one character more is refused.
   const dosya = sayfa.locator('#sayfa').getByLabel(/dosyadan/i);
@@ -130,6 +134,7 @@ test('the instruction text is counted in characters, typed or loaded from a file
   await kaydet.click();
   await bekle(async () => (await ayar(santral)).yapay_zeka?.talimat === tam, { neden: 'dosyadaki talimat kaydedildi' });
 
+  await sayfa.reload();
   ({ alan, kaydet } = await formuAc(sayfa, f));
   const once = await ayar(santral);
   await dosya.setInputFiles({ name: 'uzun.txt', mimeType: 'text/plain', buffer: Buffer.from(tam + 'ğ') });
