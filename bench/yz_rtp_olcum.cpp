@@ -16,12 +16,12 @@
 #include <benchmark/benchmark.h>
 
 #include "santral/sip_mesaj.h"
+#include "bench/tik_payi.h"
 #include "santral/yz_ses.h"
 
 namespace santral {
 namespace {
 
-constexpr double kTik = 0.020;  // seconds
 constexpr int kBacak = 8;
 
 // A pair of UDP sockets on loopback, each connected to the other.
@@ -83,10 +83,7 @@ void BM_YzRtpTik(benchmark::State& st) {
     }
     ++sira;
   }
-  st.counters["tik_ns"] = benchmark::Counter(static_cast<double>(st.iterations()) * 1e-9,
-                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  st.counters["pay_yuzde"] = benchmark::Counter(static_cast<double>(st.iterations()) * kTik / 100.0,
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  tikPayiYaz(st);
 }
 BENCHMARK(BM_YzRtpTik)->ArgName("yuk")->Arg(0)->Arg(8);
 

@@ -9,12 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/tik_payi.h"
 #include "santral/yz_ses.h"
 
 namespace santral {
 namespace {
 
-constexpr double kTik = 0.020;  // seconds
 constexpr int kBacak = 8;
 
 void BM_YzSesTik(benchmark::State& st) {
@@ -36,10 +36,7 @@ void BM_YzSesTik(benchmark::State& st) {
       benchmark::DoNotOptimize(c);
     }
   }
-  st.counters["tik_ns"] = benchmark::Counter(static_cast<double>(st.iterations()) * 1e-9,
-                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  st.counters["pay_yuzde"] = benchmark::Counter(static_cast<double>(st.iterations()) * kTik / 100.0,
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  tikPayiYaz(st);
 }
 BENCHMARK(BM_YzSesTik)->ArgName("yuk")->Arg(0)->Arg(8);
 
