@@ -9,7 +9,7 @@ bool YzUc::gidenKoy(const Cerceve& kare) {
     halka_[(bas_ + adet_) % kYzGidenKapasite] = kare;
     ++adet_;
   }
-  cv_.notify_all();  // the longest-call timer waits on the same condition
+  cv_.notify_one();  // the mixing pass wakes only the link's sender
   return true;
 }
 
@@ -42,12 +42,13 @@ void YzUc::kapat() {
       dur_.store(true);
     }
     cv_.notify_all();
+    durCv_.notify_all();
   });
 }
 
 bool YzUc::durBekle(std::chrono::milliseconds sure) {
   std::unique_lock k(mu_);
-  return cv_.wait_for(k, sure, [&] { return dur_.load(); });
+  return durCv_.wait_for(k, sure, [&] { return dur_.load(); });
 }
 
 std::size_t YzUc::gidenBoyut() {

@@ -54,7 +54,8 @@ class YzUc {
   bool gidenKoy(const Cerceve& kare);
   enum class Olay { kare, dur, uyari };
   // Waits for whichever comes first: the stop signal, a call of uyar, or a queued frame
-  // (moved into `kare`). The stop signal wins over both.
+  // (moved into `kare`). The stop signal wins over both. One thread at a time waits here:
+  // a frame wakes a single waiter.
   Olay bekle(Cerceve& kare);
   // Wakes bekle once with Olay::uyari: another task of the link has news for it.
   void uyar();
@@ -67,7 +68,8 @@ class YzUc {
 
  private:
   OncelikAktaranMutex mu_;
-  std::condition_variable_any cv_;
+  std::condition_variable_any cv_;     // the link's one waiter in bekle: frames, news, stop
+  std::condition_variable_any durCv_;  // durBekle: the stop signal only
   std::array<Cerceve, kYzGidenKapasite> halka_{};  // guarded by mu_
   std::size_t bas_ = 0;                            // guarded by mu_
   std::size_t adet_ = 0;                           // guarded by mu_
