@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs the Windows build of the exchange (KVX_EXE) under Wine with the arguments given,
+# for tests written against the Linux program. The folder after -veri becomes the same
+# folder's Windows path on Wine's Z: drive. `exec` keeps this process's id, so a signal
+# sent to it reaches the program's own process.
+set -euo pipefail
+argumanlar=()
+onceki=""
+for a in "$@"; do
+  if [ "$onceki" = "-veri" ]; then a="Z:${a//\//\\}"; fi
+  argumanlar+=("$a")
+  onceki="$a"
+done
+exec wine "${KVX_EXE:?KVX_EXE: the Windows program}" "${argumanlar[@]}"
