@@ -25,14 +25,14 @@ function(kvx_win_kitaplik hedef dosya)
     INTERFACE_INCLUDE_DIRECTORIES "${KVX_WIN_BASLIKLAR}" INTERFACE_LINK_LIBRARIES "${ARGN}")
 endfunction()
 
-kvx_win_kitaplik(OpenSSL::Crypto libcrypto.a Win32::sistem)
+kvx_win_kitaplik(OpenSSL::Crypto libcrypto.a Win32::sistem gdi32)
 kvx_win_kitaplik(OpenSSL::SSL libssl.a OpenSSL::Crypto)
 kvx_win_kitaplik(ZLIB::ZLIB libz.a)
 kvx_win_kitaplik(PkgConfig::PCRE2 libpcre2-8.a)
 kvx_win_kitaplik(PkgConfig::LIBZIP libzip.a ZLIB::ZLIB Win32::sistem)
-# Without these the headers declare the functions as imported from a DLL.
+# Without it pcre2.h declares the functions as imported from a DLL (libzip's zipconf.h
+# says so itself).
 set_target_properties(PkgConfig::PCRE2 PROPERTIES INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
-set_target_properties(PkgConfig::LIBZIP PROPERTIES INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC)
 
 # Header-only: Boost (Asio, Beast), nlohmann-json, fmt.
 add_library(Boost::headers INTERFACE IMPORTED)

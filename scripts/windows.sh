@@ -86,7 +86,7 @@ kaynakGetir() {
   seri=$(sed -E 's/^([0-9]+:)?([0-9]+\.[0-9]+).*/\1\2/' <<<"$istenen")
   adaylar=$( (echo "$istenen"
     apt-cache "${aptSecenek[@]}" showsrc --only-source "$paket" | sed -n 's/^Version: //p' |
-      grep -E "^${seri//./\\.}\\." | sort -u | sort -rV) | awk '!gorulen[$0]++')
+      { grep -E "^${seri//./\\.}([.~+-]|$)" || true; } | sort -rV) | awk '!gorulen[$0]++')
   klasor="$is/kaynak/$paket"
   for surum in $adaylar; do
     rm -rf "$klasor"; mkdir -p "$klasor"

@@ -173,7 +173,9 @@ TEST(Kitaplik, ZipGidisDonus) {
     ASSERT_EQ(zip_stat(z, g.ad.c_str(), ZIP_FL_ENC_UTF_8, &st), 0) << g.ad;
     EXPECT_EQ(st.size, g.icerik.size()) << g.ad;
     EXPECT_EQ(st.comp_method, g.yontem) << g.ad;
-    if (g.yontem == ZIP_CM_DEFLATE && !g.icerik.empty()) EXPECT_LT(st.comp_size * 10, st.size) << g.ad;
+    if (g.yontem == ZIP_CM_DEFLATE && !g.icerik.empty()) {
+      EXPECT_LT(st.comp_size * 10, st.size) << g.ad;
+    }
     zip_file_t* f = zip_fopen(z, g.ad.c_str(), ZIP_FL_ENC_UTF_8);
     ASSERT_NE(f, nullptr) << g.ad;
     std::string okunan(g.icerik.size() + 1, '\0');
