@@ -39,7 +39,7 @@ fi
 # --- The cache folder. Its key covers everything that changes the built libraries: the
 # source versions wanted, the compiler and this recipe (raise `tarif` when the way a
 # library is built changes).
-tarif=1
+tarif=2
 kaynakSurum() { dpkg-query -W -f='${source:Package} ${source:Version}' "$1"; }
 gcc_surum=$($uclu-gcc-posix --version | head -1)
 istenen=$(printf '%s\n' "tarif $tarif" "derleyici $gcc_surum" \
@@ -137,11 +137,16 @@ cmakeKur() { # source folder, then options
   cmake --install "$kaynak/_yapi"
 }
 
+# The configuration file, engines and provider modules are looked up only where just an
+# administrator may write (never under a folder named like this cache, which any user can
+# create on drive C:), and no configuration file is loaded on its own.
 openssl() {
   kaynakGetir openssl libssl-dev
+  local ssl="C:/Program Files/Common Files/SSL"
+  local dizinler=("ENGINESDIR=$ssl/engines-3" "MODULESDIR=$ssl/ossl-modules")
   (cd "$kaynak" && CC=gcc-posix ./Configure mingw64 --cross-compile-prefix=$uclu- --prefix="$onek" \
-     --libdir=lib no-shared no-tests &&
-   nice -n 19 make -j2 build_libs && make install_dev)
+     --libdir=lib --openssldir="$ssl" no-shared no-tests no-autoload-config &&
+   nice -n 19 make -j2 "${dizinler[@]}" build_libs && make "${dizinler[@]}" install_dev)
 }
 zlib() {
   kaynakGetir zlib zlib1g-dev
