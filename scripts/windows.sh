@@ -19,22 +19,9 @@ yapi="${KVX_WIN_YAPI:-build-windows}"
 hedefler=("$@")
 [ ${#hedefler[@]} -gt 0 ] || hedefler=(vemtar-santral)
 
-sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_=sudo
-
-# --- Packages: the cross compiler, Wine, the build tools, and the host's -dev packages
-# whose versions choose the sources (and whose headers serve the header-only libraries).
-paketler=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 cmake ninja-build ccache perl make
-  dpkg-dev xz-utils bzip2 libssl-dev libpcre2-dev libzip-dev zlib1g-dev libgtest-dev libgmock-dev
-  libboost1.81-dev nlohmann-json3-dev libfmt-dev)
-eksik=()
-for p in "${paketler[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || eksik+=("$p")
-done
-if [ ${#eksik[@]} -gt 0 ]; then
-  echo "kuruluyor: ${eksik[*]}"
-  $sudo_ apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${eksik[@]}"
-fi
+# The cross compiler, Wine, the build tools, and the host's -dev packages whose versions
+# choose the sources (and whose headers serve the header-only libraries).
+bash scripts/kurulum.sh windows
 
 # --- The cache folder. Its key covers everything that changes the built libraries: the
 # source versions wanted, the compiler and this recipe (raise `tarif` when the way a
