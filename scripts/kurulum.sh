@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those missing.
-# Usage: scripts/kurulum.sh [calis|test|fuzz]
+# Usage: scripts/kurulum.sh [calis|test|fuzz|windows]
 #   calis: what building and running needs; test: also the test peers (Chromium and Node
-#   for the window) and clang 16 (the lock check); fuzz: clang 16 and libFuzzer
+#   for the window) and clang 16 (the lock check); fuzz: clang 16 and libFuzzer; windows: the
+#   mingw-w64 cross compiler, Wine and what building the libraries from Debian sources needs
 set -euo pipefail
 kip="${1:-calis}"
 paketler=(build-essential cmake ninja-build pkg-config ccache
   libboost1.81-dev libssl-dev nlohmann-json3-dev libpcre2-dev libfmt-dev libzip-dev libsecret-1-dev libglib2.0-dev libpng-dev)
 if [ "$kip" = fuzz ]; then
   paketler+=(clang-16 libclang-rt-16-dev)
+fi
+if [ "$kip" = windows ]; then
+  paketler+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 perl make dpkg-dev xz-utils bzip2
+    zlib1g-dev libgtest-dev libgmock-dev)
 fi
 if [ "$kip" = test ]; then
   paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-16 python3-cryptography openssl curl sox espeak-ng sip-tester coturn dnsmasq-base zbar-tools librsvg2-bin zip
