@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "santral/temel/dosya.h"
 #include "test_cocugu_windows.h"
 
 namespace santral {

@@ -83,20 +83,32 @@ TEST(SurecWindows, CocukArgumanlariAynenAlir) {
   }
 }
 
+// The fault this guards against: a browser started by the watchdog that inherits the
+// write end of the exchange's input pipe keeps the exchange alive after the watchdog.
 TEST(SurecWindows, YalnizVerilenKollarMirasKalir) {
-  // An inheritable handle of this process that the request does not name.
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE olay = ::CreateEventW(&sa, TRUE, FALSE, nullptr);
-  ASSERT_NE(olay, nullptr);
-  test_cocugu::ortamKoy(L"KVX_TEST_COCUK", "kol");
-  auto surec = surecBaslatKollu({.argumanlar = {benimYolum(), std::to_string(reinterpret_cast<std::uintptr_t>(olay))}});
-  ::SetEnvironmentVariableW(L"KVX_TEST_COCUK", nullptr);
+  GeciciWinKlasor k;
+  SECURITY_ATTRIBUTES miras{sizeof miras, nullptr, TRUE};
+  HANDLE bOku = nullptr, bYaz = nullptr;  // inheritable, but not given to the child
+  ASSERT_TRUE(::CreatePipe(&bOku, &bYaz, &miras, 0));
+  HANDLE gOku = nullptr, gYaz = nullptr;  // the child's input
+  ASSERT_TRUE(::CreatePipe(&gOku, &gYaz, nullptr, 0));
+  test_cocugu::ortamKoy(L"KVX_TEST_COCUK", "adim");
+  test_cocugu::ortamKoy(L"KVX_TEST_KLASOR", k.yol());
+  test_cocugu::ortamKoy(L"KVX_TEST_ADIMLAR", "girdi");
+  auto surec = surecBaslatKollu({.argumanlar = {benimYolum()}, .girdi = reinterpret_cast<Tanitici>(gOku)});
+  for (const wchar_t* ad : {L"KVX_TEST_COCUK", L"KVX_TEST_KLASOR", L"KVX_TEST_ADIMLAR"}) ::SetEnvironmentVariableW(ad, nullptr);
+  ::CloseHandle(gOku);
+  ::CloseHandle(bYaz);
   ASSERT_TRUE(surec) << surec.error().mesaj;
-  ASSERT_EQ(::WaitForSingleObject(surec->kol(), 60'000), WAIT_OBJECT_0);
-  DWORD kod = 99;
-  ::GetExitCodeProcess(surec->kol(), &kod);
-  EXPECT_EQ(kod, 0u) << "the child inherited a handle it was not given";
-  ::CloseHandle(olay);
+  // While the child runs, the other pipe has no writer left unless the child holds one.
+  DWORD bekleyen = 0;
+  const BOOL yazanVar = ::PeekNamedPipe(bOku, nullptr, 0, nullptr, &bekleyen, nullptr);
+  const DWORD no = ::GetLastError();
+  ::CloseHandle(gYaz);  // the child ends
+  EXPECT_EQ(::WaitForSingleObject(surec->kol(), 60'000), WAIT_OBJECT_0);
+  ::CloseHandle(bOku);
+  EXPECT_FALSE(yazanVar) << "the child inherited a handle it was not given";
+  EXPECT_EQ(no, static_cast<DWORD>(ERROR_BROKEN_PIPE));
 }
 
 TEST(SurecWindows, TopluIsDosyasiReddedilir) {

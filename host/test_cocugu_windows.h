@@ -7,9 +7,7 @@
 //   "adim"   the n-th run (counted in <KVX_TEST_KLASOR>\sayac) does the n-th word of
 //            KVX_TEST_ADIMLAR: a number is its exit code; "girdi" reads its input to the
 //            end and leaves the file "bitti", exit code 0; "inatci" ignores its input,
-//            sleeps 6 s and leaves "bitti";
-//   "kol"    exit code 1 when the handle whose value is its first argument is open in
-//            it, 0 when not.
+//            sleeps 6 s and leaves "bitti".
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -73,17 +71,8 @@ inline void adim() {
   ::ExitProcess(static_cast<UINT>(std::stoul(a)));
 }
 
-inline void kol() {
-  int n = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
-  DWORD bayrak = 0;
-  const bool acik = n > 1 && ::GetHandleInformation(reinterpret_cast<HANDLE>(std::stoull(argv[1])), &bayrak);
-  ::ExitProcess(acik ? 1 : 0);
-}
-
 inline const bool kCocukMu = [] {
   const std::string tur = ortam(L"KVX_TEST_COCUK");
-  if (tur == "kol") kol();
   if (tur == "yanki") yanki();
   if (tur == "adim") adim();
   return false;
