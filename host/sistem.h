@@ -5,8 +5,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace santral {
+
+// The program's arguments after its name, in UTF-8: argv on Linux; on Windows the
+// process's UTF-16 command line split by the C runtime's rules (argc and argv, in the
+// ANSI code page, are not used there).
+std::vector<std::string> programArgumanlari(int argc, char** argv);
 
 // A system handle: a file descriptor on Linux, a HANDLE on Windows.
 using Tanitici = std::intptr_t;

@@ -10,6 +10,10 @@
 
 namespace santral {
 
+std::vector<std::string> programArgumanlari(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 std::string ayarKlasorunde(const std::string& ad) {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return std::string(xdg) + "/" + ad;

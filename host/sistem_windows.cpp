@@ -3,6 +3,7 @@
 #endif
 #include "santral/temel/genis_windows.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -17,6 +18,15 @@ HANDLE kol(Tanitici t) { return reinterpret_cast<HANDLE>(t); }
 bool gecerli(Tanitici t) { return t != kTaniticiYok && t != 0; }
 
 }  // namespace
+
+std::vector<std::string> programArgumanlari(int, char**) {
+  int n = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  std::vector<std::string> v;
+  for (int i = 1; argv && i < n; ++i) v.push_back(dar(argv[i]));
+  if (argv) ::LocalFree(argv);
+  return v;
+}
 
 std::string ayarKlasorunde(const std::string& ad) {
   PWSTR yol = nullptr;

@@ -76,10 +76,7 @@ std::vector<std::string> yankiCocugu(const std::vector<std::string>& argumanlar)
 
 TEST(SurecWindows, CocukArgumanlariAynenAlir) {
   for (const auto& argumanlar : kZorArgumanlar) {
-    std::vector<std::string> okunan = yankiCocugu(argumanlar);
-    ASSERT_FALSE(okunan.empty());
-    okunan.erase(okunan.begin());
-    EXPECT_EQ(okunan, argumanlar);
+    EXPECT_EQ(yankiCocugu(argumanlar), argumanlar);
   }
 }
 

@@ -2,8 +2,8 @@
 // Windows tests only: the test program doubles as the child process that the process and
 // watchdog tests start. With KVX_TEST_COCUK set in its environment it plays that part
 // before main runs and ends:
-//   "yanki"  writes its arguments as Windows parses its command line, each followed by a
-//            NUL, to standard output;
+//   "yanki"  writes its arguments after the program's name as programArgumanlari reads
+//            them, each followed by a NUL, to standard output;
 //   "adim"   the n-th run (counted in <KVX_TEST_KLASOR>\sayac) does the n-th word of
 //            KVX_TEST_ADIMLAR: a number is its exit code; "girdi" reads its input to the
 //            end and leaves the file "bitti", exit code 0; "inatci" ignores its input,
@@ -12,6 +12,8 @@
 #define UNICODE
 #endif
 #include "santral/temel/genis_windows.h"
+
+#include "sistem.h"
 
 #include <shellapi.h>
 
@@ -35,11 +37,8 @@ inline void dosyaYaz(const std::string& yol, const std::string& icerik) {
 }
 
 inline void yanki() {
-  int n = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
   std::string cikti;
-  for (int i = 0; i < n; ++i) cikti += dar(argv[i]) + '\0';
-  ::LocalFree(argv);
+  for (const std::string& a : programArgumanlari(0, nullptr)) cikti += a + '\0';
   HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD yazilan = 0;
   ::WriteFile(h, cikti.data(), static_cast<DWORD>(cikti.size()), &yazilan, nullptr);
