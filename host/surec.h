@@ -38,7 +38,8 @@ std::string bitisYazisi(int durum);
 // .exe and .com, and the current folder is not searched.
 std::string yoldaBul(const std::string& ad);
 
-// The running executable's path with symbolic links resolved; empty when unknown.
+// The running executable's path (Linux: symbolic links resolved; Windows: as
+// GetModuleFileNameW gives it); empty when unknown.
 std::string benimYolum();
 
 }  // namespace santral
