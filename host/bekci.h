@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gunluk.h"
+#include "sistem.h"
 
 namespace santral {
 
@@ -16,14 +17,18 @@ struct BekciAyari {
   std::chrono::milliseconds enUzunBekleme{30'000};
   std::chrono::milliseconds uzunCalisma{60'000};  // a longer run resets the delay
   std::chrono::milliseconds kapanisPayi{3000};    // after a signal, before the child is killed
-  // Becomes readable when an interrupt or termination signal arrived; -1: the process's
-  // own (sinyalleriYakala).
-  int sinyalFd = -1;
+  // Becomes ready when an interrupt or termination signal arrived (Linux: the read end of
+  // a pipe that becomes readable; Windows: an event that is set); kTaniticiYok: the
+  // process's own (sinyalleriYakala).
+  Tanitici sinyalFd = kTaniticiYok;
 };
 
-// Routes SIGINT and SIGTERM to a self-pipe (the handler only writes a byte); the pipe's
-// read end, or -1. The same descriptor on every call.
-int sinyalleriYakala();
+// Linux: routes SIGINT and SIGTERM to a self-pipe (the handler only writes a byte) and
+// gives the pipe's read end. Windows: routes the console's control events (Ctrl+C,
+// Ctrl+Break, closing the console, logoff, shutdown) to an event and gives the event; for
+// a close, logoff or shutdown the handler then waits (bounded) for the watchdog to finish
+// closing its child. kTaniticiYok when it cannot be set up. The same handle on every call.
+Tanitici sinyalleriYakala();
 
 // Runs the loop in the foreground until it ends; the code the process ends with: 0 after
 // a signal or when the owner closed the exchange (child code 4), 3 when the child found

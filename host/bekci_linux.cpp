@@ -1,5 +1,5 @@
-#include "bekci.h"
-
+// The watchdog's Linux side: the child's input is a pipe, its end is watched through a
+// pidfd, signals arrive through a self-pipe.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -10,8 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bekci.h"
+#include "bekci_cocuk.h"
 #include "santral/temel/dosya.h"
-#include "surec.h"
 
 namespace santral {
 namespace {
@@ -66,9 +67,57 @@ int bekleVeTopla(pid_t pid) {
   return durum;
 }
 
+class LinuxCocuk final : public bekci_ic::Cocuk {
+ public:
+  LinuxCocuk(pid_t pid, int yazma) : pid_(pid), yazma_(yazma) {}
+  ~LinuxCocuk() override {
+    if (surecFd_ >= 0) ::close(surecFd_);
+    if (yazma_ >= 0) ::close(yazma_);
+  }
+  SurecNo no() const override { return pid_; }
+
+  Hata izle() override {
+    surecFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (surecFd_ >= 0) return {};
+    Hata h = sistemHatasi("pidfd_open", std::to_string(pid_), errno);
+    ::kill(pid_, SIGKILL);
+    bekleVeTopla(pid_);
+    return h;
+  }
+
+  bool sinyalOnce(Tanitici sinyal) override {
+    const int fd = static_cast<int>(sinyal);
+    if (ilkini(fd, surecFd_) != 0) return false;
+    bosalt(fd);
+    return true;
+  }
+
+  void kapat(milliseconds pay) override {
+    girdiyiKapat();  // the child ends by itself when its input closes
+    if (!bekle(surecFd_, pay)) ::kill(pid_, SIGKILL);
+    bekleVeTopla(pid_);
+  }
+
+  int topla() override {
+    int durum = bekleVeTopla(pid_);
+    girdiyiKapat();
+    return durum;
+  }
+
+ private:
+  void girdiyiKapat() {
+    if (yazma_ >= 0) ::close(yazma_);
+    yazma_ = -1;
+  }
+
+  pid_t pid_;
+  int yazma_;
+  int surecFd_ = -1;
+};
+
 }  // namespace
 
-int sinyalleriYakala() {
+Tanitici sinyalleriYakala() {
   static std::once_flag bir;
   std::call_once(bir, [] {
     if (::pipe2(sinyalBoru, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -79,101 +128,35 @@ int sinyalleriYakala() {
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
   });
-  return sinyalBoru[0];
+  return sinyalBoru[0] >= 0 ? sinyalBoru[0] : kTaniticiYok;
 }
 
-std::string sureYazisi(milliseconds sure) {
-  long long ms = sure.count();
-  if (ms < 1000) return std::to_string(ms) + "ms";
-  std::string s;
-  if (ms >= 3'600'000) s += std::to_string(ms / 3'600'000) + "h";
-  if (ms >= 60'000) s += std::to_string(ms / 60'000 % 60) + "m";
-  s += std::to_string(ms / 1000 % 60);
-  if (long long kesir = ms % 1000) {
-    std::string k = std::to_string(kesir + 1000).substr(1);
-    k.erase(k.find_last_not_of('0') + 1);
-    s += "." + k;
-  }
-  return s + "s";
-}
+namespace bekci_ic {
 
-Bekleme yenidenBaslatmaBeklemesi(const BekciAyari& ayar, milliseconds simdiki, Saat::duration calisma) {
-  milliseconds bu = calisma > ayar.uzunCalisma ? ayar.ilkBekleme : simdiki;
-  return {bu, std::min(bu * 2, ayar.enUzunBekleme)};
-}
-
-int bekci(Gunlukcu& gunluk, const BekciAyari& ayar) {
-  std::string program = ayar.program.empty() ? benimYolum() : ayar.program;
-  if (program.empty()) {
-    gunluk.yaz("çalışan programın yolu bulunamadı");
-    return 1;
-  }
-  int sinyal = ayar.sinyalFd >= 0 ? ayar.sinyalFd : sinyalleriYakala();
-  if (sinyal < 0) {
-    gunluk.yaz("sinyaller yakalanamadı");
-    return 1;
-  }
-  std::vector<std::string> argumanlar{program};
-  argumanlar.insert(argumanlar.end(), ayar.argumanlar.begin(), ayar.argumanlar.end());
-  argumanlar.push_back("-cocuk");
-
-  milliseconds gecikme = ayar.ilkBekleme;
-  for (;;) {
-    // The write end stays only here (close-on-exec): a browser started by this process
-    // must not keep the child alive after the watchdog is gone.
-    int boru[2];
-    if (::pipe2(boru, O_CLOEXEC) != 0) {
-      gunluk.yaz(sistemHatasi("pipe", "", errno).mesaj);
-      return 1;
-    }
-    auto pid = surecBaslat({.argumanlar = argumanlar, .girdi = boru[0]});
-    ::close(boru[0]);
-    if (!pid) {
-      ::close(boru[1]);
-      gunluk.yaz(pid.error().mesaj);
-      return 1;
-    }
-    auto baslangic = Saat::now();
-    gunluk.yaz("santral başlatıldı (süreç " + std::to_string(*pid) + ")");
-    int surecFd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
-    if (surecFd < 0) {
-      gunluk.yaz(sistemHatasi("pidfd_open", std::to_string(*pid), errno).mesaj);
-      ::kill(*pid, SIGKILL);
-      bekleVeTopla(*pid);
-      ::close(boru[1]);
-      return 1;
-    }
-
-    if (ilkini(sinyal, surecFd) == 0) {
-      bosalt(sinyal);
-      ::close(boru[1]);  // the child ends by itself when its input closes
-      if (!bekle(surecFd, ayar.kapanisPayi)) ::kill(*pid, SIGKILL);
-      bekleVeTopla(*pid);
-      ::close(surecFd);
-      gunluk.yaz("kapatıldı");
-      return 0;
-    }
-    int durum = bekleVeTopla(*pid);
-    ::close(surecFd);
+Sonuc<std::unique_ptr<Cocuk>> cocukBaslat(const std::vector<std::string>& argumanlar) {
+  // The write end stays only here (close-on-exec): a browser started by this process
+  // must not keep the child alive after the watchdog is gone.
+  int boru[2];
+  if (::pipe2(boru, O_CLOEXEC) != 0) return basarisiz(sistemHatasi("pipe", "", errno));
+  auto pid = surecBaslat({.argumanlar = argumanlar, .girdi = boru[0]});
+  ::close(boru[0]);
+  if (!pid) {
     ::close(boru[1]);
-    auto calisma = Saat::now() - baslangic;
-    if (WIFEXITED(durum) && WEXITSTATUS(durum) == 3) {
-      gunluk.yaz("kapılar dolu; ikinci kopya açılmadı");
-      return 3;
-    }
-    if (WIFEXITED(durum) && WEXITSTATUS(durum) == 4) {
-      gunluk.yaz("santral sahibin isteğiyle kapatıldı");
-      return 0;
-    }
-    Bekleme b = yenidenBaslatmaBeklemesi(ayar, gecikme, calisma);
-    gunluk.yaz("santral kapandı (" + bitisYazisi(durum) + "); " + sureYazisi(b.bu) + " sonra yeniden başlıyor");
-    if (bekle(sinyal, b.bu)) {
-      bosalt(sinyal);
-      gunluk.yaz("kapatıldı");
-      return 0;
-    }
-    gecikme = b.sonraki;
+    return basarisiz(pid.error());
   }
+  return std::make_unique<LinuxCocuk>(static_cast<pid_t>(*pid), boru[1]);
 }
 
+int cikisKodu(int durum) { return WIFEXITED(durum) ? WEXITSTATUS(durum) : -1; }
+
+bool sinyalBekle(Tanitici sinyal, milliseconds sure) {
+  const int fd = static_cast<int>(sinyal);
+  if (!bekle(fd, sure)) return false;
+  bosalt(fd);
+  return true;
+}
+
+void kapanisBitti() {}
+
+}  // namespace bekci_ic
 }  // namespace santral

@@ -1,19 +1,16 @@
 #include "calistir.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <string>
 #include <utility>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 
 #include "kurulum.h"
 #include "pencere.h"
 #include "santral/santral.h"
 #include "santral/temel/dosya.h"
+#include "sistem.h"
 #include "tepsi.h"
 
 namespace santral {
@@ -30,36 +27,18 @@ namespace {
 // the exchange ends.
 void bekciyiIzle(Gunlukcu& gunluk) {
   std::thread([&gunluk] {
-    char tampon[4096];
-    for (;;) {
-      ssize_t n = ::read(STDIN_FILENO, tampon, sizeof tampon);
-      if (n > 0 || (n < 0 && errno == EINTR)) continue;
-      break;
-    }
+    girdiSonunuBekle();
     gunluk.yaz("bekçi gitti, santral kapanıyor");
     surecBitir(gunluk, kCikisBekciGitti);
   }).detach();
-}
-
-// Every connection holds a descriptor: raises the soft limit on open descriptors to the
-// hard limit and logs the figure.
-void taniticiSiniriniYukselt(Gunlukcu& gunluk) {
-  rlimit r{};
-  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return;
-  if (r.rlim_cur < r.rlim_max) {
-    rlimit yeni = r;
-    yeni.rlim_cur = r.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &yeni) == 0) r = yeni;
-  }
-  gunluk.yaz("açık dosya sınırı: " +
-             (r.rlim_cur == RLIM_INFINITY ? std::string("sınırsız") : std::to_string(r.rlim_cur)));
 }
 
 }  // namespace
 
 int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
   if (bekciIzle) bekciyiIzle(gunluk);
-  taniticiSiniriniYukselt(gunluk);
+  // Every connection holds a descriptor: as many as the system allows.
+  if (std::string sinir = acikDosyaSiniriniYukselt(); !sinir.empty()) gunluk.yaz("açık dosya sınırı: " + sinir);
 
   // The start-up's own lines (repairs, unreadable music) go to the log too.
   auto yeni = Santral::Yeni(s.veri, [&gunluk](const std::string& satir) { gunluk.yaz(satir); });
@@ -105,7 +84,7 @@ int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
     }).detach();
     // Left by a move from the main phone: windows opened with the old exchange's session
     // give way to a fresh one.
-    if (std::remove(yolBirlestir(s.veri, "tasindi").c_str()) == 0) {
+    if (dosyaSil(yolBirlestir(s.veri, "tasindi"))) {
       std::thread([&gunluk, veri = s.veri, yonetim = a.yonetim] {
         pencereKapat(veri);
         pencereAc(gunluk, veri, yonetim);

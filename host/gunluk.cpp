@@ -1,11 +1,6 @@
 #include "gunluk.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "santral/temel/bicim.h"
 #include "santral/temel/dosya.h"
@@ -13,17 +8,6 @@
 
 namespace santral {
 namespace {
-
-void hepsiniYaz(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // One line of the log: prefix, local time, the message with its control characters escaped.
 std::string satirYap(const std::string& onek, std::string_view mesaj) {
@@ -39,16 +23,14 @@ std::string satirYap(const std::string& onek, std::string_view mesaj) {
 std::unique_ptr<Gunlukcu> Gunlukcu::ac(const std::string& veri, const char* onek, bool dondur) {
   const std::string yol = yolBirlestir(veri, "gunluk.log");
   if (dondur) {
-    struct stat st{};
-    if (::stat(yol.c_str(), &st) == 0 && st.st_size > kGunlukSiniri)
-      ::rename(yol.c_str(), yolBirlestir(veri, "gunluk.1.log").c_str());
+    if (dosyaBoyu(yol) > kGunlukSiniri) yenidenAdlandir(yol, yolBirlestir(veri, "gunluk.1.log"));
   }
-  int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unique_ptr<Gunlukcu>(new Gunlukcu(-1, ""));
-  return std::unique_ptr<Gunlukcu>(new Gunlukcu(fd, onek));
+  Tanitici dosya = ekleyerekAc(yol);
+  if (dosya == kTaniticiYok) return std::unique_ptr<Gunlukcu>(new Gunlukcu(kTaniticiYok, ""));
+  return std::unique_ptr<Gunlukcu>(new Gunlukcu(dosya, onek));
 }
 
-Gunlukcu::Gunlukcu(int fd, std::string onek) : fd_(fd), onek_(std::move(onek)) {
+Gunlukcu::Gunlukcu(Tanitici dosya, std::string onek) : dosya_(dosya), onek_(std::move(onek)) {
   is_ = std::thread([this] { calis(); });
 }
 
@@ -59,7 +41,7 @@ Gunlukcu::~Gunlukcu() {
   }
   cv_.notify_all();
   is_.join();
-  if (fd_ >= 0) ::close(fd_);
+  taniticiKapat(dosya_);
 }
 
 void Gunlukcu::yaz(std::string_view mesaj) {
@@ -88,8 +70,8 @@ void Gunlukcu::bosalt() {
 }
 
 void Gunlukcu::satirYaz(const std::string& satir) const {
-  if (fd_ >= 0) hepsiniYaz(fd_, satir);
-  hepsiniYaz(STDERR_FILENO, satir);
+  if (dosya_ != kTaniticiYok) hepsiniYaz(dosya_, satir);
+  hepsiniYaz(hataCiktisi(), satir);
 }
 
 void Gunlukcu::calis() {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "sistem.h"
+
 namespace santral {
 
 inline constexpr const char* kSantralOneki = "santral ";
@@ -38,11 +40,11 @@ class Gunlukcu {
   void bosalt();
 
  private:
-  Gunlukcu(int fd, std::string onek);
+  Gunlukcu(Tanitici dosya, std::string onek);
   void calis();
   void satirYaz(const std::string& satir) const;
 
-  int fd_;            // -1: standard error only
+  Tanitici dosya_;    // kTaniticiYok: standard error only
   std::string onek_;
   std::mutex mu_;
   std::condition_variable cv_, bittiCv_;

@@ -1,11 +1,11 @@
 #include "komut_satiri.h"
 
 #include <array>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "santral/temel/bicim.h"
+#include "sistem.h"
 
 namespace santral {
 namespace {
@@ -103,11 +103,8 @@ KomutSatiri komutSatiriniAyristir(const std::vector<std::string>& argumanlar, co
 }
 
 std::string varsayilanVeriKlasoru() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/VemtarSantral";
-  const char* ev = std::getenv("HOME");
-  if (ev && ev[0] != '\0') return std::string(ev) + "/.config/VemtarSantral";
-  return "veri";
+  std::string klasor = ayarKlasorunde("VemtarSantral");
+  return klasor.empty() ? "veri" : klasor;
 }
 
 }  // namespace santral

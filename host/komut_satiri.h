@@ -30,7 +30,8 @@ struct KomutSatiri {
 KomutSatiri komutSatiriniAyristir(const std::vector<std::string>& argumanlar, const std::string& varsayilanVeri);
 
 // The user's configuration folder joined with "VemtarSantral" ($XDG_CONFIG_HOME, else
-// ~/.config); the relative "veri" when neither can be determined.
+// ~/.config; on Windows the roaming application-data folder); the relative "veri" when
+// it cannot be determined.
 std::string varsayilanVeriKlasoru();
 
 }  // namespace santral

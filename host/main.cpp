@@ -1,5 +1,4 @@
 // vemtar-santral: one executable for every role of the host side.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -12,15 +11,16 @@
 #include "kurulum.h"
 #include "pencere.h"
 #include "santral/temel/dosya.h"
+#include "sistem.h"
 #include "yonetim_istemci.h"
 
 using namespace santral;
 
 int main(int argc, char** argv) {
-  std::vector<std::string> argumanlar(argv + 1, argv + argc);
+  std::vector<std::string> argumanlar = programArgumanlari(argc, argv);
   KomutSatiri k = komutSatiriniAyristir(argumanlar, varsayilanVeriKlasoru());
   if (k.cikis >= 0) {
-    std::fputs(k.cikti.c_str(), stderr);
+    hepsiniYaz(hataCiktisi(), k.cikti);  // UTF-8, also on a Windows console
     return k.cikis;
   }
   const Secenekler& s = k.secenekler;
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   if (argumanlar.empty() && kurulmamis() && kurulsunMu()) return kurulum(s.veri, s.yonetim, false);
   eskiyiTemizle();
   if (Hata h = klasorYap(s.veri)) {
-    std::fprintf(stderr, "%s\n", h.mesaj.c_str());
+    hepsiniYaz(hataCiktisi(), h.mesaj + "\n");
     return kCikisHata;
   }
   if (s.cocuk) {

@@ -18,7 +18,7 @@ extern char** environ;
 
 namespace santral {
 
-Sonuc<pid_t> surecBaslat(const SurecIstegi& istek) {
+Sonuc<SurecNo> surecBaslat(const SurecIstegi& istek) {
   if (istek.argumanlar.empty()) return basarisiz("başlatılacak program yok");
   std::vector<char*> argv;
   for (const std::string& a : istek.argumanlar) argv.push_back(const_cast<char*>(a.c_str()));
@@ -28,12 +28,12 @@ Sonuc<pid_t> surecBaslat(const SurecIstegi& istek) {
   posix_spawnattr_t nitelik;
   posix_spawn_file_actions_init(&eylem);
   posix_spawnattr_init(&nitelik);
-  if (istek.girdi >= 0)
-    posix_spawn_file_actions_adddup2(&eylem, istek.girdi, STDIN_FILENO);
+  if (istek.girdi != kTaniticiYok)
+    posix_spawn_file_actions_adddup2(&eylem, static_cast<int>(istek.girdi), STDIN_FILENO);
   else
     posix_spawn_file_actions_addopen(&eylem, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (istek.cikti >= 0) {
-    posix_spawn_file_actions_adddup2(&eylem, istek.cikti, STDOUT_FILENO);
+  if (istek.cikti != kTaniticiYok) {
+    posix_spawn_file_actions_adddup2(&eylem, static_cast<int>(istek.cikti), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&eylem, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   } else if (istek.ciktiyiAt) {
     posix_spawn_file_actions_addopen(&eylem, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -64,7 +64,7 @@ Sonuc<pid_t> surecBaslat(const SurecIstegi& istek) {
 Hata surecBaslatVeBirak(const SurecIstegi& istek) {
   auto pid = surecBaslat(istek);
   if (!pid) return pid.error();
-  std::thread([p = *pid] {
+  std::thread([p = static_cast<pid_t>(*pid)] {
     int durum;
     while (::waitpid(p, &durum, 0) < 0 && errno == EINTR) {
     }
