@@ -106,21 +106,29 @@ class SahteEdgePencereleri : public ::testing::Test {
 };
 
 TEST_F(SahteEdgePencereleri, OnlyAWindowTitledKvxIsHiddenWhenMinimisedAndRaisedAgain) {
-  // The other window is made last, so it is the first one a search meets.
-  HWND kvx = ac(L"K.V.X. Santral", SW_SHOWMINNOACTIVE);
-  HWND baska = ac(L"Başka program", SW_SHOWMINNOACTIVE);
-  ASSERT_TRUE(::IsIconic(kvx) && ::IsIconic(baska));
-
-  EXPECT_TRUE(kucukPencereyiGizle());
-  EXPECT_FALSE(::IsWindowVisible(kvx));
-  EXPECT_TRUE(::IsWindowVisible(baska) && ::IsIconic(baska));
-  EXPECT_FALSE(kucukPencereyiGizle()) << "a hidden window is hidden once";
-
   auto gunluk = Gunlukcu::ac(dar(fs::temp_directory_path().wstring()), kSantralOneki, false);
-  pencereGoster(*gunluk, "yok", "127.0.0.1:1");
-  EXPECT_TRUE(::IsWindowVisible(kvx));
-  EXPECT_FALSE(::IsIconic(kvx));
-  EXPECT_TRUE(::IsIconic(baska)) << "another program's window is left as it was";
+  // Both orders of making them, so a search that ignored the title would meet the other
+  // window first in one of them.
+  for (bool kvxOnce : {true, false}) {
+    SCOPED_TRACE(kvxOnce);
+    HWND kvx = nullptr, baska = nullptr;
+    if (kvxOnce) kvx = ac(L"K.V.X. Santral", SW_SHOWMINNOACTIVE);
+    baska = ac(L"Başka program", SW_SHOWMINNOACTIVE);
+    if (!kvxOnce) kvx = ac(L"K.V.X. Santral", SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(::IsIconic(kvx) && ::IsIconic(baska));
+
+    EXPECT_TRUE(kucukPencereyiGizle());
+    EXPECT_FALSE(::IsWindowVisible(kvx));
+    EXPECT_TRUE(::IsWindowVisible(baska) && ::IsIconic(baska));
+    EXPECT_FALSE(kucukPencereyiGizle()) << "a hidden window is hidden once";
+
+    pencereGoster(*gunluk, "yok", "127.0.0.1:1");
+    EXPECT_TRUE(::IsWindowVisible(kvx));
+    EXPECT_FALSE(::IsIconic(kvx));
+    EXPECT_TRUE(::IsIconic(baska)) << "another program's window is left as it was";
+    for (HWND h : {kvx, baska}) ::DestroyWindow(h);
+    pencereler_.clear();
+  }
 }
 
 TEST_F(SahteEdgePencereleri, AVisibleWindowIsNotHidden) {
