@@ -179,9 +179,10 @@ Hata kur(bool sessiz) {
 
 // The program folder, once this process (which may be running from it) has ended: a
 // hidden cmd waits about two seconds, then removes it. The folder reaches cmd through its
-// environment, so nothing of the path is read as command text.
+// environment and is expanded late (!name!), after the line has been parsed, so no
+// character of the path is read as command text.
 void sonraSil(const std::string& klasor) {
-  std::wstring komut = L"cmd /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"%KVX_SILINECEK%\"";
+  std::wstring komut = L"cmd /v:on /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"!KVX_SILINECEK!\"";
   ::SetEnvironmentVariableW(L"KVX_SILINECEK", genis(klasor).c_str());
   std::wstring calisma = yol(klasor).parent_path().wstring();
   STARTUPINFOW si{};
