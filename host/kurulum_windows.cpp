@@ -1,16 +1,13 @@
 #include "kurulum.h"
 
 #include <filesystem>
-#include <iostream>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include "kabuk_windows.h"
-#include "mesaj.h"
-#include "pencere.h"
+#include "kurulum_sistem.h"
 #include "surec.h"
-#include "yonetim_istemci.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -22,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAd = "Kovaxa (K.V.X.)";
-constexpr const char* kSurumYazisi = "0.4.14";
 constexpr const char* kYayimci = "Vemtar";
 constexpr const char* kYayimciAdresi = "https://www.vemtar.com";
 constexpr const wchar_t* kAcilisAnahtari = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -128,11 +124,7 @@ Hata kisayol(const std::string& kisayolYolu, const std::string& hedef) {
   return {};
 }
 
-Hata kurulumHatasi(const Hata& h, bool sessiz) {
-  if (!sessiz) mesaj("K.V.X. kurulamadı:\n\n" + h.mesaj, MesajTuru::hata);
-  std::cerr << "kurulum: " << h.mesaj << "\n";
-  return h;
-}
+}  // namespace
 
 Hata kur(bool sessiz) {
   const KurulumYollari y = kurulumYollari();
@@ -176,6 +168,8 @@ Hata kur(bool sessiz) {
   }
   return {};
 }
+
+namespace {
 
 // The program folder, once this process (which may be running from it) has ended: a
 // hidden cmd waits about two seconds, then removes it. The folder reaches cmd through its
@@ -223,71 +217,32 @@ bool kurulmamis() {
                                 TRUE) != CSTR_EQUAL;
 }
 
-bool kurulsunMu() {
-  std::error_code ec;
-  if (fs::exists(yol(kurulumYollari().program), ec))
-    return mesaj(std::string("K.V.X. bu dosyadaki sürüme (") + kSurumYazisi +
-                     ") güncellensin mi?\n\nAyarlar ve cihaz eşlemeleri korunur. Santral birkaç saniye kapanıp "
-                     "yeniden açılır.",
-                 MesajTuru::soru);
-  return mesaj("K.V.X. bu bilgisayara kurulsun mu?\n\nProgram klasörüne kopyalanır, Başlat menüsüne eklenir ve "
-               "bilgisayar açılınca kendiliğinden çalışır.",
-               MesajTuru::soru);
-}
-
-int kurulum(const std::string& veri, const std::string& yonetim, bool sessiz) {
-  if (!kurulmamis()) return 0;
-  santralKapat(veri, yonetim);
-  if (Hata h = kur(sessiz)) {
-    (void)kurulumHatasi(h, sessiz);
-    return 1;
-  }
-  return 0;
-}
-
-int kaldirma(const std::string& veri, const std::string& yonetim, bool sessiz) {
-  if (!sessiz && !mesaj("K.V.X. bu bilgisayardan kaldırılsın mı?\n\nSantral kapanır; telefonlar birbirini ve "
-                        "dışarıyı arayamaz.",
-                        MesajTuru::soruHayirIlk))
-    return 0;
-  santralKapat(veri, yonetim);
-  pencereKapat(veri);
-
-  const KurulumYollari y = kurulumYollari();
+void kayitlariSil(const KurulumYollari& y) {
   regDegerSil(kAcilisAnahtari, kDegerAdi);
   ::RegDeleteTreeW(HKEY_CURRENT_USER, kKaldirmaAnahtari);
   std::error_code ec;
   fs::remove(yol(y.menu), ec);
-
-  if (!sessiz && mesaj("Ayarlar, cihaz eşlemeleri, görüşme kayıtları, SMS'ler ve sesli mesajlar da silinsin "
-                       "mi?\n\nHayır derseniz yeniden kurulunca kaldığı yerden devam eder.",
-                       MesajTuru::soruHayirIlk)) {
-    bool silindi = false;
-    for (int i = 0; i < 10 && !silindi; ++i) {
-      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      fs::remove_all(yol(veri), ec);
-      silindi = !ec;
-    }
-    if (!silindi)
-      mesaj("Ayarlar silinemedi; bir program klasörü kullanıyor olabilir:\n\n" + veri +
-                "\n\nBilgisayarı yeniden başlatıp bu klasörü elle silebilirsiniz.",
-            MesajTuru::hata);
-  }
-
-  // A running executable cannot delete itself: when this process runs from the program
-  // folder, the folder goes after it has ended.
-  std::wstring klasor = kucukHarf(genis(temiz(y.klasor)));
-  if (!klasor.empty() && klasor.back() != L'\\') klasor += L'\\';
-  if (kucukHarf(genis(temiz(benimYolum()))).starts_with(klasor)) sonraSil(y.klasor);
-  else fs::remove_all(yol(y.klasor), ec);
-  if (!sessiz) mesaj("K.V.X. kaldırıldı.", MesajTuru::bilgi);
-  return 0;
 }
 
-void eskiyiTemizle() {
-  if (kurulmamis()) return;
+// A running executable cannot delete itself: when this process runs from the program
+// folder, the folder goes after it has ended.
+void programKlasorunuSil(const KurulumYollari& y) {
+  std::wstring klasor = kucukHarf(genis(temiz(y.klasor)));
+  if (!klasor.empty() && klasor.back() != L'\\') klasor += L'\\';
   std::error_code ec;
-  fs::remove(yol(kurulumYollari().program + ".eski"), ec);
+  if (kucukHarf(genis(temiz(benimYolum()))).starts_with(klasor)) sonraSil(y.klasor);
+  else fs::remove_all(yol(y.klasor), ec);
+}
+
+bool yolVar(const std::string& s) {
+  std::error_code ec;
+  return fs::exists(yol(s), ec);
+}
+
+bool yoluSil(const std::string& s) {
+  std::error_code ec;
+  fs::remove_all(yol(s), ec);
+  return !ec;
 }
 
 Sonuc<std::string> klasorSec() {

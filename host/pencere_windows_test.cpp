@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "kabuk_windows.h"
+#include "sahte_edge_windows.h"
 #include "surec.h"
 
 namespace santral {
@@ -78,31 +79,15 @@ TEST(PencereWindows, OpensTheAddressWithTheDefaultHandlerThroughRundll32) {
             (std::vector<std::string>{"rundll32", "url.dll,FileProtocolHandler", "http://127.0.0.1:8/#k=a b"}));
 }
 
-// Top-level windows of Edge's class made by this test, each with its title.
 class SahteEdgePencereleri : public ::testing::Test {
  protected:
-  static LRESULT CALLBACK islev(HWND h, UINT m, WPARAM w, LPARAM l) { return ::DefWindowProcW(h, m, w, l); }
-  void SetUp() override {
-    WNDCLASSEXW s{};
-    s.cbSize = sizeof s;
-    s.lpfnWndProc = &islev;
-    s.hInstance = ::GetModuleHandleW(nullptr);
-    s.lpszClassName = L"Chrome_WidgetWin_1";
-    ASSERT_TRUE(::RegisterClassExW(&s) || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
-  }
-  void TearDown() override {
-    for (HWND h : pencereler_) ::DestroyWindow(h);
-    ::UnregisterClassW(L"Chrome_WidgetWin_1", ::GetModuleHandleW(nullptr));
-  }
+  void SetUp() override { ASSERT_TRUE(edge_.kayitli()); }
   HWND ac(const wchar_t* baslik, int gosterim) {
-    HWND h = ::CreateWindowExW(0, L"Chrome_WidgetWin_1", baslik, WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr,
-                               nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    HWND h = edge_.ac(baslik, gosterim);
     EXPECT_NE(h, nullptr);
-    ::ShowWindow(h, gosterim);
-    pencereler_.push_back(h);
     return h;
   }
-  std::vector<HWND> pencereler_;
+  SahteEdge edge_;
 };
 
 TEST_F(SahteEdgePencereleri, OnlyAWindowTitledKvxIsHiddenWhenMinimisedAndRaisedAgain) {
@@ -126,8 +111,7 @@ TEST_F(SahteEdgePencereleri, OnlyAWindowTitledKvxIsHiddenWhenMinimisedAndRaisedA
     EXPECT_TRUE(::IsWindowVisible(kvx));
     EXPECT_FALSE(::IsIconic(kvx));
     EXPECT_TRUE(::IsIconic(baska)) << "another program's window is left as it was";
-    for (HWND h : {kvx, baska}) ::DestroyWindow(h);
-    pencereler_.clear();
+    edge_.kapat();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kabuk_windows.h"
+#include "sahte_edge_windows.h"
 
 namespace santral {
 namespace {
@@ -139,29 +140,15 @@ TEST_F(TepsiWindows, TheIconIsTheProgramsPictureAtTheSmallIconSize) {
   ::DeleteObject(bilgi.hbmMask);
 }
 
-LRESULT CALLBACK sahteEdge(HWND h, UINT m, WPARAM w, LPARAM l) { return ::DefWindowProcW(h, m, w, l); }
-
 TEST_F(TepsiWindows, TheWatcherHidesTheMinimisedWindowOnly) {
-  WNDCLASSEXW s{};
-  s.cbSize = sizeof s;
-  s.lpfnWndProc = &sahteEdge;
-  s.hInstance = ::GetModuleHandleW(nullptr);
-  s.lpszClassName = L"Chrome_WidgetWin_1";
-  ASSERT_TRUE(::RegisterClassExW(&s) || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
-  auto ac = [](const wchar_t* baslik) {
-    HWND h = ::CreateWindowExW(0, L"Chrome_WidgetWin_1", baslik, WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr,
-                               nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    ::ShowWindow(h, SW_SHOWMINNOACTIVE);
-    return h;
-  };
+  SahteEdge edge;
+  ASSERT_TRUE(edge.kayitli());
+  auto ac = [&](const wchar_t* baslik) { return edge.ac(baslik, SW_SHOWMINNOACTIVE); };
   HWND kvx = ac(L"K.V.X. Santral");
   HWND baska = ac(L"Başka program");
   baslat();
   EXPECT_TRUE(bekle([&] { return !::IsWindowVisible(kvx); }));
   EXPECT_TRUE(::IsWindowVisible(baska) && ::IsIconic(baska));
-  ::DestroyWindow(kvx);
-  ::DestroyWindow(baska);
-  ::UnregisterClassW(L"Chrome_WidgetWin_1", ::GetModuleHandleW(nullptr));
 }
 
 }  // namespace
