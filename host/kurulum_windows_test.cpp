@@ -151,5 +151,33 @@ TEST_F(KurulumWindows, AnInstallThatCannotWriteItsFolderFails) {
   EXPECT_FALSE(regMetin(kRun, L"VemtarSantral")) << "nothing is registered after a failed step";
 }
 
+// The folder picker's dialog, found by its title among this process's windows.
+BOOL CALLBACK seciciyeBak(HWND h, LPARAM veri) {
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(h, &pid);
+  wchar_t baslik[64];
+  if (pid != ::GetCurrentProcessId() || !::IsWindowVisible(h) || ::GetWindowTextW(h, baslik, 64) == 0 ||
+      std::wstring_view(baslik) != L"Kayıtların yazılacağı klasör")
+    return TRUE;
+  *reinterpret_cast<HWND*>(veri) = h;
+  return FALSE;
+}
+
+TEST(KlasorSecWindows, CancellingGivesAnEmptyPathAndNoError) {
+  std::optional<Sonuc<std::string>> sonuc;
+  std::thread secim([&] { sonuc = klasorSec(); });
+  HWND pencere = nullptr;
+  for (int i = 0; i < 1000 && !pencere; ++i) {
+    ::EnumWindows(&seciciyeBak, reinterpret_cast<LPARAM>(&pencere));
+    if (!pencere) ::Sleep(10);
+  }
+  EXPECT_NE(pencere, nullptr) << "the picker opened with its title";
+  if (pencere) ::PostMessageW(pencere, WM_COMMAND, IDCANCEL, 0);
+  secim.join();
+  ASSERT_TRUE(sonuc);
+  ASSERT_TRUE(*sonuc) << sonuc->error().mesaj;
+  EXPECT_EQ(**sonuc, "");
+}
+
 }  // namespace
 }  // namespace santral
