@@ -74,14 +74,26 @@ class KurulumWindows : public ::testing::Test {
       ::SetEnvironmentVariableW(ad, (kok_ / deger).c_str());
     }
     veri_ = dar((kok_ / L"veri").wstring());
+    // The user's own registry stays untouched: HKEY_CURRENT_USER is a scratch key of this
+    // test while it runs.
+    deneme_ = L"Software\\KVXDeneme-" + std::to_wstring(::GetCurrentProcessId());
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, deneme_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &denemeAnahtari_,
+                                nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegOverridePredefKey(HKEY_CURRENT_USER, denemeAnahtari_), ERROR_SUCCESS);
   }
   void TearDown() override {
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (denemeAnahtari_) ::RegCloseKey(denemeAnahtari_);
+    if (!deneme_.empty()) ::RegDeleteTreeW(HKEY_CURRENT_USER, deneme_.c_str());
     for (auto& [ad, deger] : eski_) ::SetEnvironmentVariableW(ad, deger.empty() ? nullptr : deger.c_str());
     std::error_code ec;
     fs::remove_all(kok_, ec);
   }
   fs::path kok_;
   std::string veri_;
+  std::wstring deneme_;
+  HKEY denemeAnahtari_ = nullptr;
   std::vector<std::pair<const wchar_t*, std::wstring>> eski_;
 };
 
