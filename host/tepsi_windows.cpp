@@ -195,9 +195,6 @@ class Tepsi {
           case WM_CONTEXTMENU: menu(); break;
         }
         return 0;
-      case WM_COMMAND:  // a menu item chosen outside TrackPopupMenu's return
-        if (HIWORD(w) == 0) komut(LOWORD(w));
-        return 0;
       case WM_TIMER:
         zamanlayici(w);
         return 0;

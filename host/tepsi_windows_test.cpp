@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "kabuk_windows.h"
 #include "sahte_edge_windows.h"
@@ -30,6 +31,14 @@ bool bekle(K kosul) {
     ::Sleep(10);
   }
   return kosul();
+}
+
+// The tray thread's pop-up menu is open: a visible window of the menu class on its thread.
+bool menuAcik(HWND pencere) {
+  const DWORD is = ::GetWindowThreadProcessId(pencere, nullptr);
+  for (HWND m = ::FindWindowExW(nullptr, nullptr, L"#32768", nullptr); m; m = ::FindWindowExW(nullptr, m, L"#32768", nullptr))
+    if (::IsWindowVisible(m) && ::GetWindowThreadProcessId(m, nullptr) == is) return true;
+  return false;
 }
 
 class TepsiWindows : public ::testing::Test {
@@ -64,6 +73,15 @@ class TepsiWindows : public ::testing::Test {
     ASSERT_TRUE(bekle([&] { return (pencere_ = ::FindWindowW(L"KVXSimge", L"K.V.X. simge")) != nullptr; }));
   }
 
+  // Opens the menu with a right click on the icon and presses `tuslar` (VK_…) in it; the
+  // keys reach the menu's own loop through the tray thread's queue.
+  void menudenSec(std::initializer_list<WPARAM> tuslar) {
+    ::PostMessageW(pencere_, kSimgeMesaji, 1, WM_RBUTTONUP);
+    ASSERT_TRUE(bekle([&] { return menuAcik(pencere_); }));
+    for (WPARAM t : tuslar) ::PostMessageW(pencere_, WM_KEYDOWN, t, 0);
+    ASSERT_TRUE(bekle([&] { return !menuAcik(pencere_); }));
+  }
+
   fs::path klasor_;
   std::unique_ptr<Gunlukcu> gunluk_;
   std::jthread is_;
@@ -92,8 +110,8 @@ TEST_F(TepsiWindows, OnlyALeftClickOnTheIconRaisesTheWindow) {
 
 TEST_F(TepsiWindows, CloseAsksFirstAndRunsTheCloseActionOnlyOnYes) {
   baslat();
-  ::SendMessageW(pencere_, WM_COMMAND, 2, 0);  // "Santrali kapat", answered No
-  EXPECT_EQ(sorulan_, 1);
+  menudenSec({VK_UP, VK_RETURN});  // "Santrali kapat", answered No
+  ASSERT_TRUE(bekle([&] { return sorulan_ == 1; }));
   EXPECT_EQ(soru_,
             "Santral kapanırsa telefonlar birbirini ve dışarıyı arayamaz, gelen aramalar karşılanmaz.\n\n"
             "Yine de kapatılsın mı?");
@@ -101,15 +119,36 @@ TEST_F(TepsiWindows, CloseAsksFirstAndRunsTheCloseActionOnlyOnYes) {
   EXPECT_TRUE(::IsWindow(pencere_));
   EXPECT_FALSE(bitti_);
 
-  ::SendMessageW(pencere_, WM_COMMAND, 1, 0);  // "Pencereyi aç"
-  EXPECT_TRUE(bekle([&] { return gosterilen_ == 1; }));
-
   cevap_ = true;
-  ::SendMessageW(pencere_, WM_COMMAND, 2, 0);
+  menudenSec({VK_UP, VK_RETURN});
+  EXPECT_TRUE(bekle([&] { return bitti_.load(); })) << "the tray ends after the close action";
   EXPECT_EQ(sorulan_, 2);
   EXPECT_EQ(kapatilan_, 1);
-  EXPECT_TRUE(bekle([&] { return bitti_.load(); })) << "the tray ends after the close action";
   EXPECT_FALSE(::IsWindow(pencere_));
+}
+
+TEST_F(TepsiWindows, TheMenuOpensOnARightClickAndItsItemsAct) {
+  baslat();
+  struct {
+    UINT olay;
+    std::vector<WPARAM> tuslar;  // VK_… pressed in the open menu; none: cancelled
+    int gosterim, soru;
+  } durumlar[] = {
+      {WM_RBUTTONUP, {}, 0, 0},
+      {WM_CONTEXTMENU, {VK_DOWN, VK_RETURN}, 1, 0},  // the first item: "Pencereyi aç"
+      {WM_RBUTTONUP, {VK_UP, VK_RETURN}, 1, 1},      // the last item: "Santrali kapat", answered No
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.olay);
+    ::PostMessageW(pencere_, kSimgeMesaji, 1, d.olay);
+    ASSERT_TRUE(bekle([&] { return menuAcik(pencere_); }));
+    if (d.tuslar.empty()) ::PostMessageW(pencere_, WM_CANCELMODE, 0, 0);
+    for (WPARAM t : d.tuslar) ::PostMessageW(pencere_, WM_KEYDOWN, t, 0);
+    EXPECT_TRUE(bekle([&] { return !menuAcik(pencere_) && gosterilen_ >= d.gosterim && sorulan_ >= d.soru; }));
+    EXPECT_EQ(gosterilen_, d.gosterim);
+    EXPECT_EQ(sorulan_, d.soru);
+  }
+  EXPECT_EQ(kapatilan_, 0);
 }
 
 TEST_F(TepsiWindows, StoppingEndsTheTrayWithoutTheCloseAction) {
