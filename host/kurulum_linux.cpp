@@ -5,19 +5,15 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "komut_satiri.h"
-#include "mesaj.h"
-#include "pencere.h"
+#include "kurulum_sistem.h"
 #include "santral/arayuz.h"
 #include "santral/temel/dosya.h"
 #include "surec.h"
-#include "yonetim_istemci.h"
 
 namespace santral {
 namespace fs = std::filesystem;
@@ -25,7 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAd = "Kovaxa (K.V.X.)";
-constexpr const char* kSurumYazisi = "0.4.14";
 
 std::string evKlasoru() {
   const char* h = std::getenv("HOME");
@@ -95,11 +90,7 @@ Hata okunurYaz(const std::string& yol, std::string_view icerik) {
   return atomikYaz(yol, icerik, 0644);
 }
 
-Hata kurulumHatasi(const Hata& h, bool sessiz) {
-  if (!sessiz) mesaj("K.V.X. kurulamadı:\n\n" + h.mesaj, MesajTuru::hata);
-  std::cerr << "kurulum: " << h.mesaj << "\n";
-  return h;
-}
+}  // namespace
 
 Hata kur(bool sessiz) {
   const KurulumYollari y = kurulumYollari();
@@ -135,14 +126,29 @@ Hata kur(bool sessiz) {
   return {};
 }
 
-// Removes a folder with everything in it: true when it is gone.
-bool klasorSil(const std::string& yol, std::error_code& ec) {
-  ec.clear();
+void kayitlariSil(const KurulumYollari& y) {
+  std::error_code ec;
+  fs::remove(y.acilis, ec);
+  fs::remove(y.menu, ec);
+}
+
+// A running executable may be removed on Linux: the folder goes at once, even when this
+// process is the installed copy.
+void programKlasorunuSil(const KurulumYollari& y) {
+  std::error_code ec;
+  fs::remove_all(y.klasor, ec);
+}
+
+bool yolVar(const std::string& yol) {
+  std::error_code ec;
+  return fs::exists(yol, ec);
+}
+
+bool yoluSil(const std::string& yol) {
+  std::error_code ec;
   fs::remove_all(yol, ec);
   return !ec;
 }
-
-}  // namespace
 
 KurulumYollari kurulumYollari() {
   KurulumYollari y;
@@ -216,68 +222,6 @@ std::string acilisGirdisi(const KurulumYollari& y) {
          "Terminal=false\n"
          "NoDisplay=true\n"
          "X-GNOME-Autostart-enabled=true\n";
-}
-
-bool kurulsunMu() {
-  std::error_code ec;
-  if (fs::exists(kurulumYollari().program, ec))
-    return mesaj(std::string("K.V.X. bu dosyadaki sürüme (") + kSurumYazisi +
-                     ") güncellensin mi?\n\nAyarlar ve cihaz eşlemeleri korunur. Santral birkaç saniye kapanıp "
-                     "yeniden açılır.",
-                 MesajTuru::soru);
-  return mesaj("K.V.X. bu bilgisayara kurulsun mu?\n\nProgram klasörüne kopyalanır, Başlat menüsüne eklenir ve "
-               "bilgisayar açılınca kendiliğinden çalışır.",
-               MesajTuru::soru);
-}
-
-int kurulum(const std::string& veri, const std::string& yonetim, bool sessiz) {
-  if (!kurulmamis()) return 0;
-  santralKapat(veri, yonetim);
-  if (Hata h = kur(sessiz)) {
-    (void)kurulumHatasi(h, sessiz);
-    return 1;
-  }
-  return 0;
-}
-
-int kaldirma(const std::string& veri, const std::string& yonetim, bool sessiz) {
-  if (!sessiz && !mesaj("K.V.X. bu bilgisayardan kaldırılsın mı?\n\nSantral kapanır; telefonlar birbirini ve "
-                        "dışarıyı arayamaz.",
-                        MesajTuru::soruHayirIlk))
-    return 0;
-  santralKapat(veri, yonetim);
-  pencereKapat(veri);
-
-  const KurulumYollari y = kurulumYollari();
-  std::error_code ec;
-  fs::remove(y.acilis, ec);
-  fs::remove(y.menu, ec);
-
-  if (!sessiz && mesaj("Ayarlar, cihaz eşlemeleri, görüşme kayıtları, SMS'ler ve sesli mesajlar da silinsin "
-                       "mi?\n\nHayır derseniz yeniden kurulunca kaldığı yerden devam eder.",
-                       MesajTuru::soruHayirIlk)) {
-    bool silindi = false;
-    for (int i = 0; i < 10 && !silindi; ++i) {
-      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      silindi = klasorSil(veri, ec);
-    }
-    if (!silindi)
-      mesaj("Ayarlar silinemedi; bir program klasörü kullanıyor olabilir:\n\n" + veri +
-                "\n\nBilgisayarı yeniden başlatıp bu klasörü elle silebilirsiniz.",
-            MesajTuru::hata);
-  }
-
-  // A running executable may be removed on Linux: the folder goes at once, even when
-  // this process is the installed copy.
-  fs::remove_all(y.klasor, ec);
-  if (!sessiz) mesaj("K.V.X. kaldırıldı.", MesajTuru::bilgi);
-  return 0;
-}
-
-void eskiyiTemizle() {
-  if (kurulmamis()) return;
-  std::error_code ec;
-  fs::remove(kurulumYollari().program + ".eski", ec);
 }
 
 Sonuc<std::string> klasorSec() {

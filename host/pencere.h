@@ -15,13 +15,17 @@ struct PencereTestAyari {
   std::vector<std::string> ekArgumanlar;   // after the usual ones (headless runs)
 };
 void pencereTestAyariKoy(PencereTestAyari ayar);
+PencereTestAyari pencereTestAyari();
 
 // The window profile's folder: <veri>/pencere, absolute.
 std::string pencereProfili(const std::string& veri);
 
-// The browser found on PATH (chromium, chromium-browser, google-chrome, microsoft-edge, …),
-// or empty.
+// The browser to start: on Linux the first found on PATH (chromium, chromium-browser,
+// google-chrome, microsoft-edge, …), on Windows Edge in its install folders; empty when none.
 std::string tarayiciYolu();
+
+// The command that opens `adres` with the system's default handler (when there is no browser).
+std::vector<std::string> varsayilanAcici(const std::string& adres);
 
 // The browser's arguments for the window at `adres`.
 std::vector<std::string> pencereArgumanlari(const std::string& adres, const std::string& veri);
@@ -34,8 +38,8 @@ void pencereAc(Gunlukcu& gunluk, const std::string& veri, const std::string& yon
 // Raises the window of this data folder when the desktop lets it, else opens one.
 void pencereGoster(Gunlukcu& gunluk, const std::string& veri, const std::string& yonetim);
 
-// Ends every process started with this data folder's window profile (found through
-// /proc, by the profile argument on its command line); the ids ended.
+// Ends every process started with this data folder's window profile (found by the profile
+// argument on its command line); the ids ended.
 std::vector<int> pencereKapat(const std::string& veri);
 
 }  // namespace santral

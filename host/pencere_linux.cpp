@@ -14,18 +14,9 @@
 
 #include "santral/temel/dosya.h"
 #include "surec.h"
-#include "yonetim_istemci.h"
 
 namespace santral {
 namespace {
-
-std::mutex testMu;
-PencereTestAyari testAyari;
-
-PencereTestAyari testAyariAl() {
-  std::lock_guard k(testMu);
-  return testAyari;
-}
 
 // Chromium refuses to share a profile between two processes, and the second start hands
 // its request to the first: so one raise or open at a time.
@@ -77,11 +68,6 @@ std::vector<int> profilSurecleri(const std::string& veri) {
 
 }  // namespace
 
-void pencereTestAyariKoy(PencereTestAyari ayar) {
-  std::lock_guard k(testMu);
-  testAyari = std::move(ayar);
-}
-
 std::string pencereProfili(const std::string& veri) {
   std::error_code ec;
   auto yol = std::filesystem::absolute(std::filesystem::path(veri) / "pencere", ec);
@@ -90,7 +76,7 @@ std::string pencereProfili(const std::string& veri) {
 }
 
 std::string tarayiciYolu() {
-  std::string t = testAyariAl().tarayici;
+  std::string t = pencereTestAyari().tarayici;
   if (!t.empty()) return yoldaBul(t);
   for (const char* ad : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable", "microsoft-edge",
                          "microsoft-edge-stable", "brave-browser", "vivaldi"}) {
@@ -100,41 +86,7 @@ std::string tarayiciYolu() {
   return "";
 }
 
-std::vector<std::string> pencereArgumanlari(const std::string& adres, const std::string& veri) {
-  std::vector<std::string> a{"--app=" + adres,
-                             "--user-data-dir=" + pencereProfili(veri),
-                             "--autoplay-policy=no-user-gesture-required",
-                             "--window-size=1280,820",
-                             "--no-first-run",
-                             "--no-default-browser-check",
-                             "--disable-sync",
-                             "--disable-features=msImplicitSignin"};
-  for (const std::string& ek : testAyariAl().ekArgumanlar) a.push_back(ek);
-  return a;
-}
-
-void pencereAc(Gunlukcu& gunluk, const std::string& veri, const std::string& yonetim,
-               std::chrono::milliseconds sure) {
-  auto son = std::chrono::steady_clock::now() + sure;
-  Sonuc<std::string> anahtar = oturumAl(veri, yonetim);
-  while (!anahtar && std::chrono::steady_clock::now() < son) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    anahtar = oturumAl(veri, yonetim);
-  }
-  if (!anahtar) {
-    gunluk.yaz("pencere açılamadı, santral cevap vermedi: " + anahtar.error().mesaj);
-    return;
-  }
-  std::string adres = "http://" + yonetim + "/#k=" + *anahtar;
-  std::string tarayici = tarayiciYolu();
-  if (!tarayici.empty()) {
-    std::vector<std::string> argumanlar{tarayici};
-    for (std::string& a : pencereArgumanlari(adres, veri)) argumanlar.push_back(std::move(a));
-    if (!surecBaslatVeBirak({.argumanlar = argumanlar})) return;
-  }
-  if (Hata h = surecBaslatVeBirak({.argumanlar = {"xdg-open", adres}}))
-    gunluk.yaz("pencere açılamadı: " + h.mesaj);
-}
+std::vector<std::string> varsayilanAcici(const std::string& adres) { return {"xdg-open", adres}; }
 
 void pencereGoster(Gunlukcu& gunluk, const std::string& veri, const std::string& yonetim) {
   {

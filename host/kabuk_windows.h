@@ -1,0 +1,41 @@
+#pragma once
+// Pieces shared by the Windows side of the window, the tray and the installer: text at the
+// Win32 boundary (UTF-8 inside, UTF-16 for the W functions), system error texts,
+// environment variables, and the management window's search.
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef _UNICODE
+#define _UNICODE
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "santral/temel/hata.h"
+
+namespace santral {
+
+// UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
+std::wstring genis(std::string_view s);
+std::string dar(std::wstring_view s);
+
+// "<islem> <yol>: <the system's text for kod>" (yol left out when empty).
+Hata windowsHatasi(std::string_view islem, std::string_view yol, DWORD kod);
+
+// An environment variable of this process (read through the W interface, so non-ASCII
+// values survive); empty when unset.
+std::wstring ortamDegiskeni(const wchar_t* ad);
+
+// Hides this exchange's window when it is visible and minimised (under the process-wide
+// window search lock); true when it did.
+bool kucukPencereyiGizle();
+
+}  // namespace santral
