@@ -19,16 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "santral/temel/genis_windows.h"
 #include "santral/temel/hata.h"
 
 namespace santral {
-
-// UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
-std::wstring genis(std::string_view s);
-std::string dar(std::wstring_view s);
-
-// "<islem> <yol>: <the system's text for kod>" (yol left out when empty).
-Hata windowsHatasi(std::string_view islem, std::string_view yol, DWORD kod);
 
 // An environment variable of this process (read through the W interface, so non-ASCII
 // values survive); empty when unset.

@@ -19,13 +19,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAd = "Kovaxa (K.V.X.)";
-constexpr const char* kYayimci = "Vemtar";
-constexpr const char* kYayimciAdresi = "https://www.vemtar.com";
+// The brand the product is shown under; the product has no web address of its own, so the
+// uninstall entry carries no "about" link.
+constexpr const char* kYayimci = "Kovaxa";
 constexpr const wchar_t* kAcilisAnahtari = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kKaldirmaAnahtari = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VemtarSantral";
 constexpr const wchar_t* kDegerAdi = L"VemtarSantral";
 
-fs::path yol(const std::string& s) { return fs::path(genis(s)); }
+fs::path yol(const std::string& s) { return fs::path(genisMetin(s)); }
 std::string yazi(const fs::path& p) { return dar(p.wstring()); }
 
 std::string temiz(const std::string& s) {
@@ -47,7 +48,7 @@ Hata regYaz(const wchar_t* anahtar, const std::vector<Deger>& degerler) {
   Hata hata;
   for (const Deger& d : degerler) {
     if (const auto* metin = std::get_if<std::string>(&d.icerik)) {
-      std::wstring w = genis(*metin);
+      std::wstring w = genisMetin(*metin);
       s = ::RegSetValueExW(k, d.ad, 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()),
                            static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
     } else {
@@ -71,13 +72,13 @@ void regDegerSil(const wchar_t* anahtar, const wchar_t* ad) {
 }
 
 Hata dosyaKopyala(const std::string& kaynak, const std::string& hedef) {
-  if (!::CopyFileW(genis(kaynak).c_str(), genis(hedef).c_str(), FALSE))
+  if (!::CopyFileW(genisMetin(kaynak).c_str(), genisMetin(hedef).c_str(), FALSE))
     return windowsHatasi("copy", kaynak + " -> " + hedef, ::GetLastError());
   return {};
 }
 
 Hata yenidenAdlandir(const std::string& eski, const std::string& yeni) {
-  if (!::MoveFileExW(genis(eski).c_str(), genis(yeni).c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!::MoveFileExW(genisMetin(eski).c_str(), genisMetin(yeni).c_str(), MOVEFILE_REPLACE_EXISTING))
     return windowsHatasi("rename", eski, ::GetLastError());
   return {};
 }
@@ -109,17 +110,17 @@ Hata kisayol(const std::string& kisayolYolu, const std::string& hedef) {
     IPersistFile* dosya = nullptr;
     HRESULT h = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                    reinterpret_cast<void**>(&baglanti));
-    if (SUCCEEDED(h)) h = baglanti->SetPath(genis(hedef).c_str());
+    if (SUCCEEDED(h)) h = baglanti->SetPath(genisMetin(hedef).c_str());
     if (SUCCEEDED(h)) h = baglanti->SetWorkingDirectory(yol(hedef).parent_path().c_str());
-    if (SUCCEEDED(h)) h = baglanti->SetDescription(genis(kAd).c_str());
+    if (SUCCEEDED(h)) h = baglanti->SetDescription(genisMetin(kAd).c_str());
     if (SUCCEEDED(h)) h = baglanti->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&dosya));
-    if (SUCCEEDED(h)) h = dosya->Save(genis(kisayolYolu).c_str(), TRUE);
+    if (SUCCEEDED(h)) h = dosya->Save(genisMetin(kisayolYolu).c_str(), TRUE);
     if (FAILED(h)) hata = comHatasi("kısayol " + kisayolYolu, h);
     if (dosya) dosya->Release();
     if (baglanti) baglanti->Release();
   });
   if (hata) return hata;
-  if (::GetFileAttributesW(genis(kisayolYolu).c_str()) == INVALID_FILE_ATTRIBUTES)
+  if (::GetFileAttributesW(genisMetin(kisayolYolu).c_str()) == INVALID_FILE_ATTRIBUTES)
     return windowsHatasi("stat", kisayolYolu, ::GetLastError());
   return {};
 }
@@ -157,7 +158,6 @@ Hata kur(bool sessiz) {
                                           {L"DisplayIcon", y.program},
                                           {L"InstallLocation", y.klasor},
                                           {L"UninstallString", tirnakli + " -kaldir"},
-                                          {L"URLInfoAbout", kYayimciAdresi},
                                           {L"NoModify", DWORD{1}},
                                           {L"NoRepair", DWORD{1}},
                                           {L"EstimatedSize", kib}}))
@@ -177,7 +177,7 @@ namespace {
 // character of the path is read as command text.
 void sonraSil(const std::string& klasor) {
   std::wstring komut = L"cmd /v:on /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"!KVX_SILINECEK!\"";
-  ::SetEnvironmentVariableW(L"KVX_SILINECEK", genis(klasor).c_str());
+  ::SetEnvironmentVariableW(L"KVX_SILINECEK", genisMetin(klasor).c_str());
   std::wstring calisma = yol(klasor).parent_path().wstring();
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -212,7 +212,7 @@ KurulumYollari kurulumYollari() {
 }
 
 bool kurulmamis() {
-  const std::wstring ben = genis(temiz(benimYolum())), kurulu = genis(temiz(kurulumYollari().program));
+  const std::wstring ben = genisMetin(temiz(benimYolum())), kurulu = genisMetin(temiz(kurulumYollari().program));
   return ::CompareStringOrdinal(ben.c_str(), static_cast<int>(ben.size()), kurulu.c_str(), static_cast<int>(kurulu.size()),
                                 TRUE) != CSTR_EQUAL;
 }
@@ -227,10 +227,10 @@ void kayitlariSil(const KurulumYollari& y) {
 // A running executable cannot delete itself: when this process runs from the program
 // folder, the folder goes after it has ended.
 void programKlasorunuSil(const KurulumYollari& y) {
-  std::wstring klasor = kucukHarf(genis(temiz(y.klasor)));
+  std::wstring klasor = kucukHarf(genisMetin(temiz(y.klasor)));
   if (!klasor.empty() && klasor.back() != L'\\') klasor += L'\\';
   std::error_code ec;
-  if (kucukHarf(genis(temiz(benimYolum()))).starts_with(klasor)) sonraSil(y.klasor);
+  if (kucukHarf(genisMetin(temiz(benimYolum()))).starts_with(klasor)) sonraSil(y.klasor);
   else fs::remove_all(yol(y.klasor), ec);
 }
 

@@ -106,7 +106,7 @@ TEST_F(KurulumWindows, InstallUpdateAndRemoveLeaveExactlyWhatTheyShould) {
   ASSERT_TRUE(kurulmamis());
 
   ASSERT_EQ(kurulum(veri_, "127.0.0.1:1", true), 0);
-  const auto boy = fs::file_size(fs::path(genis(benimYolum())));
+  const auto boy = fs::file_size(fs::path(genisMetin(benimYolum())));
   EXPECT_EQ(fs::file_size(program), boy);
   EXPECT_FALSE(fs::exists(program.wstring() + L".yeni"));
 
@@ -118,12 +118,13 @@ TEST_F(KurulumWindows, InstallUpdateAndRemoveLeaveExactlyWhatTheyShould) {
   } metinler[] = {
       {L"DisplayName", L"Kovaxa (K.V.X.)"},
       {L"DisplayVersion", L"0.4.14"},
+      {L"Publisher", L"Kovaxa"},
       {L"DisplayIcon", p},
       {L"InstallLocation", program.parent_path().wstring()},
       {L"UninstallString", L"\"" + p + L"\" -kaldir"},
   };
   for (const auto& m : metinler) EXPECT_EQ(regMetin(kUninstall, m.ad), m.deger) << dar(m.ad);
-  for (const wchar_t* ad : {L"Publisher", L"URLInfoAbout"}) EXPECT_TRUE(regMetin(kUninstall, ad)) << dar(ad);
+  EXPECT_FALSE(regMetin(kUninstall, L"URLInfoAbout"));
   EXPECT_EQ(regSayi(kUninstall, L"NoModify"), 1u);
   EXPECT_EQ(regSayi(kUninstall, L"NoRepair"), 1u);
   EXPECT_EQ(regSayi(kUninstall, L"EstimatedSize"), static_cast<DWORD>(boy / 1024));

@@ -127,8 +127,8 @@ bool kucukPencereyiGizle() {
 
 std::string pencereProfili(const std::string& veri) {
   std::error_code ec;
-  fs::path yol = fs::absolute(fs::path(genis(veri)) / L"pencere", ec);
-  if (ec) yol = fs::path(genis(veri)) / L"pencere";
+  fs::path yol = fs::absolute(fs::path(genisMetin(veri)) / L"pencere", ec);
+  if (ec) yol = fs::path(genisMetin(veri)) / L"pencere";
   return dar(yol.lexically_normal().wstring());
 }
 
@@ -167,7 +167,7 @@ void pencereGoster(Gunlukcu& gunluk, const std::string& veri, const std::string&
 }
 
 std::vector<int> pencereKapat(const std::string& veri) {
-  const std::wstring arguman = L"--user-data-dir=" + genis(pencereProfili(veri));
+  const std::wstring arguman = L"--user-data-dir=" + genisMetin(pencereProfili(veri));
   std::vector<int> biten;
   for (DWORD pid : edgeSurecleri(arguman)) {
     HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid);

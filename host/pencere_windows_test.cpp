@@ -134,13 +134,13 @@ TEST(PencereWindows, KapatEndsOnlyEdgeProcessesOfThisProfile) {
     GTEST_SKIP() << "Wine's process class shows no other process's command line";
   GeciciKlasor kok(L"kvx-kapat");
   const fs::path edge = kok.yol / L"msedge.exe";
-  fs::copy_file(fs::path(genis(benimYolum())), edge);
+  fs::copy_file(fs::path(genisMetin(benimYolum())), edge);
   const std::string veri = dar((kok.yol / L"veri").wstring());
   OrtamAyari sahte(L"KVX_SAHTE_EDGE", L"1");
 
   auto baslat = [&](const std::string& profil) {
     std::wstring komut = L"\"" + edge.wstring() + L"\" --gtest_filter=PencereWindowsSahteEdge.Bekle \"--user-data-dir=" +
-                         genis(profil) + L"\"";
+                         genisMetin(profil) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -36,7 +36,7 @@ std::atomic<bool> balonGosterildi{false};
 // kept (a cut never splits a surrogate pair).
 template <std::size_t n>
 void alanaYaz(wchar_t (&alan)[n], std::string_view metin) {
-  std::wstring w = genis(metin);
+  std::wstring w = genisMetin(metin);
   std::size_t boy = std::min(w.size(), n - 1);
   if (boy < w.size() && boy > 0 && w[boy - 1] >= 0xD800 && w[boy - 1] <= 0xDBFF) --boy;
   w.copy(alan, boy);
@@ -155,7 +155,7 @@ class Tepsi {
 
   bool sor(const std::string& soru) {
     if (e_.sor) return e_.sor(soru);
-    return ::MessageBoxW(pencere_, genis(soru).c_str(), L"K.V.X.", MB_YESNO | MB_ICONWARNING) == IDYES;
+    return ::MessageBoxW(pencere_, genisMetin(soru).c_str(), L"K.V.X.", MB_YESNO | MB_ICONWARNING) == IDYES;
   }
 
   // The question's box runs its own message loop: a second request while it is open is

@@ -30,6 +30,16 @@ inline std::optional<std::wstring> genis(std::string_view s) {
   return w;
 }
 
+// UTF-16 of a text that is shown or stored, not looked up: an invalid sequence becomes
+// U+FFFD instead of failing the whole text.
+inline std::wstring genisMetin(std::string_view s) {
+  if (s.empty() || s.size() > INT_MAX) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
 // UTF-8 of `w`; an unpaired surrogate becomes U+FFFD.
 inline std::string dar(std::wstring_view w) {
   if (w.empty() || w.size() > INT_MAX) return {};
@@ -56,13 +66,13 @@ inline std::string windowsMetni(DWORD no) {
 }
 
 // "<islem> <yol>: <the system's text>", of a kind a caller can act on.
-inline Hata windowsHatasi(std::string_view islem, const std::string& yol, DWORD no) {
+inline Hata windowsHatasi(std::string_view islem, std::string_view yol, DWORD no) {
   HataTuru tur = HataTuru::genel;
   if (no == ERROR_FILE_NOT_FOUND || no == ERROR_PATH_NOT_FOUND) tur = HataTuru::yok;
   else if (no == ERROR_ALREADY_EXISTS || no == ERROR_FILE_EXISTS) tur = HataTuru::var;
   else if (no == ERROR_ACCESS_DENIED) tur = HataTuru::izin;
   std::string m(islem);
-  if (!yol.empty()) m += " " + yol;
+  if (!yol.empty()) m.append(" ").append(yol);
   return Hata(tur, m + ": " + windowsMetni(no));
 }
 
