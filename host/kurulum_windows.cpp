@@ -77,7 +77,7 @@ Hata dosyaKopyala(const std::string& kaynak, const std::string& hedef) {
   return {};
 }
 
-Hata yenidenAdlandir(const std::string& eski, const std::string& yeni) {
+Hata programAdiniDegistir(const std::string& eski, const std::string& yeni) {
   if (!::MoveFileExW(genisMetin(eski).c_str(), genisMetin(yeni).c_str(), MOVEFILE_REPLACE_EXISTING))
     return windowsHatasi("rename", eski, ::GetLastError());
   return {};
@@ -140,10 +140,10 @@ Hata kur(bool sessiz) {
   // while it runs, becomes ".eski" (removed at its next start).
   if (fs::exists(yol(y.program), ec)) {
     fs::remove(yol(y.program + ".eski"), ec);
-    if (Hata h = yenidenAdlandir(y.program, y.program + ".eski")) return h;
+    if (Hata h = programAdiniDegistir(y.program, y.program + ".eski")) return h;
   }
   if (Hata h = dosyaKopyala(ben, y.program + ".yeni")) return h;
-  if (Hata h = yenidenAdlandir(y.program + ".yeni", y.program)) return h;
+  if (Hata h = programAdiniDegistir(y.program + ".yeni", y.program)) return h;
 
   fs::create_directories(yol(y.menu).parent_path(), ec);
   if (Hata h = kisayol(y.menu, y.program)) return sar("Başlat menüsü kısayolu", h);
