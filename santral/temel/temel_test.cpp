@@ -273,33 +273,9 @@ TEST_F(GeciciKlasor, DosyaHatalarininTuru) {
   ::chmod(kapali.c_str(), 0700);  // so that TearDown can remove it
 }
 
-// Names outside ASCII go through every helper unchanged, and std::filesystem sees the
-// same file through yolDan.
-TEST_F(GeciciKlasor, TurkceAdlarGidipGelir) {
-  const std::string ad = "çağrı kaydı ÜŞİ.json";
-  const std::string yol = klasor + "/" + ad;
-  EXPECT_EQ(yolMetni(yolDan(yol)), yol);
-  ASSERT_FALSE(atomikYaz(yol, "içerik"));
-  EXPECT_TRUE(std::filesystem::is_regular_file(yolDan(yol)));
-  EXPECT_EQ(yolMetni(yolDan(yol).filename()), ad);
-  EXPECT_EQ(dosyaOku(yol).value_or(""), "içerik");
-  std::vector<std::string> adlar;
-  ASSERT_FALSE(klasoruGez(klasor, [&](std::string_view a) { adlar.emplace_back(a); }));
-  EXPECT_EQ(adlar, std::vector<std::string>{ad});
-  const std::string yeni = klasor + "/şarkı ğ.wav";
-  ASSERT_FALSE(yenidenAdlandir(yol, yeni));
-  auto st = dosyaDurumu(yeni);
-  ASSERT_TRUE(st) << st.error().mesaj;
-  EXPECT_EQ(st->tur, DosyaTuru::duzenli);
-  EXPECT_EQ(st->boy, std::string("içerik").size());
-  EXPECT_EQ(dosyaDurumu(yol).error().tur(), HataTuru::yok);
-  ASSERT_FALSE(klasorYap(klasor + "/ölçü/ığdır"));
-  EXPECT_TRUE(std::filesystem::is_directory(yolDan(klasor + "/ölçü/ığdır")));
-}
-
-// The open modes and the offset operations of Dosya, each on a file of its own.
+// The POSIX sides of Dosya's open modes: owner-only modes, links and FIFOs (the rest is
+// in dosya_test.cpp, which runs on every system).
 TEST_F(GeciciKlasor, DosyaKipleri) {
-  auto bayt = [](std::string_view s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
   ASSERT_FALSE(atomikYaz(klasor + "/hedef", "hedefin içi"));
   ASSERT_EQ(::symlink((klasor + "/hedef").c_str(), (klasor + "/bag").c_str()), 0);
   ASSERT_EQ(::mkfifo((klasor + "/boru").c_str(), 0600), 0);
@@ -316,33 +292,6 @@ TEST_F(GeciciKlasor, DosyaKipleri) {
          struct stat st{};
          ASSERT_EQ(::stat(yol.c_str(), &st), 0);
          EXPECT_EQ(st.st_mode & 0777, 0600u);
-       }},
-      {"konumda yazma, okuma ve boy",
-       [&] {
-         const std::string yol = klasor + "/konum";
-         auto d = Dosya::ac(yol, Acma::oku | Acma::yaz | Acma::olustur | Acma::kes);
-         ASSERT_TRUE(d) << d.error().mesaj;
-         ASSERT_FALSE(d->yaz("abcdef"));
-         ASSERT_FALSE(d->yazKonumda(bayt("XY"), 2));
-         ASSERT_FALSE(d->boyKoy(5));
-         std::uint8_t t[8] = {};
-         auto n = d->okuKonumda(t, 1);
-         ASSERT_TRUE(n) << n.error().mesaj;
-         EXPECT_EQ(std::string(reinterpret_cast<const char*>(t), *n), "bXYe");
-         EXPECT_EQ(d->durum().value_or(DosyaDurumu{}).boy, 5u);
-         EXPECT_FALSE(d->kapat());
-         EXPECT_FALSE(d->acik());
-         EXPECT_FALSE(d->kapat());  // again: nothing to do
-       }},
-      {"kes eski içeriği siler",
-       [&] {
-         const std::string yol = klasor + "/kesik";
-         ASSERT_FALSE(atomikYaz(yol, "uzun eski içerik"));
-         auto d = Dosya::ac(yol, Acma::yaz | Acma::kes);
-         ASSERT_TRUE(d) << d.error().mesaj;
-         ASSERT_FALSE(d->yaz("yeni"));
-         ASSERT_FALSE(d->kapat());
-         EXPECT_EQ(dosyaOku(yol).value_or(""), "yeni");
        }},
       {"bağ izlenmeden açılmaz, dokunulmaz",
        [&] {
@@ -367,34 +316,11 @@ TEST_F(GeciciKlasor, DosyaKipleri) {
          ASSERT_TRUE(d) << d.error().mesaj;
          EXPECT_EQ(d->durum().value_or(DosyaDurumu{}).tur, DosyaTuru::diger);
        }},
-      {"benzersiz adlar çakışmaz",
-       [&] {
-         auto a = benzersizDosya(klasor, "deneme-");
-         auto b = benzersizDosya(klasor, "deneme-");
-         ASSERT_TRUE(a && b);
-         EXPECT_NE(*a, *b);
-         EXPECT_TRUE(dosyaDurumu(*a) && dosyaDurumu(*b));
-         EXPECT_FALSE(dosyaSil(*a));
-         EXPECT_EQ(dosyaSil(*a).tur(), HataTuru::yok);
-       }},
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
     d.dene();
   }
-}
-
-TEST(Yol, Birlestir) {
-  struct {
-    std::string klasor, ad, beklenen;
-  } durumlar[] = {
-      {"/v", "a.json", "/v/a.json"},
-      {"/v/", "a.json", "/v/a.json"},
-      {"/v", "/mutlak/a.json", "/mutlak/a.json"},
-      {"", "a.json", "a.json"},
-      {"göreli", "ç.wav", "göreli/ç.wav"},
-  };
-  for (const auto& d : durumlar) EXPECT_EQ(yolBirlestir(d.klasor, d.ad), d.beklenen) << d.klasor << " + " << d.ad;
 }
 
 TEST(Hata, SarOnekleNedeniAyirirTuruKorur) {
