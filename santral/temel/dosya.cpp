@@ -194,8 +194,12 @@ Hata klasorYap(const std::string& yol) {
     i = j + 1;
     if (bos) continue;
     if (auto st = dosyaDurumu(kismi)) {
-      if (st->tur != DosyaTuru::klasor) return yerDolu(kismi);
-      continue;
+      if (st->tur == DosyaTuru::klasor) continue;
+      // Reported as mkdir reports it: at the element below the one in the way.
+      std::size_t k = j;
+      while (k < yol.size() && yolAyraci(yol[k])) ++k;
+      while (k < yol.size() && !yolAyraci(yol[k])) ++k;
+      return yerDolu(yol.substr(0, k));
     }
     Hata h = klasorOlustur(kismi);
     if (h && h.tur() == HataTuru::var) {  // made meanwhile, or a dangling link
