@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <limits>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -28,19 +23,6 @@ using namespace std::chrono;
 
 constexpr std::size_t kWavBasligi = 44;
 constexpr double kSaniyeBayt = 32'000;  // 16 kHz, 16-bit mono
-
-SistemZamani degismeZamani(const struct stat& st) {
-  return SistemZamani(duration_cast<SistemZamani::duration>(seconds(st.st_mtim.tv_sec) +
-                                                            nanoseconds(st.st_mtim.tv_nsec)));
-}
-
-// Closes a descriptor when it goes out of scope.
-struct FdKapatici {
-  int fd;
-  ~FdKapatici() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // ---- the HTTP side ----
 
@@ -214,21 +196,14 @@ Sonuc<std::vector<DosyaBilgi>> dosyalar(const Santral& s, std::string_view tur) 
   auto klasor = dosyaKlasoru(s, tur);
   if (!klasor) return basarisiz(Hata(std::string(kBilinmeyenTur)));
   std::vector<DosyaBilgi> liste;
-  DIR* d = ::opendir(klasor->c_str());
-  if (!d) return liste;
-  const int dfd = ::dirfd(d);
-  while (const dirent* g = ::readdir(d)) {
-    const std::string_view ad = g->d_name;
-    if (!ad.ends_with(".wav")) continue;
-    struct stat st{};
-    if (::fstatat(dfd, g->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+  (void)klasoruGez(*klasor, [&](std::string_view ad) {
+    if (!ad.ends_with(".wav")) return;
+    const auto st = dosyaDurumu(yolBirlestir(*klasor, std::string(ad)), false);
     // Folders, links and devices are neither listed nor served.
-    if (!S_ISREG(st.st_mode)) continue;
-    const auto boy = static_cast<std::uint64_t>(st.st_size);
-    const double sure = boy < kWavBasligi ? 0 : static_cast<double>(boy - kWavBasligi) / kSaniyeBayt;
-    liste.push_back({std::string(ad), rfc3339(degismeZamani(st)), sure});
-  }
-  ::closedir(d);
+    if (!st || st->tur != DosyaTuru::duzenli) return;
+    const double sure = st->boy < kWavBasligi ? 0 : static_cast<double>(st->boy - kWavBasligi) / kSaniyeBayt;
+    liste.push_back({std::string(ad), rfc3339(st->degisme), sure});
+  });
   const std::size_t n = std::min(liste.size(), kDosyaListeSiniri);
   std::partial_sort(liste.begin(), liste.begin() + static_cast<std::ptrdiff_t>(n), liste.end(),
                     [](const DosyaBilgi& a, const DosyaBilgi& b) { return a.ad > b.ad; });
@@ -245,56 +220,22 @@ Sonuc<std::string> dosyaYolu(const Santral& s, std::string_view tur, std::string
   auto klasor = dosyaKlasoru(s, tur);
   if (!klasor || !dosyaAdiGecerli(ad)) return basarisiz(gecersiz);
   std::string yol = yolBirlestir(*klasor, std::string(ad));
-  struct stat st{};
-  if (::lstat(yol.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return basarisiz(gecersiz);
+  if (auto st = dosyaDurumu(yol, false); st && st->tur != DosyaTuru::duzenli) return basarisiz(gecersiz);
   return yol;
-}
-
-AcikDosya& AcikDosya::operator=(AcikDosya&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-    boy_ = o.boy_;
-    degisme_ = o.degisme_;
-  }
-  return *this;
-}
-
-AcikDosya::~AcikDosya() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 Sonuc<AcikDosya> dosyaAc(const Santral& s, std::string_view tur, std::string_view ad) {
   const Hata gecersiz(HataTuru::gecersiz, std::string(kGecersizDosya));
   auto klasor = dosyaKlasoru(s, tur);
   if (!klasor || !dosyaAdiGecerli(ad)) return basarisiz(gecersiz);
-  const std::string adMetni(ad);
-  // `no` is errno, read before anything that may change it.
-  auto sistem = [&](int no, std::string_view islem, const std::string& yol) {
-    switch (no) {
-      case ENOTDIR: return basarisiz(Hata(HataTuru::yok, sistemHatasi(islem, yol, no).mesaj));
-      case ELOOP: return basarisiz(gecersiz);  // the name is a symbolic link
-      default: return basarisiz(sistemHatasi(islem, yol, no));
-    }
-  };
-  FdKapatici kfd{::open(klasor->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (kfd.fd < 0) return sistem(errno, "open", *klasor);
-  // O_NONBLOCK so that a FIFO under a .wav name cannot stall the caller; it has no
-  // effect on the regular files that are accepted.
-  FdKapatici fd{::openat(kfd.fd, adMetni.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (fd.fd < 0) {
-    const int no = errno;
-    return sistem(no, "open", yolBirlestir(*klasor, adMetni));
-  }
-  struct stat st{};
-  if (::fstat(fd.fd, &st) != 0) {
-    const int no = errno;
-    return sistem(no, "stat", yolBirlestir(*klasor, adMetni));
-  }
-  if (!S_ISREG(st.st_mode)) return basarisiz(gecersiz);
-  const int bayrak = ::fcntl(fd.fd, F_GETFL);
-  if (bayrak >= 0) ::fcntl(fd.fd, F_SETFL, bayrak & ~O_NONBLOCK);
-  return AcikDosya(std::exchange(fd.fd, -1), static_cast<std::uint64_t>(st.st_size), degismeZamani(st));
+  // Without waiting, so that a FIFO under a .wav name cannot stall the caller. A symbolic
+  // link fails with kind gecersiz, a missing folder with yok.
+  auto d = Dosya::ac(yolBirlestir(*klasor, std::string(ad)), Acma::oku | Acma::bagIzleme | Acma::beklemeden);
+  if (!d) return basarisiz(d.error().tur() == HataTuru::gecersiz ? gecersiz : d.error());
+  auto st = d->durum();
+  if (!st) return basarisiz(st.error());
+  if (st->tur != DosyaTuru::duzenli) return basarisiz(gecersiz);
+  return AcikDosya(std::move(*d), st->boy, st->degisme);
 }
 
 // ---- hold music ----
@@ -314,8 +255,8 @@ Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_vie
   std::lock_guard yukleme(yuklemeKilidi());
   const std::string gecici = hedef + ".yeni";
 
-  int fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return sar(onEk, sistemHatasi("open", gecici, errno));
+  auto dosya = Dosya::ac(gecici, Acma::yaz | Acma::olustur | Acma::kes, 0666);
+  if (!dosya) return sar(onEk, dosya.error());
   Hata hata;
   std::vector<std::uint8_t> tampon(64 * 1024);
   std::uint64_t kalan = kYuklemeSiniri;
@@ -332,21 +273,10 @@ Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_vie
       break;
     }
     kalan -= *n;
-    const std::uint8_t* p = tampon.data();
-    std::size_t yazilacak = *n;
-    while (yazilacak > 0) {
-      const ssize_t w = ::write(fd, p, yazilacak);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        hata = sistemHatasi("write", gecici, errno);
-        break;
-      }
-      p += w;
-      yazilacak -= static_cast<std::size_t>(w);
-    }
+    hata = dosya->yaz(std::span(tampon.data(), *n));
   }
-  if (!hata && ::fsync(fd) != 0) hata = sistemHatasi("sync", gecici, errno);
-  if (::close(fd) != 0 && !hata) hata = sistemHatasi("close", gecici, errno);
+  if (!hata) hata = dosya->esitle();
+  if (Hata h = dosya->kapat(); h && !hata) hata = h;
   if (!hata) {
     auto ornekler = wavOku(gecici);
     if (!ornekler) hata = ornekler.error();
@@ -354,13 +284,12 @@ Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_vie
     else if (okunan) *okunan = std::move(*ornekler);
   }
   if (hata) {
-    ::unlink(gecici.c_str());
+    (void)dosyaSil(gecici);
     return sar(onEk, hata);
   }
-  if (::rename(gecici.c_str(), hedef.c_str()) != 0) {
-    const int no = errno;
-    ::unlink(gecici.c_str());
-    return sistemHatasi("rename", hedef, no);
+  if (Hata h = yenidenAdlandir(gecici, hedef)) {
+    (void)dosyaSil(gecici);
+    return h;
   }
   return {};
 }
@@ -406,12 +335,13 @@ Hata muzikYukle(Santral& s, std::string_view govde) { return muzikYukle(s, metin
 // ---- serving ----
 
 std::string httpTarihi(SistemZamani t) {
-  const std::time_t sn = system_clock::to_time_t(floor<seconds>(t));
-  std::tm tm{};
-  ::gmtime_r(&sn, &tm);
-  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kGunler[static_cast<std::size_t>(tm.tm_wday)],
-                     tm.tm_mday, kAylar[static_cast<std::size_t>(tm.tm_mon)], tm.tm_year + 1900, tm.tm_hour,
-                     tm.tm_min, tm.tm_sec);
+  const auto gunu = floor<days>(t);
+  const year_month_day tarih{gunu};
+  const hh_mm_ss saat{floor<seconds>(t) - gunu};
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kGunler[weekday{gunu}.c_encoding()],
+                     static_cast<unsigned>(tarih.day()), kAylar[static_cast<unsigned>(tarih.month()) - 1],
+                     static_cast<int>(tarih.year()), saat.hours().count(), saat.minutes().count(),
+                     saat.seconds().count());
 }
 
 std::optional<SistemZamani> httpTarihiCoz(std::string_view metin) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "santral/temel/dosya.h"
 #include "santral/temel/hata.h"
 #include "santral/wav.h"
 #include "santral/temel/json.h"
@@ -65,24 +66,20 @@ bool dosyaAdiGecerli(std::string_view ad);
 // serving: it checks and opens in one step.
 Sonuc<std::string> dosyaYolu(const Santral& s, std::string_view tur, std::string_view ad);
 
-// An open regular file with its size and modification time (from the same descriptor).
+// An open regular file with its size and modification time (from the same open file).
 class AcikDosya {
  public:
-  AcikDosya(int fd, std::uint64_t boy, SistemZamani degisme) : fd_(fd), boy_(boy), degisme_(degisme) {}
-  AcikDosya(AcikDosya&& o) noexcept : fd_(std::exchange(o.fd_, -1)), boy_(o.boy_), degisme_(o.degisme_) {}
-  AcikDosya& operator=(AcikDosya&& o) noexcept;
-  AcikDosya(const AcikDosya&) = delete;
-  AcikDosya& operator=(const AcikDosya&) = delete;
-  ~AcikDosya();
+  AcikDosya(Dosya dosya, std::uint64_t boy, SistemZamani degisme)
+      : dosya_(std::move(dosya)), boy_(boy), degisme_(degisme) {}
 
-  int fd() const { return fd_; }
-  // Hands the descriptor over (e.g. to a file body); the caller closes it.
-  int birak() { return std::exchange(fd_, -1); }
+  Dosya& dosya() { return dosya_; }
+  // Hands the file over (e.g. to a file body).
+  Dosya birak() { return std::move(dosya_); }
   std::uint64_t boy() const { return boy_; }
   SistemZamani degisme() const { return degisme_; }
 
  private:
-  int fd_;
+  Dosya dosya_;
   std::uint64_t boy_;
   SistemZamani degisme_;
 };

@@ -206,9 +206,10 @@ TEST_F(DosyaTest, YalnizKlasordekiDuzDosyaAcilir) {
     EXPECT_EQ(a->boy(), 10u);
     EXPECT_EQ(a->degisme(), SistemZamani(duration_cast<SistemZamani::duration>(
                                 seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec))));
-    char tampon[32] = {};
-    EXPECT_EQ(::read(a->fd(), tampon, sizeof tampon), 10);
-    EXPECT_EQ(std::string(tampon), "mesaj sesi");
+    std::uint8_t tampon[32] = {};
+    auto n = a->dosya().oku(tampon);
+    ASSERT_TRUE(n) << n.error().mesaj;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tampon), *n), "mesaj sesi");
   }
 }
 

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <sys/stat.h>
 
 #include "santral/karsilama_ses.h"
 #include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/temel/bicim.h"
+#include "santral/temel/zaman.h"
 #include "santral/temel/desen.h"
 #include "santral/temel/dosya.h"
 #include "santral/yapayzeka.h"
@@ -166,10 +166,7 @@ void menuTusu(Santral& s, Cagri& c, char tus) REQUIRES(s.mu) {
   hatSirasiKilitli(s, c);
 }
 
-bool varMi(const std::string& yol) {
-  struct stat st{};
-  return ::lstat(yol.c_str(), &st) == 0;
-}
+bool varMi(const std::string& yol) { return dosyaDurumu(yol, false).has_value(); }
 
 }  // namespace
 
@@ -199,8 +196,7 @@ bool mesaideMi(const Mesai& m, int gun, int dakika) {
 
 bool mesaideMi(const Mesai& m, SistemSaati::time_point an) {
   const std::time_t t = SistemSaati::to_time_t(an);
-  std::tm yerel{};
-  ::localtime_r(&t, &yerel);
+  const std::tm yerel = yerelTakvim(t);
   return mesaideMi(m, yerel.tm_wday, yerel.tm_hour * 60 + yerel.tm_min);
 }
 

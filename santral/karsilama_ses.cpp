@@ -2,11 +2,7 @@
 // out-of-hours message assembled from them.
 #include "santral/karsilama_ses.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -38,11 +34,10 @@ std::string sayiYolu(const Santral& s, std::string_view kelime) {
 }
 
 // Seconds of a file of `boy` bytes with the 44-byte header; a shorter file lasts 0 s.
-double saniyesi(off_t boy) { return boy <= 44 ? 0.0 : static_cast<double>(boy - 44) * 0.5 / 16000.0; }
+double saniyesi(std::uint64_t boy) { return boy <= 44 ? 0.0 : static_cast<double>(boy - 44) * 0.5 / 16000.0; }
 
 void varsaEkle(std::vector<std::pair<std::string, double>>& liste, std::string ad, const std::string& yol) {
-  struct stat st{};
-  if (::stat(yol.c_str(), &st) == 0) liste.emplace_back(std::move(ad), saniyesi(st.st_size));
+  if (auto st = dosyaDurumu(yol)) liste.emplace_back(std::move(ad), saniyesi(st->boy));
 }
 
 }  // namespace
@@ -103,7 +98,7 @@ Sonuc<std::optional<Baytlar>> karsilamaSesWAV(const Santral& s, std::string_view
 Hata karsilamaSesSil(const Santral& s, std::string_view ilk, std::string_view tur) {
   auto yol = karsilamaSesYolu(s, ilk, tur);
   if (!yol) return yol.error();
-  if (::unlink(yol->c_str()) != 0 && errno != ENOENT) return fmt::format("remove {}: {}", *yol, std::strerror(errno));
+  if (Hata h = dosyaSil(*yol); h && h.tur() != HataTuru::yok) return h;
   s.sesler.unut(*yol);
   return {};
 }

@@ -1,10 +1,6 @@
 // Call recordings, voicemail, the voicemail greeting and the call history.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "santral/arama.h"
 #include "santral/kayit.h"
@@ -16,7 +12,7 @@
 namespace santral {
 namespace {
 
-constexpr long long kGecmisSiniri = 2'097'152;
+constexpr std::uint64_t kGecmisSiniri = 2'097'152;
 constexpr std::size_t kEnUzunGecmisSatiri = 65'536;
 
 // Keeps '+', ASCII digits and letters; every other byte becomes '_'.
@@ -216,18 +212,10 @@ void gecmisYazKilitli(Santral& s, const Cagri& c) {
     diskteKilitYok("geçmiş ekle", yol.c_str());
     {
       std::lock_guard dosyaKilidi(s.gecmisMu);
-      struct stat st{};
-      if (::stat(yol.c_str(), &st) == 0 && st.st_size > kGecmisSiniri)
-        ::rename(yol.c_str(), yolBirlestir(s.veriKlasoru(), "gecmis.1.jsonl").c_str());
+      if (auto st = dosyaDurumu(yol); st && st->boy > kGecmisSiniri)
+        (void)yenidenAdlandir(yol, yolBirlestir(s.veriKlasoru(), "gecmis.1.jsonl"));
     }
-    int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      s.gunluk("geçmiş yazılamadı: open {}: {}", yol, std::strerror(errno));
-      return;
-    }
-    if (::write(fd, satir.data(), satir.size()) != static_cast<ssize_t>(satir.size()))
-      s.gunluk("geçmiş yazılamadı: write {}: {}", yol, std::strerror(errno));
-    ::close(fd);
+    if (Hata h = dosyayaEkle(yol, satir)) s.gunluk("geçmiş yazılamadı: {}", h.mesaj);
   });
 }
 
@@ -236,15 +224,18 @@ std::vector<GecmisKaydi> Santral::gecmis(std::size_t n) const {
   siraliYazici_->bekle();
   // Both files are opened together, between rotations: an open file keeps its records
   // whatever is renamed afterwards, so no record is read twice or missed.
-  int fd[2];
+  // A file that cannot be opened contributes nothing.
+  Dosya dosyalar[2];
   {
     std::lock_guard dosyaKilidi(gecmisMu);
-    fd[0] = ::open(yolBirlestir(veriKlasoru(), "gecmis.jsonl").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    fd[1] = ::open(yolBirlestir(veriKlasoru(), "gecmis.1.jsonl").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const char* adlar[2] = {"gecmis.jsonl", "gecmis.1.jsonl"};
+    for (int i = 0; i < 2; ++i)
+      if (auto d = Dosya::ac(yolBirlestir(veriKlasoru(), adlar[i]), Acma::oku | Acma::beklemeden))
+        dosyalar[i] = std::move(*d);
   }
   std::vector<GecmisKaydi> sonuc;
-  for (int f : fd) {
-    if (f < 0) continue;  // a file that cannot be opened contributes nothing
+  for (Dosya& f : dosyalar) {
+    if (!f) continue;
     std::vector<GecmisKaydi> dosyadaki;
     // An overlong line is skipped; the records after it still count.
     if (sonuc.size() < n)
@@ -252,7 +243,7 @@ std::vector<GecmisKaydi> Santral::gecmis(std::size_t n) const {
         GecmisKaydi k;
         if (!jsonOku(satir, k)) dosyadaki.push_back(std::move(k));
       });
-    ::close(f);
+    (void)f.kapat();
     for (auto it = dosyadaki.rbegin(); it != dosyadaki.rend() && sonuc.size() < n; ++it) sonuc.push_back(std::move(*it));
   }
   return sonuc;

@@ -2,8 +2,6 @@
 #include "santral/santral.h"
 #include "santral/yz_kasa.h"
 
-#include <dirent.h>
-
 #include "santral/karsilama_ses.h"
 #include "santral/sms_hat.h"
 #include "santral/temel/dosya.h"
@@ -28,14 +26,10 @@ constexpr int kYarimKayitSatiri = 20;
 void yarimKayitlariToparla(const Santral& s, const std::vector<std::string>& klasorler) {
   int kurtarilan = 0, silinen = 0, satir = 0;
   for (const std::string& klasor : klasorler) {
-    DIR* d = ::opendir(klasor.c_str());
-    if (!d) continue;
     std::vector<std::string> adlar;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string_view ad = e->d_name;
+    (void)klasoruGez(klasor, [&](std::string_view ad) {
       if (ad.ends_with(".wav.yaziliyor")) adlar.emplace_back(ad);
-    }
-    ::closedir(d);
+    });
     for (const std::string& ad : adlar) {
       const std::string yol = yolBirlestir(klasor, ad);
       std::uint32_t n = 0;

@@ -1,21 +1,20 @@
 #include "santral/ses_onbellegi.h"
 
-#include <sys/stat.h>
-
+#include "santral/temel/dosya.h"
 #include "santral/temel/kilit.h"
 
 namespace santral {
 
 std::shared_ptr<const Ornekler> SesOnbellegi::yukle(const std::string& yol) {
   diskteKilitYok("stat", yol.c_str());
-  struct stat st{};
-  if (::stat(yol.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  const auto st = dosyaDurumu(yol);
+  if (!st || st->tur != DosyaTuru::duzenli) {
     unut(yol);
     return nullptr;
   }
-  const Kimlik kimlik{static_cast<std::int64_t>(st.st_size),
-                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                      static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_dev)};
+  const Kimlik kimlik{static_cast<std::int64_t>(st->boy),
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(st->degisme.time_since_epoch()).count(),
+                      st->dugum, st->aygit};
   {
     std::lock_guard k(mu_);
     if (auto it = kayitlar_.find(yol); it != kayitlar_.end() && it->second.kimlik == kimlik) {

@@ -2,12 +2,8 @@
 // who sees which SMS, incoming SMS, sending and the outcome reported back. Everything here
 // runs with the exchange's lock held.
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "santral/dis_hat.h"
@@ -50,17 +46,6 @@ bool icinde(const std::vector<std::string>& liste, const std::string& id) {
   return std::find(liste.begin(), liste.end(), id) != liste.end();
 }
 
-// Appends the whole line; false with errno set on failure.
-bool hepsiniYaz(int fd, std::string_view veri) {
-  while (!veri.empty()) {
-    ssize_t n = ::write(fd, veri.data(), veri.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    veri.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string gelenNumara(std::string_view ham) {
@@ -72,12 +57,12 @@ std::string gelenNumara(std::string_view ham) {
 SmsDeposu smsOku(const std::string& veri) {
   SmsDeposu depo;
   const std::string yol = yolBirlestir(veri, "sms.jsonl");
-  int fd = ::open(yol.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return depo;
+  auto dosya = Dosya::ac(yol, Acma::oku | Acma::beklemeden);
+  if (!dosya) return depo;
   std::vector<SMS> hepsi;
   std::unordered_map<std::string, std::size_t> yer;  // identifier -> index in `hepsi`
   // An overlong or broken line is skipped; the lines after it are still read.
-  (void)satirlariOku(fd, kSatirSiniri, [&](std::string_view satir) {
+  (void)satirlariOku(*dosya, kSatirSiniri, [&](std::string_view satir) {
     if (!satir.empty() && satir.back() == '\r') satir.remove_suffix(1);
     SMS sms;
     if (satir.empty() || jsonOku(satir, sms) || sms.no.empty()) return;
@@ -89,7 +74,6 @@ SmsDeposu smsOku(const std::string& veri) {
       hepsi.push_back(std::move(sms));
     }
   });
-  ::close(fd);
   std::size_t atla = hepsi.size() > kSmsBellek ? hepsi.size() - kSmsBellek : 0;
   depo.smsler.assign(std::make_move_iterator(hepsi.begin() + static_cast<std::ptrdiff_t>(atla)),
                      std::make_move_iterator(hepsi.end()));
@@ -112,13 +96,7 @@ void smsYazKilitli(Santral& s, const SMS& sms) {
   const std::size_t boy = satir.size();
   s.siraliYazici().koy({}, boy, [&s, yol = smsDosyasi(s), satir = std::move(satir)] {
     diskteKilitYok("sms ekle", yol.c_str());
-    int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kSahipDosya);
-    if (fd < 0) {
-      s.gunluk("sms yazılamadı: open {}: {}", yol, std::strerror(errno));
-      return;
-    }
-    if (!hepsiniYaz(fd, satir)) s.gunluk("sms yazılamadı: write {}: {}", yol, std::strerror(errno));
-    ::close(fd);
+    if (Hata h = dosyayaEkle(yol, satir)) s.gunluk("sms yazılamadı: {}", h.mesaj);
   });
 }
 

@@ -1,16 +1,12 @@
 #include "santral/tasima.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <fmt/format.h>
@@ -23,6 +19,7 @@
 #include "santral/temel/dosya.h"
 #include "santral/temel/kilit.h"
 #include "santral/temel/kodlama.h"
+#include "santral/temel/zaman.h"
 
 namespace santral {
 namespace {
@@ -69,17 +66,9 @@ using Zip = std::unique_ptr<zip_t, ZipKapat>;
 
 Hata zipHatasi(std::string_view onEk, zip_error_t* e) { return std::string(onEk) + ": " + zip_error_strerror(e); }
 
-// Writes all of `veri` to `fd`.
-bool hepsiniYaz(int fd, const std::uint8_t* veri, std::size_t n) {
-  while (n > 0) {
-    ssize_t y = ::write(fd, veri, n);
-    if (y < 0 && errno == EINTR) continue;
-    if (y <= 0) return false;
-    veri += y;
-    n -= static_cast<std::size_t>(y);
-  }
-  return true;
-}
+// The kind bits of a Unix mode as archives store them (the high half of the external
+// attributes), whatever system reads the archive.
+constexpr std::uint32_t kUnixTurMaskesi = 0170000, kUnixDosya = 0100000, kUnixKlasor = 0040000;
 
 // Copies entry `i` into the new regular file `yol`, counting the bytes as they come out.
 Hata girdiYaz(zip_t* z, zip_uint64_t i, const std::string& yol, std::string_view ad, const ArsivSinirlari& sinir,
@@ -87,8 +76,8 @@ Hata girdiYaz(zip_t* z, zip_uint64_t i, const std::string& yol, std::string_view
   std::unique_ptr<zip_file_t, ZipDosyaKapat> f(zip_fopen_index(z, i, 0));
   if (!f) return zipHatasi(fmt::format("{} açılamadı", tirnakla(ad)), zip_get_error(z));
   diskteKilitYok("arsivCikar", yol.c_str());
-  const int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kSahipDosya);
-  if (fd < 0) return sistemHatasi("open", yol, errno);
+  auto dosya = Dosya::ac(yol, Acma::yaz | Acma::olustur | Acma::kes | Acma::bagIzleme, kSahipDosya);
+  if (!dosya) return dosya.error();
   Hata hata;
   std::vector<std::uint8_t> tampon(64 * 1024);
   std::uint64_t boy = 0;
@@ -110,12 +99,9 @@ Hata girdiYaz(zip_t* z, zip_uint64_t i, const std::string& yol, std::string_view
     }
     boy += u;
     toplam += u;
-    if (!hepsiniYaz(fd, tampon.data(), static_cast<std::size_t>(n))) {
-      hata = sistemHatasi("write", yol, errno);
-      break;
-    }
+    if ((hata = dosya->yaz(std::span(tampon.data(), static_cast<std::size_t>(n))))) break;
   }
-  if (::close(fd) != 0 && !hata) hata = sistemHatasi("close", yol, errno);
+  if (Hata h = dosya->kapat(); h && !hata) hata = h;
   return hata;
 }
 
@@ -135,8 +121,8 @@ Hata cikar(zip_t* z, const std::string& hedef, const ArsivSinirlari& sinir) {
     if (zip_file_get_external_attributes(z, i, 0, &sistem, &nitelik) != 0)
       return zipHatasi("arşiv okunamadı", zip_get_error(z));
     if (sistem == ZIP_OPSYS_UNIX) {
-      const auto tur = static_cast<mode_t>(nitelik >> 16) & S_IFMT;
-      if (tur != 0 && tur != S_IFREG && tur != S_IFDIR)
+      const std::uint32_t tur = (nitelik >> 16) & kUnixTurMaskesi;
+      if (tur != 0 && tur != kUnixDosya && tur != kUnixKlasor)
         return "arşivde dosya ya da klasör olmayan girdi: " + tirnakla(saklanan);
     }
     if (saklanan.ends_with('/') || tasinmaz(*ad)) continue;
@@ -157,9 +143,7 @@ Hata cikar(zip_t* z, const std::string& hedef, const ArsivSinirlari& sinir) {
 
 // "20260102-150405" in local time.
 std::string yedekZamani() {
-  const std::time_t t = std::time(nullptr);
-  std::tm yerel{};
-  localtime_r(&t, &yerel);
+  const std::tm yerel = yerelTakvim(std::time(nullptr));
   char b[32];
   std::strftime(b, sizeof b, "%Y%m%d-%H%M%S", &yerel);
   return b;
@@ -167,19 +151,15 @@ std::string yedekZamani() {
 
 // The names in folder `klasor`, in no particular order.
 Sonuc<std::vector<std::string>> klasordekiler(const std::string& klasor) {
-  std::error_code ec;
   std::vector<std::string> adlar;
-  for (fs::directory_iterator it(klasor, ec), son; !ec && it != son; it.increment(ec))
-    adlar.push_back(it->path().filename().string());
-  if (ec) return basarisiz(Hata("okunamadı " + klasor + ": " + ec.message()));
+  if (Hata h = klasoruGez(klasor, [&](std::string_view ad) { adlar.emplace_back(ad); })) return basarisiz(h);
   return adlar;
 }
 
 Hata tasi(const std::string& kaynak, const std::string& hedef, const std::string& ad) {
   const std::string k = kaynak + "/" + ad, h = hedef + "/" + ad;
   diskteKilitYok("rename", k.c_str());
-  if (::rename(k.c_str(), h.c_str()) != 0) return sistemHatasi("rename", k, errno);
-  return {};
+  return yenidenAdlandir(k, h);
 }
 
 }  // namespace
@@ -247,7 +227,7 @@ Hata tasimaAc(const std::string& veri, const std::string& arsiv, const ArsivSini
   diskteKilitYok("tasimaAc", hazirlik.c_str());
   auto temizle = [&] {
     std::error_code ec;
-    fs::remove_all(hazirlik, ec);
+    fs::remove_all(yolDan(hazirlik), ec);
     return ec;
   };
   if (auto ec = temizle()) return "silinemedi " + hazirlik + ": " + ec.message();
@@ -256,12 +236,11 @@ Hata tasimaAc(const std::string& veri, const std::string& arsiv, const ArsivSini
     ~Temizlik() { (void)f(); }
   } temizlik{temizle};
 
-  if (::mkdir(hazirlik.c_str(), kSahipKlasor) != 0) return sistemHatasi("mkdir", hazirlik, errno);
+  if (Hata h = klasorOlustur(hazirlik)) return h;
   if (Hata h = arsivCikar(arsiv, hazirlik, sinir)) return h;
 
-  struct stat st{};
   const std::string kimlik = hazirlik + "/" + std::string(kKimlikDosyasi);
-  if (::lstat(kimlik.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "santral kimliği yok";
+  if (auto st = dosyaDurumu(kimlik, false); !st || st->tur != DosyaTuru::duzenli) return "santral kimliği yok";
   if (auto a = ayarOku(hazirlik); !a) return sar("ayar okunamadı", a.error());
   if (auto k = santralKimligi(hazirlik); !k) return sar("santral kimliği okunamadı", k.error());
 
@@ -270,7 +249,7 @@ Hata tasimaAc(const std::string& veri, const std::string& arsiv, const ArsivSini
   auto eskiler = klasordekiler(veri);
   if (!eskiler) return eskiler.error();
   const std::string yedek = veri + "/eski_" + yedekZamani();
-  if (::mkdir(yedek.c_str(), kSahipKlasor) != 0) return sistemHatasi("mkdir", yedek, errno);
+  if (Hata h = klasorOlustur(yedek)) return h;
   for (const auto& ad : *eskiler)
     if (!tasinmaz(ad))
       if (Hata h = tasi(veri, yedek, ad)) return h;
@@ -292,10 +271,10 @@ TasimaAlici::TasimaAlici(Santral& s, Baglanti& b)
     : s_(s), b_(b), yol_(s.veriKlasoru() + "/" + std::string(kTasimaArsivi)) {}
 
 TasimaAlici::~TasimaAlici() {
-  if (fd_ >= 0) ::close(fd_);
+  (void)dosya_.kapat();
   if (ozet_) {  // the archive was created: it goes on every way out
     diskteKilitYok("unlink", yol_.c_str());
-    ::unlink(yol_.c_str());
+    (void)dosyaSil(yol_);
   }
 }
 
@@ -328,11 +307,12 @@ bool TasimaAlici::basla() {
   }
   s_.gunluk("telefondan santral taşınıyor: {} {}", b_.ad, b_.ipYazi);
   diskteKilitYok("open", yol_.c_str());
-  fd_ = ::open(yol_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kSahipDosya);
-  if (fd_ < 0) {
-    reddet(sistemHatasi("open", yol_, errno).mesaj);
+  auto dosya = Dosya::ac(yol_, Acma::yaz | Acma::olustur | Acma::kes | Acma::bagIzleme, kSahipDosya);
+  if (!dosya) {
+    reddet(dosya.error().mesaj);
     return false;
   }
+  dosya_ = std::move(*dosya);
   ozet_ = std::make_unique<Ozet>();
   if (!ozet_->ctx || EVP_DigestInit_ex2(ozet_->ctx.get(), EVP_sha256(), nullptr) != 1) {
     reddet("SHA-256 başlatılamadı");
@@ -351,7 +331,7 @@ TasimaAlici::Adim TasimaAlici::isle(const Mesaj& m) {
       reddet("taşıma verisi bozuk ya da çok büyük");
       return Adim::bitti;
     }
-    if (!yazmaHatasi_ && !hepsiniYaz(fd_, parca->data(), parca->size())) yazmaHatasi_ = true;
+    if (!yazmaHatasi_ && dosya_.yaz(*parca)) yazmaHatasi_ = true;
     if (EVP_DigestUpdate(ozet_->ctx.get(), parca->data(), parca->size()) != 1) {
       reddet("SHA-256 hesaplanamadı");
       return Adim::bitti;
@@ -365,7 +345,7 @@ TasimaAlici::Adim TasimaAlici::isle(const Mesaj& m) {
 }
 
 TasimaAlici::Adim TasimaAlici::son(const std::string& imza) {
-  const int kapanis = ::close(std::exchange(fd_, -1));
+  const bool kapanisHatasi = static_cast<bool>(dosya_.kapat());
   unsigned char ozet[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   if (EVP_DigestFinal_ex(ozet_->ctx.get(), ozet, &n) != 1) {
@@ -378,7 +358,7 @@ TasimaAlici::Adim TasimaAlici::son(const std::string& imza) {
     reddet("taşıma verisi yolda bozuldu; yeniden deneyin");
     return Adim::bitti;
   }
-  kapanisHatasi_ = kapanis != 0;
+  kapanisHatasi_ = kapanisHatasi;
   return Adim::kur;
 }
 
@@ -400,7 +380,7 @@ void TasimaAlici::kur() {
   b_.gonder(mesaj(kKapatIsareti));
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the connection's writer sends the answer meanwhile
   diskteKilitYok("unlink", yol_.c_str());
-  ::unlink(yol_.c_str());
+  (void)dosyaSil(yol_);
   s_.YenidenBaslat();  // ends the process; returns only where a test stands in for the host
 }
 

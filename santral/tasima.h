@@ -14,6 +14,7 @@
 
 #include "santral/baglanti.h"
 #include "santral/mesaj.h"
+#include "santral/temel/dosya.h"
 #include "santral/temel/hata.h"
 #include "santral/temel/is_guvenligi.h"
 
@@ -105,7 +106,7 @@ class TasimaAlici {
   Santral& s_;
   Baglanti& b_;
   std::string yol_;
-  int fd_ = -1;  // tasima.zip while it is being written
+  Dosya dosya_;  // tasima.zip while it is being written
   struct Ozet;
   std::unique_ptr<Ozet> ozet_;
   std::uint64_t sayi_ = 0;

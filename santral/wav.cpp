@@ -1,13 +1,9 @@
 #include "santral/wav.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -41,32 +37,21 @@ void u32Koy(std::uint8_t* p, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
 }
 
-// Writes as much of `veri` as it can, retrying short writes and EINTR; the bytes written.
-// Fewer than asked means a real error (errno set) or a write that wrote nothing.
-std::size_t hepsiniYaz(YazmaIslevi yazma, int fd, const std::uint8_t* veri, std::size_t boy) {
+Sonuc<std::size_t> birKezYaz(Dosya& d, std::span<const std::uint8_t> veri) { return d.birKezYaz(veri); }
+
+// Writes as much of `veri` as it can, retrying short writes; the bytes written. Fewer
+// than asked means a real error (in `hata`) or a write that wrote nothing.
+std::size_t hepsiniYaz(YazmaIslevi yazma, Dosya& d, std::span<const std::uint8_t> veri, Hata& hata) {
   std::size_t yazilan = 0;
-  while (yazilan < boy) {
-    const ssize_t n = yazma(fd, veri + yazilan, boy - yazilan);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
+  while (yazilan < veri.size()) {
+    auto n = yazma(d, veri.subspan(yazilan));
+    if (!n || *n == 0) {
+      hata = n ? Hata(fmt::format("write {}: hiçbir bayt yazılamadı", d.yol())) : n.error();
       break;
     }
-    yazilan += static_cast<std::size_t>(n);
+    yazilan += *n;
   }
   return yazilan;
-}
-
-// The same at an offset, for the header.
-bool hepsiniYazKonumda(int fd, const std::uint8_t* veri, std::size_t boy, off_t konum) {
-  std::size_t yazilan = 0;
-  while (yazilan < boy) {
-    const ssize_t n = ::pwrite(fd, veri + yazilan, boy - yazilan, konum + static_cast<off_t>(yazilan));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    yazilan += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -150,34 +135,26 @@ Sonuc<Ornekler> wavOku(const std::string& yol) {
 
 Sonuc<Ornekler> wavOkuSinirli(const std::string& yol, std::uint64_t sinir) {
   diskteKilitYok("wavOku", yol.c_str());
-  // O_NONBLOCK: opening a FIFO must not wait for a writer. It does not change reads of a
-  // regular file, the only kind read below.
-  const int fd = ::open(yol.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return basarisiz(sistemHatasi("open", yol, errno));
-  struct Kapatici {
-    int fd;
-    ~Kapatici() { ::close(fd); }
-  } kapatici{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return basarisiz(sistemHatasi("stat", yol, errno));
-  if (!S_ISREG(st.st_mode)) return basarisiz(fmt::format("{}: düzenli bir dosya değil", yol));
+  // Opening a FIFO must not wait for a writer; only a regular file is read below.
+  auto d = Dosya::ac(yol, Acma::oku | Acma::beklemeden);
+  if (!d) return basarisiz(d.error());
+  auto st = d->durum();
+  if (!st) return basarisiz(st.error());
+  if (st->tur != DosyaTuru::duzenli) return basarisiz(fmt::format("{}: düzenli bir dosya değil", yol));
   const auto cokBuyuk = [&] { return basarisiz(fmt::format("{}: dosya çok büyük (en çok {} bayt)", yol, sinir)); };
-  if (static_cast<std::uint64_t>(st.st_size) > sinir) return cokBuyuk();
+  if (st->boy > sinir) return cokBuyuk();
   // Read at most one byte past the limit, so a file that grows meanwhile is still bounded.
-  std::vector<std::uint8_t> veri(static_cast<std::size_t>(st.st_size) + 1);
+  std::vector<std::uint8_t> veri(static_cast<std::size_t>(st->boy) + 1);
   std::size_t okunan = 0;
   for (;;) {
     if (okunan == veri.size()) {
       if (veri.size() > sinir) return cokBuyuk();
       veri.resize(static_cast<std::size_t>(std::min<std::uint64_t>(sinir + 1, 2 * veri.size())));
     }
-    const ssize_t n = ::read(fd, veri.data() + okunan, veri.size() - okunan);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return basarisiz(sistemHatasi("read", yol, errno));
-    }
-    if (n == 0) break;
-    okunan += static_cast<std::size_t>(n);
+    auto n = d->oku(std::span(veri).subspan(okunan));
+    if (!n) return basarisiz(n.error());
+    if (*n == 0) break;
+    okunan += *n;
   }
   if (okunan > sinir) return cokBuyuk();
   return wavCoz(std::span(veri.data(), okunan));
@@ -185,38 +162,34 @@ Sonuc<Ornekler> wavOkuSinirli(const std::string& yol, std::uint64_t sinir) {
 
 // ---- writer ----
 
-WavYazici::~WavYazici() {
-  // The ".yaziliyor" file is left in place: its header still counts 0 samples, and the
-  // final name only ever appears through kapat().
-  if (fd_ >= 0) ::close(fd_);
-}
+// The ".yaziliyor" file is left in place: its header still counts 0 samples, and the
+// final name only ever appears through kapat().
+WavYazici::~WavYazici() = default;
 
 Sonuc<std::unique_ptr<WavYazici>> WavYazici::ac(const std::string& yol, YazmaIslevi yazma) {
   diskteKilitYok("WAV aç", yol.c_str());
-  if (!yazma) yazma = ::write;
+  if (!yazma) yazma = birKezYaz;
   const std::string gecici = yol + std::string(kGeciciEk);
-  int fd = ::open(gecici.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return basarisiz(sistemHatasi("open", gecici, errno));
+  auto d = Dosya::ac(gecici, Acma::oku | Acma::yaz | Acma::olustur | Acma::kes, 0666);
+  if (!d) return basarisiz(d.error());
 
   const auto baslik = wavBaslik(0);
-  if (hepsiniYaz(yazma, fd, baslik.data(), baslik.size()) < baslik.size()) {
-    const int no = errno;
-    ::close(fd);
-    return basarisiz(sistemHatasi("write", gecici, no));
-  }
-  return std::unique_ptr<WavYazici>(new WavYazici(fd, yol, yazma));
+  Hata hata;
+  if (hepsiniYaz(yazma, *d, baslik, hata) < baslik.size()) return basarisiz(hata);
+  return std::unique_ptr<WavYazici>(new WavYazici(std::move(*d), yol, yazma));
 }
 
 void WavYazici::yaz(std::span<const std::int16_t> ornekler) {
   diskteKilitYok("WAV yaz", yol_.c_str());
-  if (fd_ < 0 || bozuk_ || ornekler.empty()) return;
+  if (!dosya_ || bozuk_ || ornekler.empty()) return;
   std::vector<std::uint8_t> baytlar(ornekler.size() * 2);
   for (std::size_t i = 0; i < ornekler.size(); ++i)
     u16Koy(&baytlar[2 * i], static_cast<std::uint16_t>(ornekler[i]));
   // A short write is followed by the rest, so samples never shift. After a real error
   // only the whole samples that reached the file count, and nothing more is written: the
   // next batch would land after a stray half sample. kapat() cuts that byte.
-  const std::size_t yazilan = hepsiniYaz(yazma_, fd_, baytlar.data(), baytlar.size());
+  Hata hata;
+  const std::size_t yazilan = hepsiniYaz(yazma_, dosya_, baytlar, hata);
   const std::size_t tam = yazilan / 2;
   n_ += static_cast<std::uint32_t>(tam);
   if (tut_) tutulan_.insert(tutulan_.end(), ornekler.begin(), ornekler.begin() + static_cast<std::ptrdiff_t>(tam));
@@ -225,66 +198,51 @@ void WavYazici::yaz(std::span<const std::int16_t> ornekler) {
 
 Hata WavYazici::kapat() {
   diskteKilitYok("WAV kapat", yol_.c_str());
-  if (fd_ < 0) return "WAV dosyası zaten kapatıldı: " + yol_;
+  if (!dosya_) return "WAV dosyası zaten kapatıldı: " + yol_;
   // Failures here are ignored: the file keeps what reached it (see the header's contract).
-  if (bozuk_) (void)::ftruncate(fd_, static_cast<off_t>(44 + 2 * static_cast<std::uint64_t>(n_)));
-  const auto baslik = wavBaslik(n_);
-  (void)hepsiniYazKonumda(fd_, baslik.data(), baslik.size(), 0);
-  ::close(fd_);
-  fd_ = -1;
-  const std::string gecici = yol_ + std::string(kGeciciEk);
-  if (::rename(gecici.c_str(), yol_.c_str()) != 0) return sistemHatasi("rename", yol_, errno);
-  return {};
+  if (bozuk_) (void)dosya_.boyKoy(44 + 2 * static_cast<std::uint64_t>(n_));
+  (void)dosya_.yazKonumda(wavBaslik(n_), 0);
+  (void)dosya_.kapat();
+  return yenidenAdlandir(yol_ + std::string(kGeciciEk), yol_);
 }
 
 void WavYazici::vazgec() {
   diskteKilitYok("WAV sil", yol_.c_str());
-  if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
-  ::unlink((yol_ + std::string(kGeciciEk)).c_str());
+  if (!dosya_) return;
+  (void)dosya_.kapat();
+  (void)dosyaSil(yol_ + std::string(kGeciciEk));
 }
 
 YarimWav yarimWavKurtar(const std::string& gecici, std::uint32_t* n) {
   if (n) *n = 0;
   if (!gecici.ends_with(kGeciciEk)) return YarimWav::birakildi;
   const std::string hedef = gecici.substr(0, gecici.size() - kGeciciEk.size());
-  const int fd = ::open(gecici.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return YarimWav::birakildi;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return YarimWav::birakildi;
-  }
+  auto d = Dosya::ac(gecici, Acma::oku | Acma::yaz | Acma::bagIzleme | Acma::beklemeden);
+  if (!d) return YarimWav::birakildi;
+  const auto st = d->durum();
+  if (!st || st->tur != DosyaTuru::duzenli) return YarimWav::birakildi;
   const auto sil = [&] {
-    ::close(fd);
-    return ::unlink(gecici.c_str()) == 0 ? YarimWav::silindi : YarimWav::birakildi;
+    (void)d->kapat();
+    return dosyaSil(gecici) ? YarimWav::birakildi : YarimWav::silindi;
   };
-  const std::uint64_t boy = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t boy = st->boy;
   const std::uint64_t ornek = boy < 44 ? 0 : (boy - 44) / 2;
-  if (ornek > (0xFFFFFFFFull - 36) / 2) {  // the header's sizes could not hold it
-    ::close(fd);
-    return YarimWav::birakildi;
-  }
+  if (ornek > (0xFFFFFFFFull - 36) / 2) return YarimWav::birakildi;  // the header's sizes could not hold it
   // The writer's header: "RIFF", then everything from "WAVE" to "data" as written for 0
   // samples (only the two sizes may differ).
   std::array<std::uint8_t, 44> okunan{};
   const auto bos = wavBaslik(0);
-  if (boy < 44 || ::pread(fd, okunan.data(), okunan.size(), 0) != 44 || !kimlik(okunan, 0, "RIFF") ||
-      !std::equal(bos.begin() + 8, bos.begin() + 40, okunan.begin() + 8))
+  if (boy < 44) return sil();
+  const auto n44 = d->okuKonumda(okunan, 0);
+  if (!n44 || *n44 != 44 || !kimlik(okunan, 0, "RIFF") || !std::equal(bos.begin() + 8, bos.begin() + 40, okunan.begin() + 8))
     return sil();
   if (ornek == 0) return sil();
-  struct stat hedefSt{};
-  if (::lstat(hedef.c_str(), &hedefSt) == 0) return sil();
+  if (dosyaDurumu(hedef, false)) return sil();
 
-  const auto baslik = wavBaslik(static_cast<std::uint32_t>(ornek));
-  if ((boy & 1) && ::ftruncate(fd, static_cast<off_t>(44 + 2 * ornek)) != 0) {
-    ::close(fd);
-    return YarimWav::birakildi;
-  }
-  const bool tamam = hepsiniYazKonumda(fd, baslik.data(), baslik.size(), 0) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!tamam || ::rename(gecici.c_str(), hedef.c_str()) != 0) return YarimWav::birakildi;
+  if ((boy & 1) && d->boyKoy(44 + 2 * ornek)) return YarimWav::birakildi;
+  const bool tamam = !d->yazKonumda(wavBaslik(static_cast<std::uint32_t>(ornek)), 0) && !d->esitle();
+  (void)d->kapat();
+  if (!tamam || yenidenAdlandir(gecici, hedef)) return YarimWav::birakildi;
   if (n) *n = static_cast<std::uint32_t>(ornek);
   return YarimWav::kurtarildi;
 }

@@ -2,12 +2,12 @@
 // WAV files (16-bit PCM, mono, 16 kHz, 44-byte header) and the generated sounds.
 #include <array>
 #include <cstdint>
-#include <sys/types.h>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "santral/temel/dosya.h"
 #include "santral/temel/hata.h"
 #include "santral/temel/kodlama.h"
 
@@ -40,8 +40,8 @@ std::array<std::uint8_t, 44> wavBaslik(std::uint32_t n);
 // A whole WAV file of the samples: the 44-byte header, then 16-bit little-endian samples.
 Baytlar wavBaytlari(std::span<const std::int16_t> ornekler);
 
-// The write(2) a writer uses; tests put a fake in its place.
-using YazmaIslevi = ssize_t (*)(int fd, const void* veri, std::size_t boy);
+// The single write a writer uses (Dosya::birKezYaz); tests put a fake in its place.
+using YazmaIslevi = Sonuc<std::size_t> (*)(Dosya& dosya, std::span<const std::uint8_t> veri);
 
 // Streaming writer: the file lives as `yol` + ".yaziliyor" until kapat() renames it, so a
 // file under its final name is always complete with a correct header. The bytes after the
@@ -75,8 +75,9 @@ class WavYazici {
   const std::string& yol() const { return yol_; }
 
  private:
-  WavYazici(int fd, std::string yol, YazmaIslevi yazma) : fd_(fd), yol_(std::move(yol)), yazma_(yazma) {}
-  int fd_;  // -1 once closed
+  WavYazici(Dosya dosya, std::string yol, YazmaIslevi yazma)
+      : dosya_(std::move(dosya)), yol_(std::move(yol)), yazma_(yazma) {}
+  Dosya dosya_;  // closed once kapat() or vazgec() ran
   std::uint32_t n_ = 0;
   bool bozuk_ = false;  // a write failed: nothing more is written
   bool tut_ = false;

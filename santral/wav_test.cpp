@@ -414,14 +414,11 @@ TEST_F(WavKlasor, YaziciKisaYazmadaDurur) {
 // Fake write(2)s: at most three bytes per call (as a slow device or a signal may cut a
 // write), and optionally "disk full" once `butce` bytes have gone through.
 std::size_t butce = SIZE_MAX;
-ssize_t ucerBayt(int fd, const void* veri, std::size_t boy) {
-  if (butce == 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  const std::size_t n = std::min({boy, std::size_t{3}, butce});
-  const ssize_t yazilan = ::write(fd, veri, n);
-  if (yazilan > 0 && butce != SIZE_MAX) butce -= static_cast<std::size_t>(yazilan);
+Sonuc<std::size_t> ucerBayt(Dosya& dosya, std::span<const std::uint8_t> veri) {
+  if (butce == 0) return basarisiz(sistemHatasi("write", dosya.yol(), ENOSPC));
+  const std::size_t n = std::min({veri.size(), std::size_t{3}, butce});
+  auto yazilan = dosya.birKezYaz(veri.first(n));
+  if (yazilan && butce != SIZE_MAX) butce -= *yazilan;
   return yazilan;
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "santral/temel/dosya.h"
+
 namespace santral {
 
 class Santral;
@@ -32,7 +34,7 @@ struct Yanit {
   int durum = 200;
   std::vector<std::pair<std::string, std::string>> baslik;
   std::string govde;
-  int dosya = -1;                     // an open file whose bytes [bas, bas + uzunluk) are the body;
+  Dosya dosya;                        // an open file whose bytes [bas, bas + uzunluk) are the body;
   std::uint64_t bas = 0, uzunluk = 0; // the writer closes it
   std::function<void()> sonra;        // started once the reply has been written
   // The request opens the computer's phone link: the connection is handed over to it,

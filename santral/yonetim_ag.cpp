@@ -83,33 +83,29 @@ asio::awaitable<bool> parcaParcaYaz(beast::tcp_stream& akis, const char* veri, s
 // failed write, or a file that gave fewer bytes than the header promised.
 asio::awaitable<bool> yanitYaz(beast::tcp_stream& akis, Yanit& y, const Istek& istek, unsigned surum, bool canli) {
   struct Kapat {
-    int& fd;
-    ~Kapat() {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
+    Dosya& dosya;
+    ~Kapat() { (void)dosya.kapat(); }
   } kapat{y.dosya};
   http::response<http::empty_body> c{static_cast<http::status>(y.durum), surum};
   for (const auto& [ad, deger] : y.baslik) c.set(ad, deger);
   const bool govdesiz = y.durum / 100 == 1 || y.durum == 204 || y.durum == 304;
   if (!govdesiz && c.find(http::field::content_length) == c.end())
-    c.content_length(y.dosya >= 0 ? y.uzunluk : y.govde.size());
+    c.content_length(y.dosya ? y.uzunluk : y.govde.size());
   c.keep_alive(canli);
   http::response_serializer<http::empty_body> yazici{c};
   akis.expires_after(kYazmaSuresi);
   auto [ec, n] = co_await http::async_write_header(akis, yazici, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return false;
   if (istek.yontem == "HEAD" || govdesiz) co_return true;  // the length stays that of a GET
-  if (y.dosya < 0) co_return co_await parcaParcaYaz(akis, y.govde.data(), y.govde.size());
-  std::vector<char> tampon(kParca);
+  if (!y.dosya) co_return co_await parcaParcaYaz(akis, y.govde.data(), y.govde.size());
+  std::vector<std::uint8_t> tampon(kParca);
   for (std::uint64_t yer = y.bas, kalan = y.uzunluk; kalan > 0;) {
     const std::size_t istenen = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, kParca));
-    const ssize_t okunan = ::pread(y.dosya, tampon.data(), istenen, static_cast<off_t>(yer));
-    if (okunan < 0 && errno == EINTR) continue;
-    if (okunan <= 0) co_return false;  // the file shrank or failed: the promised length cannot be kept
-    if (!co_await parcaParcaYaz(akis, tampon.data(), static_cast<std::size_t>(okunan))) co_return false;
-    yer += static_cast<std::uint64_t>(okunan);
-    kalan -= static_cast<std::uint64_t>(okunan);
+    const auto okunan = y.dosya.okuKonumda(std::span(tampon.data(), istenen), yer);
+    if (!okunan || *okunan == 0) co_return false;  // the file shrank or failed: the promised length cannot be kept
+    if (!co_await parcaParcaYaz(akis, reinterpret_cast<const char*>(tampon.data()), *okunan)) co_return false;
+    yer += *okunan;
+    kalan -= *okunan;
   }
   co_return true;
 }

@@ -3,10 +3,6 @@
 #include "santral/yonetim_ayar.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -32,13 +28,9 @@ bool cihazVar(const Ayar& a, const std::string& id) {
 
 // Creates and removes a temporary file in the folder, proving that recordings can be written.
 Hata klasoreYazilabilir(const std::string& klasor) {
-  std::string sablon = yolBirlestir(klasor, "kvx-deneme-XXXXXX");
-  std::vector<char> ad(sablon.begin(), sablon.end());
-  ad.push_back('\0');
-  int fd = ::mkostemp(ad.data(), O_CLOEXEC);
-  if (fd < 0) return fmt::format("open {}: {}", sablon, std::strerror(errno));
-  ::close(fd);
-  ::unlink(ad.data());
+  auto ad = benzersizDosya(klasor, "kvx-deneme-");
+  if (!ad) return ad.error();
+  (void)dosyaSil(*ad);
   return {};
 }
 

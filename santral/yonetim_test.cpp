@@ -269,11 +269,11 @@ TEST_F(YonetimTest, KayitDosyasiAralikla) {
   EXPECT_EQ(baslik(y, "Content-Range"), "bytes 5-9/20");
   EXPECT_EQ(y.bas, 5u);
   EXPECT_EQ(y.uzunluk, 5u);
-  ASSERT_GE(y.dosya, 0);
-  char tampon[5];
-  EXPECT_EQ(pread(y.dosya, tampon, 5, 5), 5);
-  EXPECT_EQ(std::string(tampon, 5), "56789");
-  close(y.dosya);
+  ASSERT_TRUE(y.dosya);
+  std::uint8_t tampon[5];
+  auto n = y.dosya.okuKonumda(tampon, 5);
+  ASSERT_TRUE(n) << n.error().mesaj;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(tampon), *n), "56789");
   Yanit kotu = yonetimIsle(*s, istek("GET", "/v1/dosya?tur=kayitlar&ad=..%2Fayar.json", s->yonetimJetonu()));
   EXPECT_EQ(kotu.durum, 400);
   EXPECT_EQ(Json::parse(kotu.govde)["hata"], "geçersiz dosya");

@@ -1,8 +1,5 @@
 #include "santral/yz_kasa.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <openssl/crypto.h>
@@ -22,20 +19,16 @@ int saglayiciSirasi(std::string_view s) {
 
 // At most `sinir` bytes of the file; nothing when it is missing, unreadable or larger.
 std::optional<std::string> sinirliOku(const std::string& yol, std::size_t sinir) {
-  const int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  auto d = Dosya::ac(yol, Acma::oku);
+  if (!d) return std::nullopt;
   std::string s(sinir + 1, '\0');
   std::size_t n = 0;
   while (n < s.size()) {
-    const ssize_t r = ::read(fd, s.data() + n, s.size() - n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r < 0) n = s.size();  // an error reads as too large: nothing
-      break;
-    }
-    n += static_cast<std::size_t>(r);
+    auto r = d->oku(std::span(reinterpret_cast<std::uint8_t*>(s.data()) + n, s.size() - n));
+    if (!r) return std::nullopt;  // an error reads as too large: nothing
+    if (*r == 0) break;
+    n += *r;
   }
-  ::close(fd);
   if (n > sinir) return std::nullopt;
   s.resize(n);
   return s;

@@ -2,9 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -12,12 +9,16 @@
 
 namespace santral {
 
+namespace fs = std::filesystem;
+
 HataTuru sistemHataTuru(int no) {
   switch (no) {
-    case ENOENT: return HataTuru::yok;
+    case ENOENT:
+    case ENOTDIR: return HataTuru::yok;
     case EEXIST: return HataTuru::var;
     case EACCES:
     case EPERM: return HataTuru::izin;
+    case ELOOP: return HataTuru::gecersiz;
     default: return HataTuru::genel;
   }
 }
@@ -26,25 +27,58 @@ Hata sistemHatasi(std::string_view islem, const std::string& yol, int no) {
   return Hata(sistemHataTuru(no), fmt::format("{} {}: {}", islem, yol, std::strerror(no)));
 }
 
-namespace {
+// ---- paths ----
 
-// Writes all of `veri` to `fd`, retrying short writes.
-int hepsiniYaz(int fd, std::string_view veri) {
-  while (!veri.empty()) {
-    ssize_t n = ::write(fd, veri.data(), veri.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    veri.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+fs::path yolDan(std::string_view utf8) {
+  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
+std::string yolMetni(const fs::path& yol) {
+  const std::u8string u = yol.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+bool yolAyraci(char c) { return c == '/' || static_cast<fs::path::value_type>(c) == fs::path::preferred_separator; }
+
+std::string yolBirlestir(const std::string& klasor, const std::string& ad) {
+  if (!ad.empty() && (yolAyraci(ad.front()) || yolDan(ad).is_absolute())) return ad;
+  if (klasor.empty()) return ad;
+  if (yolAyraci(klasor.back())) return klasor + ad;
+  return klasor + "/" + ad;
+}
+
+// ---- open files ----
+
+Dosya& Dosya::operator=(Dosya&& o) noexcept {
+  if (this != &o) {
+    (void)kapat();
+    tutamak_ = std::exchange(o.tutamak_, kKapali);
+    yol_ = std::move(o.yol_);
+  }
+  return *this;
+}
+
+Dosya::~Dosya() { (void)kapat(); }
+
+Hata Dosya::yaz(std::span<const std::uint8_t> veri) {
+  while (!veri.empty()) {
+    auto n = birKezYaz(veri);
+    if (!n) return n.error();
+    if (*n == 0) return Hata(fmt::format("write {}: hiçbir bayt yazılamadı", yol_));
+    veri = veri.subspan(*n);
+  }
+  return {};
+}
+
+// ---- built on the above ----
+
+namespace {
+
 std::string klasorunu(const std::string& yol) {
-  auto p = yol.find_last_of('/');
-  if (p == std::string::npos) return ".";
-  return p == 0 ? "/" : yol.substr(0, p);
+  std::size_t p = yol.size();
+  while (p > 0 && !yolAyraci(yol[p - 1])) --p;
+  if (p == 0) return ".";
+  return p == 1 ? yol.substr(0, 1) : yol.substr(0, p - 1);
 }
 
 }  // namespace
@@ -52,105 +86,79 @@ std::string klasorunu(const std::string& yol) {
 Hata atomikYaz(const std::string& yol, std::string_view veri, unsigned kip) {
   diskteKilitYok("atomikYaz", yol.c_str());
   const std::string gecici = yol + ".yeni";
-  int fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kip);
-  if (fd < 0) return sistemHatasi("open", gecici, errno);
-  ::fchmod(fd, kip);  // an older temporary file may have had other bits
-  int no = hepsiniYaz(fd, veri);
-  if (no == 0 && ::fsync(fd) != 0) no = errno;
-  if (::close(fd) != 0 && no == 0) no = errno;
-  if (no != 0) {
-    ::unlink(gecici.c_str());
-    return sistemHatasi("write", gecici, no);
+  Hata h;
+  {
+    auto d = Dosya::ac(gecici, Acma::yaz | Acma::olustur | Acma::kes, kip);
+    if (!d) return d.error();
+    (void)d->kipKoy(kip);  // an older temporary file may have had other bits
+    h = d->yaz(veri);
+    if (!h) h = d->esitle();
+    if (Hata k = d->kapat(); k && !h) h = k;
   }
-  if (::rename(gecici.c_str(), yol.c_str()) != 0) {
-    no = errno;
-    ::unlink(gecici.c_str());
-    return sistemHatasi("rename", yol, no);
+  if (!h) h = yenidenAdlandir(gecici, yol);
+  if (h) {
+    (void)dosyaSil(gecici);
+    return h;
   }
-  // Make the rename itself durable.
-  int kfd = ::open(klasorunu(yol).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (kfd >= 0) {
-    ::fsync(kfd);
-    ::close(kfd);
-  }
+  klasoruEsitle(klasorunu(yol));  // makes the rename itself durable
   return {};
+}
+
+Hata dosyayaEkle(const std::string& yol, std::string_view veri, unsigned kip) {
+  diskteKilitYok("dosyayaEkle", yol.c_str());
+  auto d = Dosya::ac(yol, Acma::yaz | Acma::ekle | Acma::olustur, kip);
+  if (!d) return d.error();
+  return d->yaz(veri);
 }
 
 Sonuc<std::string> dosyaOku(const std::string& yol) {
   diskteKilitYok("dosyaOku", yol.c_str());
-  int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
-  auto hata = [&](std::string_view islem) {
-    int no = errno;
-    if (fd >= 0) ::close(fd);
-    return basarisiz(sistemHatasi(islem, yol, no));
-  };
-  if (fd < 0) return hata("open");
+  auto d = Dosya::ac(yol, Acma::oku);
+  if (!d) return basarisiz(d.error());
   std::string veri;
-  char tampon[65536];
+  std::uint8_t tampon[65536];
   for (;;) {
-    ssize_t n = ::read(fd, tampon, sizeof tampon);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return hata("read");
-    }
-    if (n == 0) break;
-    veri.append(tampon, static_cast<std::size_t>(n));
+    auto n = d->oku(tampon);
+    if (!n) return basarisiz(n.error());
+    if (*n == 0) break;
+    veri.append(reinterpret_cast<const char*>(tampon), *n);
   }
-  ::close(fd);
   return veri;
 }
 
 Sonuc<bool> sonSatiriKapat(const std::string& yol) {
   diskteKilitYok("sonSatiriKapat", yol.c_str());
-  // Non-blocking, so that a FIFO under the name cannot stall the start.
-  int fd = ::open(yol.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    return basarisiz(sistemHatasi("open", yol, errno));
+  // Without waiting, so that a FIFO under the name cannot stall the start.
+  auto d = Dosya::ac(yol, Acma::oku | Acma::yaz | Acma::beklemeden);
+  if (!d) {
+    if (d.error().tur() == HataTuru::yok) return false;
+    return basarisiz(d.error());
   }
-  auto hata = [&](std::string_view islem) {
-    const int no = errno;
-    ::close(fd);
-    return basarisiz(sistemHatasi(islem, yol, no));
-  };
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return hata("stat");
-  if (!S_ISREG(st.st_mode) || st.st_size == 0) {
-    ::close(fd);
-    return false;
-  }
-  char son = 0;
-  ssize_t n;
-  while ((n = ::pread(fd, &son, 1, st.st_size - 1)) < 0 && errno == EINTR) {
-  }
-  if (n != 1) return n < 0 ? hata("read") : (errno = EIO, hata("read"));
-  if (son == '\n') {
-    ::close(fd);
-    return false;
-  }
-  while ((n = ::pwrite(fd, "\n", 1, st.st_size)) < 0 && errno == EINTR) {
-  }
-  if (n != 1) return n < 0 ? hata("write") : (errno = EIO, hata("write"));
-  if (::fsync(fd) != 0) return hata("sync");
-  ::close(fd);
+  auto st = d->durum();
+  if (!st) return basarisiz(st.error());
+  if (st->tur != DosyaTuru::duzenli || st->boy == 0) return false;
+  std::uint8_t son = 0;
+  auto n = d->okuKonumda(std::span(&son, 1), st->boy - 1);
+  if (!n) return basarisiz(n.error());
+  if (*n != 1) return basarisiz(Hata(fmt::format("read {}: dosya okunurken kısaldı", yol)));
+  if (son == '\n') return false;
+  const std::uint8_t satirSonu = '\n';
+  if (Hata h = d->yazKonumda(std::span(&satirSonu, 1), st->boy)) return basarisiz(h);
+  if (Hata h = d->esitle()) return basarisiz(h);
   return true;
 }
 
-Sonuc<std::size_t> satirlariOku(int fd, std::size_t sinir, const std::function<void(std::string_view)>& satir) {
-  diskteKilitYok("satirlariOku", "");
+Sonuc<std::size_t> satirlariOku(Dosya& d, std::size_t sinir, const std::function<void(std::string_view)>& satir) {
+  diskteKilitYok("satirlariOku", d.yol().c_str());
   std::string tampon(65536, '\0');
   std::string parca;    // the line read so far
   bool uzun = false;    // the current line has passed the limit: skipped to its end
   std::size_t atlanan = 0;
   for (;;) {
-    ssize_t n = ::read(fd, tampon.data(), tampon.size());
-    if (n < 0) {
-      const int no = errno;
-      if (no == EINTR) continue;
-      return basarisiz(Hata(sistemHataTuru(no), fmt::format("read: {}", std::strerror(no))));
-    }
-    if (n == 0) break;
-    std::string_view okunan(tampon.data(), static_cast<std::size_t>(n));
+    auto n = d.oku(std::span(reinterpret_cast<std::uint8_t*>(tampon.data()), tampon.size()));
+    if (!n) return basarisiz(n.error());
+    if (*n == 0) break;
+    std::string_view okunan(tampon.data(), *n);
     while (!okunan.empty()) {
       const std::size_t son = okunan.find('\n');
       const std::string_view bolum = okunan.substr(0, son);
@@ -176,31 +184,32 @@ Hata klasorYap(const std::string& yol) {
   diskteKilitYok("klasorYap", yol.c_str());
   if (yol.empty()) return "mkdir: boş yol";
   auto yerDolu = [](const std::string& y) { return Hata(HataTuru::var, sistemHatasi("mkdir", y, ENOTDIR).mesaj); };
-  std::string kismi;
-  std::size_t i = 0;
+  // The root ("/", "C:\") is there already; each longer prefix is checked, then made.
+  std::size_t i = yolMetni(yolDan(yol).root_path()).size();
   while (i <= yol.size()) {
-    std::size_t j = yol.find('/', i);
-    if (j == std::string::npos) j = yol.size();
-    kismi = yol.substr(0, j);
+    std::size_t j = i;
+    while (j < yol.size() && !yolAyraci(yol[j])) ++j;
+    const std::string kismi = yol.substr(0, j);
+    const bool bos = j == i;  // a doubled separator or the end after one
     i = j + 1;
-    if (kismi.empty()) continue;  // leading '/'
-    if (::mkdir(kismi.c_str(), kSahipKlasor) != 0 && errno != EEXIST) {
-      // ENOTDIR: a file stands where one of the parents was to be made.
-      const int no = errno;
-      return no == ENOTDIR ? yerDolu(kismi) : sistemHatasi("mkdir", kismi, no);
+    if (bos) continue;
+    if (auto st = dosyaDurumu(kismi)) {
+      if (st->tur == DosyaTuru::klasor) continue;
+      // Reported as mkdir reports it: at the element below the one in the way.
+      std::size_t k = j;
+      while (k < yol.size() && yolAyraci(yol[k])) ++k;
+      while (k < yol.size() && !yolAyraci(yol[k])) ++k;
+      return yerDolu(yol.substr(0, k));
     }
+    Hata h = klasorOlustur(kismi);
+    if (h && h.tur() == HataTuru::var) {  // made meanwhile, or a dangling link
+      auto st = dosyaDurumu(kismi);
+      if (st && st->tur == DosyaTuru::klasor) continue;
+      return yerDolu(kismi);
+    }
+    if (h) return h;
   }
-  struct stat st{};
-  if (::stat(yol.c_str(), &st) != 0) return sistemHatasi("stat", yol, errno);
-  if (!S_ISDIR(st.st_mode)) return yerDolu(yol);
   return {};
-}
-
-std::string yolBirlestir(const std::string& klasor, const std::string& ad) {
-  if (!ad.empty() && ad.front() == '/') return ad;
-  if (klasor.empty()) return ad;
-  if (klasor.back() == '/') return klasor + ad;
-  return klasor + "/" + ad;
 }
 
 }  // namespace santral

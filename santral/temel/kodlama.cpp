@@ -1,10 +1,12 @@
 #include "santral/temel/kodlama.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/random.h>
-#include <cerrno>
+
+#include <openssl/rand.h>
 
 namespace santral {
 namespace {
@@ -114,11 +116,11 @@ std::string base32(std::span<const std::uint8_t> b) {
 }
 
 void rastgeleDoldur(std::span<std::uint8_t> b) {
+  // OpenSSL's generator, seeded and reseeded from the system's source; it survives a fork.
   std::size_t dolu = 0;
   while (dolu < b.size()) {
-    ssize_t n = ::getrandom(b.data() + dolu, b.size() - dolu, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    const int n = static_cast<int>(std::min<std::size_t>(b.size() - dolu, INT_MAX));
+    if (RAND_bytes(b.data() + dolu, n) != 1) {
       std::fputs("güvenli rastgele kaynak okunamadı\n", stderr);
       std::abort();
     }

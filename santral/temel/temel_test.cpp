@@ -273,6 +273,56 @@ TEST_F(GeciciKlasor, DosyaHatalarininTuru) {
   ::chmod(kapali.c_str(), 0700);  // so that TearDown can remove it
 }
 
+// The POSIX sides of Dosya's open modes: owner-only modes, links and FIFOs (the rest is
+// in dosya_test.cpp, which runs on every system).
+TEST_F(GeciciKlasor, DosyaKipleri) {
+  ASSERT_FALSE(atomikYaz(klasor + "/hedef", "hedefin içi"));
+  ASSERT_EQ(::symlink((klasor + "/hedef").c_str(), (klasor + "/bag").c_str()), 0);
+  ASSERT_EQ(::mkfifo((klasor + "/boru").c_str(), 0600), 0);
+  struct {
+    const char* ad;
+    std::function<void()> dene;
+  } durumlar[] = {
+      {"ekle sona yazar, olustur sahibine özel yapar",
+       [&] {
+         const std::string yol = klasor + "/ek";
+         ASSERT_FALSE(dosyayaEkle(yol, "bir\n"));
+         ASSERT_FALSE(dosyayaEkle(yol, "iki\n"));
+         EXPECT_EQ(dosyaOku(yol).value_or(""), "bir\niki\n");
+         struct stat st{};
+         ASSERT_EQ(::stat(yol.c_str(), &st), 0);
+         EXPECT_EQ(st.st_mode & 0777, 0600u);
+       }},
+      {"bağ izlenmeden açılmaz, dokunulmaz",
+       [&] {
+         auto d = Dosya::ac(klasor + "/bag", Acma::yaz | Acma::kes | Acma::bagIzleme);
+         ASSERT_FALSE(d);
+         EXPECT_EQ(d.error().tur(), HataTuru::gecersiz) << d.error().mesaj;
+         EXPECT_EQ(dosyaOku(klasor + "/hedef").value_or(""), "hedefin içi");
+         EXPECT_TRUE(Dosya::ac(klasor + "/bag", Acma::oku));
+       }},
+      {"durum bağı izlemeden kendisini söyler",
+       [&] {
+         EXPECT_EQ(dosyaDurumu(klasor + "/bag", false).value_or(DosyaDurumu{}).tur, DosyaTuru::diger);
+         auto izlenen = dosyaDurumu(klasor + "/bag");
+         ASSERT_TRUE(izlenen);
+         EXPECT_EQ(izlenen->tur, DosyaTuru::duzenli);
+         EXPECT_EQ(izlenen->dugum, dosyaDurumu(klasor + "/hedef").value_or(DosyaDurumu{}).dugum);
+         EXPECT_EQ(dosyaDurumu(klasor).value_or(DosyaDurumu{}).tur, DosyaTuru::klasor);
+       }},
+      {"FIFO beklemeden açılır ve düzenli sayılmaz",
+       [&] {
+         auto d = Dosya::ac(klasor + "/boru", Acma::oku | Acma::beklemeden);
+         ASSERT_TRUE(d) << d.error().mesaj;
+         EXPECT_EQ(d->durum().value_or(DosyaDurumu{}).tur, DosyaTuru::diger);
+       }},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    d.dene();
+  }
+}
+
 TEST(Hata, SarOnekleNedeniAyirirTuruKorur) {
   const Hata neden(HataTuru::yok, "open /v/ayar.json: No such file or directory");
   const Hata h = sar("ayar.json okunamadı", neden);
@@ -321,11 +371,10 @@ TEST_F(GeciciKlasor, SatirlariOkuUzunSatiriAtlarDevamEder) {
   const std::string dolgu(65'530, 'd');
   const std::string yol = klasor + "/satirlar";
   ASSERT_FALSE(atomikYaz(yol, "ilk\n" + dolgu + "\n" + sinirda + "\n" + uzun + "\n\nson"));
-  const int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
+  auto dosya = Dosya::ac(yol, Acma::oku);
+  ASSERT_TRUE(dosya) << dosya.error().mesaj;
   std::vector<std::string> okunan;
-  auto atlanan = satirlariOku(fd, 65'536, [&](std::string_view s) { okunan.emplace_back(s); });
-  ::close(fd);
+  auto atlanan = satirlariOku(*dosya, 65'536, [&](std::string_view s) { okunan.emplace_back(s); });
   ASSERT_TRUE(atlanan) << atlanan.error().mesaj;
   EXPECT_EQ(*atlanan, 1u);
   EXPECT_EQ(okunan, (std::vector<std::string>{"ilk", dolgu, sinirda, "", "son"}));

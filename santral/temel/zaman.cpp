@@ -1,5 +1,6 @@
 #include "santral/temel/zaman.h"
 
+#include <cstdint>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -10,7 +11,19 @@ namespace {
 struct YerelZaman {
   std::tm tm{};
   long nanosaniye = 0;
+  long ofset = 0;  // seconds east of UTC
 };
+
+// The local time's offset from UTC at `t`: the calendar fields read as if they were UTC,
+// less `t` itself.
+long ofsetSaniye(const std::tm& tm, std::time_t t) {
+  using namespace std::chrono;
+  const year_month_day gun{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
+                           day{static_cast<unsigned>(tm.tm_mday)}};
+  const auto yerelSaniye = sys_days(gun).time_since_epoch() + hours(tm.tm_hour) + minutes(tm.tm_min) +
+                           seconds(tm.tm_sec);
+  return static_cast<long>(duration_cast<seconds>(yerelSaniye).count() - static_cast<std::int64_t>(t));
+}
 
 YerelZaman yerel(SistemZamani t) {
   using namespace std::chrono;
@@ -19,8 +32,9 @@ YerelZaman yerel(SistemZamani t) {
   long kalan = static_cast<long>(ns % 1'000'000'000);
   if (kalan < 0) { kalan += 1'000'000'000; --sn; }
   YerelZaman y;
-  localtime_r(&sn, &y.tm);
+  y.tm = yerelTakvim(sn);
   y.nanosaniye = kalan;
+  y.ofset = ofsetSaniye(y.tm, sn);
   return y;
 }
 
@@ -35,7 +49,7 @@ std::string rfc3339(SistemZamani t) {
     while (k.back() == '0') k.pop_back();
     s += "." + k;
   }
-  long ofset = y.tm.tm_gmtoff;
+  long ofset = y.ofset;
   if (ofset == 0) return s + "Z";
   char isaret = ofset < 0 ? '-' : '+';
   if (ofset < 0) ofset = -ofset;
