@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "santral/temel/dosya.h"
+#include "santral/temel/genis_windows.h"
 #include "santral/temel/kodlama.h"
 
 namespace santral {
@@ -33,27 +34,6 @@ constexpr DWORD kPaylasim = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr std::int64_t kFiletimeFarki = 11'644'473'600;
 
 HANDLE tutamakOf(std::intptr_t t) { return reinterpret_cast<HANDLE>(t); }
-
-std::optional<std::wstring> genis(std::string_view s) {
-  if (s.empty()) return std::wstring();
-  if (s.size() > 0x7FFF'FFFF) return std::nullopt;
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return std::nullopt;
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n);
-  // A NUL would end the name early: "a.wav\0.exe" must not open "a.wav".
-  if (w.find(L'\0') != std::wstring::npos) return std::nullopt;
-  return w;
-}
-
-std::string dar(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 HataTuru turu(DWORD no) {
   switch (no) {

@@ -19,7 +19,8 @@
 
 namespace santral {
 
-// UTF-16 of `s`; nothing when `s` is not valid UTF-8.
+// UTF-16 of `s`; nothing when `s` is not valid UTF-8 or holds a NUL (which would end a
+// name early: "a.wav\0.exe" must not open "a.wav").
 inline std::optional<std::wstring> genis(std::string_view s) {
   if (s.empty()) return std::wstring();
   if (s.size() > INT_MAX) return std::nullopt;
@@ -27,6 +28,7 @@ inline std::optional<std::wstring> genis(std::string_view s) {
   if (n <= 0) return std::nullopt;
   std::wstring w(static_cast<std::size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n);
+  if (w.find(L'\0') != std::wstring::npos) return std::nullopt;
   return w;
 }
 
