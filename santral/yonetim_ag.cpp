@@ -3,9 +3,7 @@
 // hands the request to yonetimIsle and writes the reply. HTTP/1.1 keep-alive.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <unistd.h>
 #include <vector>
 
 #include <boost/beast/core.hpp>
@@ -13,6 +11,7 @@
 
 #include "santral/ag_adres.h"
 #include "santral/ag_ic.h"
+#include "santral/ag_sistem.h"
 #include "santral/yonetim_beast.h"
 #include "santral/temel/harf.h"
 
@@ -85,7 +84,7 @@ asio::awaitable<bool> yanitYaz(beast::tcp_stream& akis, Yanit& y, const Istek& i
   struct Kapat {
     int& fd;
     ~Kapat() {
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) dosyaKapat(fd);
       fd = -1;
     }
   } kapat{y.dosya};
@@ -104,8 +103,7 @@ asio::awaitable<bool> yanitYaz(beast::tcp_stream& akis, Yanit& y, const Istek& i
   std::vector<char> tampon(kParca);
   for (std::uint64_t yer = y.bas, kalan = y.uzunluk; kalan > 0;) {
     const std::size_t istenen = static_cast<std::size_t>(std::min<std::uint64_t>(kalan, kParca));
-    const ssize_t okunan = ::pread(y.dosya, tampon.data(), istenen, static_cast<off_t>(yer));
-    if (okunan < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t okunan = konumdanOku(y.dosya, tampon.data(), istenen, yer);
     if (okunan <= 0) co_return false;  // the file shrank or failed: the promised length cannot be kept
     if (!co_await parcaParcaYaz(akis, tampon.data(), static_cast<std::size_t>(okunan))) co_return false;
     yer += static_cast<std::uint64_t>(okunan);
