@@ -3,13 +3,12 @@
 #include "santral/ag_sistem.h"
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <boost/asio/error.hpp>
@@ -29,27 +28,32 @@ constexpr std::uint32_t kGeriDonus = 0x7f000001;  // 127.0.0.1
 
 std::uint16_t yerelKapi(const sip::Soket& s) { return sip::yerelAdres(s).port; }
 
-TEST(SipSoket, DurdurucuBekleyenHerOkuyucuyuUyandirir) {
-  auto dur = sip::Durdurucu::ac();
-  ASSERT_TRUE(dur) << dur.error().mesaj;
+// Every task waiting with the stop signal returns false, whether it began to wait before
+// the signal or after it. A signal used up by its first waiter would leave the others
+// waiting: after a generous while a datagram frees them, and the check fails.
+TEST(SipSoket, DurdurucuHerBekleyeniUyandirir) {
   std::vector<sip::Soket> soketler;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     auto s = sip::udpAc(0);
     ASSERT_TRUE(s && *s);
     soketler.push_back(std::move(**s));
   }
-  // Two tasks wait on sockets nobody writes to; one signal must end both waits.
-  std::atomic<int> uyanan = 0, okunabilirDiyen = 0;
-  std::vector<std::thread> isler;
-  for (auto& s : soketler)
-    isler.emplace_back([&, &s = s] {
-      if (sip::okunabilir(s, *dur)) ++okunabilirDiyen;
-      ++uyanan;
-    });
-  dur->ver();
-  for (auto& t : isler) t.join();
-  EXPECT_EQ(uyanan, 2);
-  EXPECT_EQ(okunabilirDiyen, 0);
+  const sip::Soket& gonderen = soketler[2];
+  for (bool onceVerilir : {false, true}) {
+    SCOPED_TRACE(onceVerilir ? "bekleyenlerden önce" : "bekleyenlerden sonra");
+    auto dur = sip::Durdurucu::ac();
+    ASSERT_TRUE(dur) << dur.error().mesaj;
+    if (onceVerilir) dur->ver();
+    std::vector<std::future<bool>> sonuclar;
+    for (int i = 0; i < 2; ++i)
+      sonuclar.push_back(std::async(std::launch::async, [&, i] { return sip::okunabilir(soketler[i], *dur); }));
+    if (!onceVerilir) dur->ver();
+    for (int i = 0; i < 2; ++i) {
+      if (sonuclar[i].wait_for(std::chrono::seconds(10)) == std::future_status::timeout)
+        (void)sip::udpGonder(gonderen, std::vector<std::uint8_t>{1}, kGeriDonus, yerelKapi(soketler[i]));
+      EXPECT_FALSE(sonuclar[i].get()) << i;
+    }
+  }
 }
 
 TEST(SipSoket, UdpGidipGelirVeKaynagiBilinir) {
