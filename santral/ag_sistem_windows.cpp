@@ -1,13 +1,5 @@
 // The network units' system side on Windows.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
+#include "santral/win32.h"
 #include <iphlpapi.h>
 #include <timeapi.h>
 #include <io.h>

@@ -1,13 +1,5 @@
 // The SRV lookup of the SIP server on Windows: the DNS client service (DnsQuery).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
+#include "santral/win32.h"
 #include <windns.h>
 
 #include <cstdlib>

@@ -1,9 +1,12 @@
 // The audio sender on Linux: sendmmsg, with sendto where the kernel lacks it.
 #include "santral/ses_gonderici.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "santral/soket_adresi_ic.h"
 
 #include <algorithm>
 #include <array>
@@ -21,25 +24,8 @@ struct SesGonderici::Ic {
   std::vector<iovec> v;
   std::vector<sockaddr_storage> a;
 
-  // The socket address of `a`; false when this socket cannot reach it.
   bool adresYap(const UdpAdres& a, sockaddr_storage& ss, socklen_t& uzunluk) const {
-    static constexpr std::array<std::uint8_t, 12> kEslenmis{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    ss = {};
-    if (v6) {
-      auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
-      s6->sin6_family = AF_INET6;
-      s6->sin6_port = htons(a.kapi);
-      std::memcpy(&s6->sin6_addr, a.ip.bayt.data(), 16);
-      uzunluk = sizeof(sockaddr_in6);
-      return true;
-    }
-    if (!std::equal(kEslenmis.begin(), kEslenmis.end(), a.ip.bayt.begin())) return false;
-    auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
-    s4->sin_family = AF_INET;
-    s4->sin_port = htons(a.kapi);
-    std::memcpy(&s4->sin_addr, a.ip.bayt.data() + 12, 4);
-    uzunluk = sizeof(sockaddr_in);
-    return true;
+    return soket_ic::adresYap(a, v6, ss, uzunluk);
   }
 };
 

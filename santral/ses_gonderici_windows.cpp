@@ -1,20 +1,13 @@
 // The audio sender on Windows: one non-blocking sendto per datagram from a duplicate of
 // the exchange's socket.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
+#include "santral/win32.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "santral/ses_gonderici.h"
+#include "santral/soket_adresi_ic.h"
 
 namespace santral {
 
@@ -23,25 +16,8 @@ struct SesGonderici::Ic {
   bool sahip = false;  // s is this sender's own duplicate, closed with it
   bool v6 = false;
 
-  // The socket address of `a`; false when this socket cannot reach it.
-  bool adresYap(const UdpAdres& a, sockaddr_storage& ss, int& uzunluk) const {
-    static constexpr std::array<std::uint8_t, 12> kEslenmis{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    ss = {};
-    if (v6) {
-      auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
-      s6->sin6_family = AF_INET6;
-      s6->sin6_port = htons(a.kapi);
-      std::memcpy(&s6->sin6_addr, a.ip.bayt.data(), 16);
-      uzunluk = sizeof(sockaddr_in6);
-      return true;
-    }
-    if (!std::equal(kEslenmis.begin(), kEslenmis.end(), a.ip.bayt.begin())) return false;
-    auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
-    s4->sin_family = AF_INET;
-    s4->sin_port = htons(a.kapi);
-    std::memcpy(&s4->sin_addr, a.ip.bayt.data() + 12, 4);
-    uzunluk = sizeof(sockaddr_in);
-    return true;
+  bool adresYap(const UdpAdres& a, sockaddr_storage& ss, socklen_t& uzunluk) const {
+    return soket_ic::adresYap(a, v6, ss, uzunluk);
   }
 };
 
@@ -74,7 +50,7 @@ SesGonderici::~SesGonderici() {
 std::size_t SesGonderici::tekTekGonder(std::span<const Santral::GidenSes> d) {
   std::size_t giden = 0;
   sockaddr_storage ss;
-  int uzunluk = 0;
+  socklen_t uzunluk = 0;
   for (const auto& g : d) {
     if (!ic_->adresYap(g.adres, ss, uzunluk)) continue;
     const int n = ::sendto(ic_->s, reinterpret_cast<const char*>(g.datagram.data()), static_cast<int>(g.datagram.size()),

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "santral/soket_adresi_ic.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,8 @@
 namespace santral::sip {
 namespace {
 
+using soket_ic::adresOku;
+
 using Saat = std::chrono::steady_clock;
 
 std::string sistemHatasi(int e) { return std::strerror(e); }
@@ -29,26 +33,6 @@ int fd(const Soket& s) { return static_cast<int>(*s); }
 int kalanMs(Saat::time_point son) {
   const auto k = std::chrono::duration_cast<std::chrono::milliseconds>(son - Saat::now()).count();
   return k < 0 ? 0 : static_cast<int>(std::min<long long>(k, 60'000));
-}
-
-SoketAdresi adresOku(const sockaddr_storage& a) {
-  char ip[INET6_ADDRSTRLEN] = {};
-  SoketAdresi r;
-  if (a.ss_family == AF_INET) {
-    const auto& s = reinterpret_cast<const sockaddr_in&>(a);
-    ::inet_ntop(AF_INET, &s.sin_addr, ip, sizeof ip);
-    r.ip = ip;
-    r.port = ntohs(s.sin_port);
-    r.tam = fmt::format("{}:{}", r.ip, r.port);
-    r.ipv4 = ntohl(s.sin_addr.s_addr);
-  } else if (a.ss_family == AF_INET6) {
-    const auto& s = reinterpret_cast<const sockaddr_in6&>(a);
-    ::inet_ntop(AF_INET6, &s.sin6_addr, ip, sizeof ip);
-    r.ip = ip;
-    r.port = ntohs(s.sin6_port);
-    r.tam = fmt::format("[{}]:{}", r.ip, r.port);
-  }
-  return r;
 }
 
 Okuma okumaSonucu(ssize_t n) {

@@ -1,14 +1,6 @@
 // The SIP call's sockets on Windows: non-blocking Winsock sockets and WSAPoll; the stop
 // signal is a loopback UDP socket connected to itself, readable once a byte is sent to it.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
+#include "santral/win32.h"
 
 #include <algorithm>
 #include <memory>
@@ -16,9 +8,12 @@
 #include <fmt/format.h>
 
 #include "santral/sip_soket.h"
+#include "santral/soket_adresi_ic.h"
 
 namespace santral::sip {
 namespace {
+
+using soket_ic::adresOku;
 
 using Saat = std::chrono::steady_clock;
 
@@ -72,26 +67,6 @@ SOCKET soketAc(int aile, int tur, int protokol) {
   u_long bloksuz = 1;
   ::ioctlsocket(s, FIONBIO, &bloksuz);
   return s;
-}
-
-SoketAdresi adresOku(const sockaddr_storage& a) {
-  char ip[INET6_ADDRSTRLEN] = {};
-  SoketAdresi r;
-  if (a.ss_family == AF_INET) {
-    const auto& s = reinterpret_cast<const sockaddr_in&>(a);
-    ::inet_ntop(AF_INET, &s.sin_addr, ip, sizeof ip);
-    r.ip = ip;
-    r.port = ntohs(s.sin_port);
-    r.tam = fmt::format("{}:{}", r.ip, r.port);
-    r.ipv4 = ntohl(s.sin_addr.s_addr);
-  } else if (a.ss_family == AF_INET6) {
-    const auto& s = reinterpret_cast<const sockaddr_in6&>(a);
-    ::inet_ntop(AF_INET6, &s.sin6_addr, ip, sizeof ip);
-    r.ip = ip;
-    r.port = ntohs(s.sin6_port);
-    r.tam = fmt::format("[{}]:{}", r.ip, r.port);
-  }
-  return r;
 }
 
 Okuma okumaSonucu(int n) {
