@@ -5,6 +5,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 
+#include "santral/esleme.h"
+
 namespace asio = boost::asio;
 
 namespace santral {
@@ -73,5 +75,18 @@ Sonuc<asio::ip::tcp::endpoint> tcpUcu(const std::string& adres) { return uc<asio
 Sonuc<asio::ip::udp::endpoint> udpUcu(const std::string& adres) { return uc<asio::ip::udp>(adres); }
 std::string uctanYazi(const asio::ip::tcp::endpoint& u) { return yazi(u); }
 std::string uctanYazi(const asio::ip::udp::endpoint& u) { return yazi(u); }
+
+// The system picks the source address when a UDP socket is connected; nothing is sent.
+std::string tercihliAdres() {
+  asio::io_context io;
+  asio::ip::udp::socket s(io);
+  boost::system::error_code ec;
+  s.open(asio::ip::udp::v4(), ec);
+  if (!ec) s.connect({asio::ip::make_address_v4("192.0.2.1"), 9}, ec);  // documentation range
+  if (ec) return {};
+  const auto yerel = s.local_endpoint(ec);
+  if (ec || !yerel.address().is_v4()) return {};
+  return yerel.address().to_string();
+}
 
 }  // namespace santral

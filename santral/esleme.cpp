@@ -1,17 +1,12 @@
 #include "santral/esleme.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
-#include <ifaddrs.h>
 #include <map>
 #include <mutex>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "santral/qr.h"
 #include "santral/santral.h"
@@ -27,12 +22,10 @@ constexpr std::string_view kLinkBasi = "vemtar-santral://esle?a=";
 // A dotted IPv4 text as a host-order number.
 std::optional<std::uint32_t> ipv4(std::string_view ip) {
   if (ip.empty() || ip.size() > 15) return std::nullopt;
-  char metin[16];
-  std::memcpy(metin, ip.data(), ip.size());
-  metin[ip.size()] = '\0';
-  in_addr a{};
-  if (::inet_pton(AF_INET, metin, &a) != 1) return std::nullopt;
-  return ntohl(a.s_addr);
+  boost::system::error_code ec;
+  const auto a = boost::asio::ip::make_address_v4(std::string(ip), ec);
+  if (ec) return std::nullopt;
+  return a.to_uint();
 }
 
 bool aralikta(std::uint32_t a, std::uint32_t ag, int onek) {
@@ -50,11 +43,10 @@ bool tailscale(std::uint32_t a) { return aralikta(a, 0x64400000, 10); }
 // empty for anything else.
 std::string ipv4Bicimi(const std::string& ip) {
   if (ipv4(ip)) return ip;
-  in6_addr a6{};
-  if (::inet_pton(AF_INET6, ip.c_str(), &a6) != 1 || !IN6_IS_ADDR_V4MAPPED(&a6)) return {};
-  char metin[INET_ADDRSTRLEN];
-  if (!::inet_ntop(AF_INET, &a6.s6_addr[12], metin, sizeof metin)) return {};
-  return metin;
+  boost::system::error_code ec;
+  const auto a6 = boost::asio::ip::make_address_v6(ip, ec);
+  if (ec || !a6.is_v4_mapped()) return {};
+  return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a6).to_string();
 }
 
 int derece(std::string_view ip) {
@@ -79,51 +71,13 @@ bool tailscaleAdresi(std::string_view ip) {
 
 std::string agTuru(std::string_view ip) { return tailscaleAdresi(ip) ? "tailscale" : "ev"; }
 
-std::vector<ArayuzAdresi> arayuzAdresleri() {
-  std::vector<ArayuzAdresi> sonuc;
-  ifaddrs* liste = nullptr;
-  if (::getifaddrs(&liste) != 0) return sonuc;
-  for (ifaddrs* i = liste; i; i = i->ifa_next) {
-    if (!i->ifa_addr) continue;
-    char metin[INET6_ADDRSTRLEN] = {};
-    const int aile = i->ifa_addr->sa_family;
-    const void* adres = nullptr;
-    if (aile == AF_INET) adres = &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
-    else if (aile == AF_INET6) adres = &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
-    else continue;
-    if (!::inet_ntop(aile, adres, metin, sizeof metin)) continue;
-    sonuc.push_back({i->ifa_name ? i->ifa_name : "", metin, i->ifa_flags});
-  }
-  ::freeifaddrs(liste);
-  return sonuc;
-}
-
-std::string tercihliAdres() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {};
-  sockaddr_in hedef{};
-  hedef.sin_family = AF_INET;
-  hedef.sin_port = htons(9);
-  ::inet_pton(AF_INET, "192.0.2.1", &hedef.sin_addr);  // documentation range: nothing is sent
-  std::string sonuc;
-  sockaddr_in yerel{};
-  socklen_t boy = sizeof yerel;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&hedef), sizeof hedef) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&yerel), &boy) == 0 && yerel.sin_family == AF_INET) {
-    char metin[INET_ADDRSTRLEN];
-    if (::inet_ntop(AF_INET, &yerel.sin_addr, metin, sizeof metin)) sonuc = metin;
-  }
-  ::close(fd);
-  return sonuc;
-}
-
 std::vector<std::string> yerelAdresleriSirala(const std::string& tercihli, const std::vector<ArayuzAdresi>& arayuzler) {
   std::vector<std::string> liste;
   const bool tercihliVar = ozelAdres(tercihli);
   if (tercihliVar) liste.push_back(tercihli);
   for (const ArayuzAdresi& a : arayuzler) {
     // An address on an interface that is down cannot be reached.
-    if (!(a.bayraklar & IFF_UP)) continue;
+    if (!a.acik) continue;
     std::string ip = ipv4Bicimi(a.ip);
     if (ip.empty() || !(ozelAdres(ip) || tailscaleAdresi(ip))) continue;
     if (std::find(liste.begin(), liste.end(), ip) != liste.end()) continue;

@@ -33,14 +33,15 @@ bool tailscaleAdresi(std::string_view ip);  // 100.64.0.0/10
 // "tailscale" for 100.64.0.0/10, else "ev".
 std::string agTuru(std::string_view ip);
 
-// One address of one network interface, as getifaddrs reports it.
+// One address of one network interface, as the system lists it.
 struct ArayuzAdresi {
   std::string arayuz;       // interface name, e.g. "wlan0"
   std::string ip;           // numeric text: "192.168.1.5", "fe80::1", "::ffff:10.0.0.2"
-  unsigned bayraklar = 0;   // the interface's IFF_* flags
+  bool acik = false;        // the interface is up
 };
 
-// Every address of every interface (getifaddrs); empty when they cannot be listed.
+// Every address of every interface (the system's side is in ag_sistem_<platform>.cpp);
+// empty when they cannot be listed.
 std::vector<ArayuzAdresi> arayuzAdresleri();
 // The local IPv4 address the system picks for a route to 192.0.2.1 (a connected UDP
 // socket; nothing is sent); empty when there is none.

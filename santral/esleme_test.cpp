@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <net/if.h>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,7 @@ namespace {
 
 using Liste = std::vector<std::string>;
 
-constexpr unsigned kAcik = IFF_UP | IFF_RUNNING;
+constexpr bool kAcik = true;
 constexpr const char* kKod = "ABCDEFGHIJKLMNOP";
 const std::string kParmak(43, 'x');
 
@@ -52,7 +51,7 @@ TEST(EslemeAdres, SiralamaTablosu) {
     Liste beklenen;
   } durumlar[] = {
       {"yalnız ev ağı", "192.168.1.20",
-       {{"lo", "127.0.0.1", kAcik | IFF_LOOPBACK}, {"wlan0", "192.168.1.20", kAcik}, {"wlan0", "fe80::1", kAcik}},
+       {{"lo", "127.0.0.1", kAcik}, {"wlan0", "192.168.1.20", kAcik}, {"wlan0", "fe80::1", kAcik}},
        {"192.168.1.20"}},
       {"ev ve tailscale", "192.168.1.20",
        {{"tailscale0", "100.101.2.3", kAcik}, {"wlan0", "192.168.1.20", kAcik}},
@@ -79,7 +78,7 @@ TEST(EslemeAdres, SiralamaTablosu) {
        {{"eth0", "::ffff:192.168.7.7", kAcik}, {"eth0", "fd12::5", kAcik}, {"eth0", "2001:db8::1", kAcik}},
        {"192.168.7.7"}},
       {"kapalı arayüz ve yinelenen adres", "",
-       {{"eth0", "192.168.3.3", IFF_RUNNING}, {"eth1", "10.2.2.2", kAcik}, {"eth2", "10.2.2.2", kAcik}},
+       {{"eth0", "192.168.3.3", false}, {"eth1", "10.2.2.2", kAcik}, {"eth2", "10.2.2.2", kAcik}},
        {"10.2.2.2"}},
   };
   for (const auto& d : durumlar) EXPECT_EQ(yerelAdresleriSirala(d.tercihli, d.arayuzler), d.beklenen) << d.ad;

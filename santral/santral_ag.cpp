@@ -1,18 +1,8 @@
 // The exchange's sockets: Dinle, Adresler, Sun and the device accept loop.
 // This unit and the other *_ag units are the only ones that include Boost.Asio.
-#include <netinet/in.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
 #include "santral/ag_adres.h"
 #include "santral/ag_ic.h"
+#include "santral/ag_sistem.h"
 #include "santral/ses_gonderici.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/kodlama.h"
@@ -182,19 +172,9 @@ BagliAdresler Santral::Adresler() const {
 
 namespace {
 
-// Whether accepting may go on after `ec`: the process or the system ran out of
-// descriptors, memory or buffers, or the peer's connection failed before it was taken
-// (Linux passes the connection's pending network error on to accept).
+// Whether accepting may go on after `ec` (see kabulHatasiGecici of ag_sistem.h).
 bool kabulHatasiGecici(const boost::system::error_code& ec) {
-  if (ec.category() != boost::system::system_category()) return false;
-  switch (ec.value()) {
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case EAGAIN: case EINTR: case EPERM:
-    case ECONNABORTED: case ECONNRESET: case ETIMEDOUT: case EPROTO: case ENOPROTOOPT: case ENETDOWN:
-    case ENETUNREACH: case EHOSTDOWN: case EHOSTUNREACH: case ENONET: case EOPNOTSUPP:
-      return true;
-    default:
-      return false;
-  }
+  return ec.category() == boost::system::system_category() && santral::kabulHatasiGecici(ec.value());
 }
 
 // Accepts device connections; each runs on a strand of its own. One beyond the handshake
@@ -282,108 +262,7 @@ void Santral::zamanlaKilitli(Cagri& c, std::chrono::milliseconds sure, std::func
   c.zaman = std::move(zaman);
 }
 
-SesGonderici::SesGonderici(int fd, bool v6) : fd_(::dup(fd)), v6_(v6) {
-  // Room for a whole tick of a large exchange (1,000 legs): datagrams not yet on the wire
-  // stay charged to the socket, and a full buffer loses the rest of the tick. The kernel
-  // caps the size at its wmem_max.
-  int boy = 4 << 20;
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &boy, sizeof boy);
-}
-SesGonderici::~SesGonderici() { ::close(fd_); }
-
-bool SesGonderici::adresYap(const UdpAdres& a, sockaddr_storage& ss, socklen_t& uzunluk) const {
-  static constexpr std::array<std::uint8_t, 12> kEslenmis{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  ss = {};
-  if (v6_) {
-    auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
-    s6->sin6_family = AF_INET6;
-    s6->sin6_port = htons(a.kapi);
-    std::memcpy(&s6->sin6_addr, a.ip.bayt.data(), 16);
-    uzunluk = sizeof(sockaddr_in6);
-    return true;
-  }
-  if (!std::equal(kEslenmis.begin(), kEslenmis.end(), a.ip.bayt.begin())) return false;
-  auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
-  s4->sin_family = AF_INET;
-  s4->sin_port = htons(a.kapi);
-  std::memcpy(&s4->sin_addr, a.ip.bayt.data() + 12, 4);
-  uzunluk = sizeof(sockaddr_in);
-  return true;
-}
-
-std::size_t SesGonderici::tekTekGonder(std::span<const Santral::GidenSes> d) {
-  std::size_t giden = 0;
-  sockaddr_storage ss;
-  socklen_t uzunluk;
-  for (const auto& g : d)
-    if (adresYap(g.adres, ss, uzunluk) &&
-        ::sendto(fd_, g.datagram.data(), g.datagram.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&ss), uzunluk) >= 0)
-      ++giden;
-  return giden;
-}
-
-std::size_t SesGonderici::gonder(std::span<const Santral::GidenSes> d) {
-  if (sendmmsgYok_) return tekTekGonder(d);
-  if (m_.size() < d.size()) {
-    m_.resize(d.size());
-    v_.resize(d.size());
-    a_.resize(d.size());
-  }
-  std::size_t n = 0;
-  for (const auto& g : d) {
-    mmsghdr& m = m_[n];
-    m = {};
-    if (!adresYap(g.adres, a_[n], m.msg_hdr.msg_namelen)) continue;
-    v_[n] = {const_cast<std::uint8_t*>(g.datagram.data()), g.datagram.size()};
-    m.msg_hdr.msg_name = &a_[n];
-    m.msg_hdr.msg_iov = &v_[n];
-    m.msg_hdr.msg_iovlen = 1;
-    ++n;
-  }
-  // sendmmsg stops at the first datagram the kernel refuses and reports those before it;
-  // the call that starts with the refused one reports its error.
-  std::size_t i = 0, giden = 0;
-  while (i < n) {
-    const auto parca = static_cast<unsigned>(std::min<std::size_t>(n - i, 1024));
-    const int r = ::sendmmsg(fd_, &m_[i], parca, MSG_DONTWAIT);
-    if (r > 0) {
-      i += static_cast<std::size_t>(r);
-      giden += static_cast<std::size_t>(r);
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      break;  // the send buffer is full: the rest of this tick would fail alike
-    } else if (errno == ENOSYS) {
-      sendmmsgYok_ = true;  // from now on one sendto each, starting with the rest of this tick
-      for (; i < n; ++i)
-        if (::sendto(fd_, v_[i].iov_base, v_[i].iov_len, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a_[i]),
-                     m_[i].msg_hdr.msg_namelen) >= 0)
-          ++giden;
-    } else {
-      ++i;  // this one is lost, as a failed sendto would be
-    }
-  }
-  return giden;
-}
-
 namespace {
-
-// Gives the calling thread the best scheduling the process may have: real-time FIFO at a
-// modest priority, else the lowest nice value its RLIMIT_NICE allows. KVX_SAAT_ONCELIK=0
-// leaves it as it is (to measure what the priority buys). Returns what it got, for the log.
-std::string saatOnceligiAl() {
-  if (const char* e = std::getenv("KVX_SAAT_ONCELIK"); e && std::string_view(e) == "0") return "olağan öncelik";
-  sched_param p{};
-  p.sched_priority = 10;
-  if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &p) == 0) return "gerçek zamanlı öncelik (SCHED_FIFO 10)";
-  const pid_t is = ::gettid();
-  errno = 0;
-  const int simdiki = ::getpriority(PRIO_PROCESS, static_cast<id_t>(is));
-  if (errno == 0)
-    for (int n = -20; n < simdiki; ++n)
-      if (::setpriority(PRIO_PROCESS, static_cast<id_t>(is), n) == 0) return fmt::format("nice {}", n);
-  return "olağan öncelik";
-}
 
 std::uint32_t mikrosaniye(std::chrono::steady_clock::duration d) {
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
@@ -420,11 +299,12 @@ void SantralAg::karistirici(Santral& s) {
     KilitTut kilit(s.mu);
     s.cagriAlani.saatIsi = std::this_thread::get_id();
   }
+  TikBekleyici bekleyici;
   auto sonraki = Saat::now();
   while (!ag.durdur) {
     sonraki += kAralik;
     if (auto simdi = Saat::now(); simdi > sonraki) sonraki += (simdi - sonraki) / kAralik * kAralik;
-    std::this_thread::sleep_until(sonraki);
+    bekleyici.bekle(sonraki);
     ag.gecikmeler.ekle(mikrosaniye(Saat::now() - sonraki));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     // The pass holds the lock for at most about kParca at a time, so that a device's

@@ -3,9 +3,7 @@
 // hands the request to yonetimIsle and writes the reply. HTTP/1.1 keep-alive.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <unistd.h>
 #include <vector>
 
 #include <boost/beast/core.hpp>
@@ -13,6 +11,7 @@
 
 #include "santral/ag_adres.h"
 #include "santral/ag_ic.h"
+#include "santral/ag_sistem.h"
 #include "santral/yonetim_beast.h"
 #include "santral/temel/harf.h"
 

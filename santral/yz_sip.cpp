@@ -1,26 +1,12 @@
-// Plain POSIX sockets: the call is one TCP connection and one UDP socket, each read by a
-// task of its own that waits in poll on its socket and on the call's stop descriptor, so
-// closing the call wakes both at once. The calling task makes every signalling decision
+// Plain sockets (sip_soket.h): the call is one TCP connection and one UDP socket, each read
+// by a task of its own that waits on its socket and on the call's stop signal, so closing
+// the call wakes both at once. The calling task makes every signalling decision
 // and sends every RTP packet; it waits on the endpoint (frames, stop signal, wake-ups).
 #include "santral/yz_sip.h"
 
-#include <arpa/inet.h>
-#include <arpa/nameser.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <resolv.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -29,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "santral/sip_mesaj.h"
+#include "santral/sip_soket.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/kodlama.h"
 #include "santral/yz_uc.h"
@@ -37,31 +24,6 @@ namespace santral {
 namespace {
 
 using Saat = std::chrono::steady_clock;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      kapat();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { kapat(); }
-  int operator*() const { return fd_; }
-  void kapat() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-std::string sistemHatasi(int e) { return std::strerror(e); }
 
 std::string hexRastgele(std::size_t n) {
   std::string s;
@@ -74,88 +36,10 @@ int kalanMs(Saat::time_point son) {
   return k < 0 ? 0 : static_cast<int>(std::min<long long>(k, 60'000));
 }
 
-// The text of a socket address: "ip:port", an IPv6 address in brackets.
-struct AdresYazisi {
-  std::string ip, tam;
-  std::uint16_t port = 0;
-};
-AdresYazisi adresOku(const sockaddr_storage& a) {
-  char ip[INET6_ADDRSTRLEN] = {};
-  AdresYazisi r;
-  if (a.ss_family == AF_INET) {
-    const auto& s = reinterpret_cast<const sockaddr_in&>(a);
-    ::inet_ntop(AF_INET, &s.sin_addr, ip, sizeof ip);
-    r.ip = ip;
-    r.port = ntohs(s.sin_port);
-    r.tam = fmt::format("{}:{}", r.ip, r.port);
-  } else if (a.ss_family == AF_INET6) {
-    const auto& s = reinterpret_cast<const sockaddr_in6&>(a);
-    ::inet_ntop(AF_INET6, &s.sin6_addr, ip, sizeof ip);
-    r.ip = ip;
-    r.port = ntohs(s.sin6_port);
-    r.tam = fmt::format("[{}]:{}", r.ip, r.port);
-  }
-  return r;
-}
-
 std::uint64_t hedefPaketi(std::uint32_t ip, std::uint16_t port) { return std::uint64_t{ip} << 16 | port; }
 
-sockaddr_in v4(std::uint64_t hedef) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(static_cast<std::uint32_t>(hedef >> 16));
-  a.sin_port = htons(static_cast<std::uint16_t>(hedef));
-  return a;
-}
-
-Sonuc<Fd> tcpBaglan(const std::string& host, const std::string& port, std::chrono::milliseconds sure) {
-  addrinfo ipucu{};
-  ipucu.ai_socktype = SOCK_STREAM;
-  addrinfo* liste = nullptr;
-  if (int e = ::getaddrinfo(host.c_str(), port.c_str(), &ipucu, &liste); e != 0) return basarisiz(::gai_strerror(e));
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> tut(liste, ::freeaddrinfo);
-  const auto son = Saat::now() + sure;
-  std::string hata = "adres yok";
-  for (addrinfo* a = liste; a; a = a->ai_next) {
-    Fd fd(::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (*fd < 0) {
-      hata = sistemHatasi(errno);
-      continue;
-    }
-    if (::connect(*fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
-    if (errno != EINPROGRESS) {
-      hata = sistemHatasi(errno);
-      continue;
-    }
-    pollfd p{*fd, POLLOUT, 0};
-    const int n = ::poll(&p, 1, kalanMs(son));
-    if (n == 0) return basarisiz("zaman aşımı");
-    int e = 0;
-    socklen_t l = sizeof e;
-    ::getsockopt(*fd, SOL_SOCKET, SO_ERROR, &e, &l);
-    if (n > 0 && e == 0) return fd;
-    hata = sistemHatasi(e ? e : errno);
-  }
-  return basarisiz(hata);
-}
-
-Hata tcpYaz(int fd, std::string_view veri, std::chrono::milliseconds sure) {
-  const auto son = Saat::now() + sure;
-  while (!veri.empty()) {
-    const ssize_t n = ::send(fd, veri.data(), veri.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      veri.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return sistemHatasi(errno);
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, kalanMs(son)) == 0) return "yazma zaman aşımı";
-  }
-  return {};
-}
-
 struct MedyaSoketi {
-  Fd fd;
+  sip::Soket fd;
   std::uint16_t port = 0;
 };
 
@@ -163,40 +47,32 @@ Sonuc<MedyaSoketi> rtpAc() {
   for (int deneme = 0; deneme < 50; ++deneme) {
     const auto r = rastgeleBaytlar(2);
     const auto port = static_cast<std::uint16_t>(16384 + 2 * ((r[0] << 8 | r[1]) % 8192));
-    Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (*fd < 0) return basarisiz(sistemHatasi(errno));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(port);
-    if (::bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return MedyaSoketi{std::move(fd), port};
+    auto s = sip::udpAc(port);
+    if (!s) return basarisiz(s.error());
+    if (*s) return MedyaSoketi{std::move(**s), port};
   }
   return basarisiz("16384-32766 arasında boş ses kapısı bulunamadı");
 }
 
-std::optional<std::pair<std::uint32_t, std::uint16_t>> stunSor(int udp, std::string_view sunucu,
+std::optional<std::pair<std::uint32_t, std::uint16_t>> stunSor(const sip::Soket& udp, std::string_view sunucu,
                                                                std::chrono::milliseconds bekle) {
   auto [host, port] = sipSunucuBol(sunucu.empty() ? kVarsayilanStun : sunucu);
   if (port.empty()) port = "3478";
-  addrinfo ipucu{};
-  ipucu.ai_family = AF_INET;
-  ipucu.ai_socktype = SOCK_DGRAM;
-  addrinfo* liste = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &ipucu, &liste) != 0 || !liste) return std::nullopt;
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> tut(liste, ::freeaddrinfo);
+  const auto hedef = sip::ipv4Coz(host, port);
+  if (!hedef) return std::nullopt;
   StunKimlik kimlik;
   rastgeleDoldur(kimlik);
   const auto istek = stunIstegi(kimlik);
   for (int deneme = 0; deneme < 3; ++deneme) {
-    (void)::sendto(udp, istek.data(), istek.size(), MSG_NOSIGNAL, liste->ai_addr, liste->ai_addrlen);
+    (void)sip::udpGonder(udp, istek, hedef->first, hedef->second);
     const auto son = Saat::now() + bekle;
     for (;;) {
-      pollfd p{udp, POLLIN, 0};
-      if (::poll(&p, 1, kalanMs(son)) <= 0) break;
+      if (!sip::okunabilir(udp, kalanMs(son))) break;
       std::array<std::uint8_t, 1500> b;
-      const ssize_t n = ::recv(udp, b.data(), b.size(), MSG_DONTWAIT);
-      if (n < 0) continue;
-      if (auto c = stunCevap(std::span(b.data(), static_cast<std::size_t>(n)), kimlik)) return c;
+      sip::SoketAdresi kimden;
+      const sip::Okuma o = sip::udpAl(udp, b, kimden);
+      if (o.n < 0) continue;
+      if (auto c = stunCevap(std::span(b.data(), static_cast<std::size_t>(o.n)), kimlik)) return c;
     }
   }
   return std::nullopt;
@@ -285,17 +161,6 @@ class Zamanlayici {
   std::thread t_;
 };
 
-// Waits until `fd` is readable or the stop descriptor fires; false for the latter.
-bool okunabilir(int fd, int dur) {
-  for (;;) {
-    pollfd p[2] = {{fd, POLLIN, 0}, {dur, POLLIN, 0}};
-    const int n = ::poll(p, 2, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || p[1].revents) return false;
-    if (p[0].revents) return true;
-  }
-}
-
 const char* yukAdi(std::uint8_t yuk) { return yuk == 8 ? "PCMA" : "PCMU"; }
 
 // Outside text in a log line, cut short: a status line or an SDP may be up to 64 KiB.
@@ -310,7 +175,7 @@ class SipArama {
 
  private:
   void log(const std::string& s) { gunluk_(s); }
-  Hata yolla(const SipMesaj& m) { return tcpYaz(*tcp_, m.yazi(), sureler_.yazma); }
+  Hata yolla(const SipMesaj& m) { return sip::tcpYaz(tcp_, m.yazi(), sureler_.yazma); }
   std::string yeniVia() { return fmt::format("Via: SIP/2.0/TCP {};branch=z9hG4bK{};rport", imza_, hexRastgele(8)); }
   SipMesaj istek(std::string ilk, const std::string& via, const std::string& to, const std::string& cseq) const {
     SipMesaj m;
@@ -347,7 +212,8 @@ class SipArama {
   const SipGunluk& gunluk_;
   const SipSureleri sureler_;
 
-  Fd tcp_, dur_;
+  sip::Soket tcp_;
+  sip::Durdurucu dur_;
   MedyaSoketi medya_;
   std::optional<std::uint32_t> esIp_;  // the TCP peer's IPv4 address
   std::string istekUri_, imza_, from_, to_, callId_, contact_, teklif_, inviteVia_;
@@ -374,14 +240,14 @@ void SipArama::sipOkuyucu() {
       if (!sipQ_.koy(std::move(**m))) return;
       uc_.uyar();
     }
-    if (!okunabilir(*tcp_, *dur_)) return;
-    const ssize_t n = ::recv(*tcp_, b.data(), b.size(), MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (n <= 0) {
-      sipQ_.hataKoy(n == 0 ? Hata("EOF") : Hata(sistemHatasi(errno)));
+    if (!sip::okunabilir(tcp_, dur_)) return;
+    const sip::Okuma o = sip::oku(tcp_, b);
+    if (o.n < 0 && o.tekrar) continue;
+    if (o.n <= 0) {
+      sipQ_.hataKoy(o.n == 0 ? Hata("EOF") : Hata(o.hata));
       return uc_.uyar();
     }
-    a.ekle(std::string_view(b.data(), static_cast<std::size_t>(n)));
+    a.ekle(std::string_view(b.data(), static_cast<std::size_t>(o.n)));
   }
 }
 
@@ -391,14 +257,14 @@ void SipArama::rtpAlici() {
   std::set<std::uint8_t> atlananTurler;
   bool kisaLog = false;
   std::int16_t tasinan = 0;
-  while (okunabilir(*medya_.fd, *dur_)) {
-    sockaddr_storage kaynak{};
-    socklen_t l = sizeof kaynak;
-    const ssize_t n = ::recvfrom(*medya_.fd, b.data(), b.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&kaynak), &l);
-    if (n < 0) continue;
+  while (sip::okunabilir(medya_.fd, dur_)) {
+    sip::SoketAdresi kaynak;
+    const sip::Okuma o = sip::udpAl(medya_.fd, b, kaynak);
+    if (o.n < 0) continue;
+    const std::ptrdiff_t n = o.n;
     const std::span<const std::uint8_t> d(b.data(), static_cast<std::size_t>(n));
     const RtpBaslik r = rtpBaslik(d);
-    const std::string kimden = adresOku(kaynak).tam;
+    const std::string& kimden = kaynak.tam;
     if (udp_.fetch_add(1) == 0)
       log(fmt::format("Retell SIP: ses kapısına ilk UDP paketi geldi: {}, {} bayt, RTP türü {}", kimden, n, r.yuk));
     if (r.yuk != 0 && r.yuk != 8) {
@@ -412,10 +278,7 @@ void SipArama::rtpAlici() {
       continue;
     }
     if (ses_.fetch_add(1) == 0) log(fmt::format("Retell SIP: Retell'in ilk ses paketi geldi ({}, tür {})", kimden, r.yuk));
-    if (kaynak.ss_family == AF_INET) {
-      const auto& s = reinterpret_cast<const sockaddr_in&>(kaynak);
-      sesHedef_.store(hedefPaketi(ntohl(s.sin_addr.s_addr), ntohs(s.sin_port)));
-    }
+    if (kaynak.ipv4) sesHedef_.store(hedefPaketi(*kaynak.ipv4, kaynak.port));
     const auto yuk = d.subspan(r.uzunluk);
     const std::size_t adet = g711Yukselt(yuk, r.yuk, tasinan, ornek);
     uc_.q.ekle(std::span<const std::int16_t>(ornek.data(), adet));
@@ -519,9 +382,8 @@ Hata SipArama::gorusme() {
       case YzUc::Olay::kare: {
         g711Indir(kare, yuk_, kod);
         const auto paket = rtpPaketi(sira, zaman, ssrc, yuk_, kod);
-        const sockaddr_in a = v4(sesHedef_.load());
-        if (::sendto(*medya_.fd, paket.data(), paket.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&a), sizeof a) == static_cast<ssize_t>(paket.size()))
+        const std::uint64_t hedef = sesHedef_.load();
+        if (sip::udpGonder(medya_.fd, paket, static_cast<std::uint32_t>(hedef >> 16), static_cast<std::uint16_t>(hedef)))
           ++giden_;
         ++sira;
         zaman += kRtpYuk;
@@ -566,8 +428,7 @@ Hata SipArama::calis(std::string_view sunucu, std::string_view stun) {
 
   auto [host, port] = sipSunucuBol(sunucu);
   if (port.empty()) {
-    in6_addr bos;
-    const bool ipMi = ::inet_pton(AF_INET, host.c_str(), &bos) == 1 || ::inet_pton(AF_INET6, host.c_str(), &bos) == 1;
+    const bool ipMi = sip::ipMetni(host);
     if (auto srv = ipMi ? std::nullopt : sipSrv(host)) {
       host = srv->first;
       port = std::to_string(srv->second);
@@ -576,24 +437,20 @@ Hata SipArama::calis(std::string_view sunucu, std::string_view stun) {
     }
   }
   const std::string sunucuAdresi = host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port) : host + ":" + port;
-  auto tcp = tcpBaglan(host, port, sureler_.baglanma);
+  auto tcp = sip::tcpBaglan(host, port, sureler_.baglanma);
   if (!tcp) return Hata(fmt::format("SIP sunucusuna bağlanılamadı ({}, TCP): {}", sunucuAdresi, tcp.error().mesaj));
   tcp_ = std::move(*tcp);
-  dur_ = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (*dur_ < 0) return Hata(sistemHatasi(errno));
+  auto dur = sip::Durdurucu::ac();
+  if (!dur) return Hata(dur.error());
+  dur_ = std::move(*dur);
 
-  sockaddr_storage yerel{}, es{};
-  socklen_t l = sizeof yerel;
-  ::getsockname(*tcp_, reinterpret_cast<sockaddr*>(&yerel), &l);
-  l = sizeof es;
-  ::getpeername(*tcp_, reinterpret_cast<sockaddr*>(&es), &l);
-  const AdresYazisi yerelA = adresOku(yerel), esA = adresOku(es);
-  if (es.ss_family == AF_INET) esIp_ = ntohl(reinterpret_cast<const sockaddr_in&>(es).sin_addr.s_addr);
+  const sip::SoketAdresi yerelA = sip::yerelAdres(tcp_), esA = sip::esAdresi(tcp_);
+  esIp_ = esA.ipv4;
 
   std::string genelIp = yerelA.ip, not_;
   if (stun == "-") {
     not_ = "STUN kapalı, yerel adres";
-  } else if (auto g = stunSor(*medya_.fd, stun, sureler_.stunCevap)) {
+  } else if (auto g = stunSor(medya_.fd, stun, sureler_.stunCevap)) {
     genelIp = ipYazi(g->first);
     not_ = fmt::format("STUN ile genel IP; STUN kapısı {} kullanılmadı", g->second);
   } else {
@@ -634,8 +491,7 @@ Hata SipArama::calis(std::string_view sunucu, std::string_view stun) {
     sonuc = gorusme();
     sesZamani_.durdur();
   }
-  const std::uint64_t bir = 1;
-  (void)::write(*dur_, &bir, sizeof bir);
+  dur_.ver();
   sipQ_.kapat();
   okuyucu.join();
   if (alici.joinable()) alici.join();
@@ -655,43 +511,6 @@ std::pair<std::string, std::string> sipSunucuBol(std::string_view s) {
   const auto iki = s.find(':');
   if (iki == std::string_view::npos || s.find(':', iki + 1) != std::string_view::npos) return {std::string(s), {}};
   return {std::string(s.substr(0, iki)), std::string(s.substr(iki + 1))};
-}
-
-std::optional<std::pair<std::string, std::uint16_t>> sipSrv(const std::string& ad) {
-  struct __res_state st {};
-  if (::res_ninit(&st) != 0) return std::nullopt;
-  struct Kapat {
-    res_state p;
-    ~Kapat() { ::res_nclose(p); }
-  } kapat{&st};
-  if (const char* dns = std::getenv("KVX_DNS"); dns && *dns) {
-    auto [ip, port] = sipSunucuBol(dns);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port.empty() ? 53 : static_cast<std::uint16_t>(std::atoi(port.c_str())));
-    if (::inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1) return std::nullopt;
-    st.nscount = 1;
-    st.nsaddr_list[0] = a;
-  }
-  std::array<unsigned char, 4096> cevap;
-  const int n = ::res_nquery(&st, ("_sip._tcp." + ad).c_str(), ns_c_in, ns_t_srv, cevap.data(), cevap.size());
-  if (n <= 0) return std::nullopt;
-  ns_msg m;
-  if (::ns_initparse(cevap.data(), std::min(n, static_cast<int>(cevap.size())), &m) != 0) return std::nullopt;
-  for (int i = 0; i < ns_msg_count(m, ns_s_an); ++i) {
-    ns_rr rr;
-    if (::ns_parserr(&m, ns_s_an, i, &rr) != 0) return std::nullopt;
-    if (ns_rr_type(rr) != ns_t_srv || ns_rr_rdlen(rr) < 7) continue;
-    const unsigned char* v = ns_rr_rdata(rr);
-    const auto port = static_cast<std::uint16_t>(v[4] << 8 | v[5]);
-    char hedef[NS_MAXDNAME];
-    if (::dn_expand(ns_msg_base(m), ns_msg_end(m), v + 6, hedef, sizeof hedef) < 0) return std::nullopt;
-    std::string h = hedef;
-    if (h.ends_with('.')) h.pop_back();
-    if (h.empty()) return std::nullopt;
-    return std::pair{h, port};
-  }
-  return std::nullopt;
 }
 
 Hata sipCagri(YzUc& uc, std::string_view hedef, std::string_view sunucu, std::string_view stun, bool kopru,
