@@ -13,10 +13,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-
 import { Santral, Surec, bekle, geciciKlasor, goertzel, kapat } from '../arayuz/duzen.mjs';
+import { mcpBagla } from './istemci.mjs';
 
 const kok = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ARAYAN_HZ = 440;  // the outside party's voice, echoed by the bridge
@@ -53,6 +51,15 @@ async function bosUdp() {
   return port;
 }
 
+// Whether something listens on TCP `port` (from /proc, without connecting to it).
+function dinleniyor(port) {
+  const aranan = `:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  return fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1).some((satir) => {
+    const [, yerel, , durum] = satir.trim().split(/\s+/);
+    return yerel?.endsWith(aranan) && durum === '0A';
+  });
+}
+
 // SIPp running `senaryo` of tests/sip for one call on `port`, echoing RTP on `medya`; the
 // messages it received are kept in its folder.
 function sippBaslat(senaryo, port, medya) {
@@ -72,10 +79,11 @@ function sippBaslat(senaryo, port, medya) {
 describe('Retell görüşmeleri', () => {
   const klasor = geciciKlasor('kvx-retell-');
   let sahte; let santral; let ana; let ofis; let istemci; let sipPort;
+  let onceSatir = 0;  // the exchange's log lines before the current test
   const metin = (r) => r.content[0].text;
   const istekler = () => sahte.hata.filter((l) => l.startsWith('istek ')).map((l) => JSON.parse(l.slice(6)));
   const gunluk = () => santral.surec.hata;
-  const gunlukte = (parca) => gunluk().find((l) => l.includes(parca));
+  const gunlukte = (parca) => gunluk().slice(onceSatir).find((l) => l.includes(parca));
   const cagriYok = () => bekle(async () => (await santral.api('durum')).cagrilar.length === 0, { neden: 'görüşme kalmadı' });
 
   before(async () => {
@@ -99,11 +107,7 @@ describe('Retell görüşmeleri', () => {
         KVX_STUN: '-',
       },
     }).baslat();
-    const bekleyen = await santral.bekleyenTelefon({ ad: 'Ana', ekArgumanlar: ['-ana'] });
-    await santral.api('onayla', { parmak: bekleyen.parmak, id: '1001', ad: 'Ana', ana: true, izin: { dis_arama: true } });
-    await bekleyen.mesajBekle((m) => m.t === 'hosgeldin', 'ana telefon hoş geldin');
-    ana = bekleyen;
-    ana.id = '1001';
+    ana = await santral.telefonEkle('1001', 'Ana', { dis_arama: true }, { ana: true });
     ana.yaz('hatlar 1:Turkcell:05550000001 2');
     ana.yaz(`ton ${ARAYAN_HZ}`);
     ofis = await santral.telefonEkle('1003', 'Ofis', { dis_arama: true, hatlar: [1, 2] });
@@ -113,10 +117,7 @@ describe('Retell görüşmeleri', () => {
       yapay_zeka: { saglayici: 'retell', hat: 1, retell_ajan: 'Satış' },
     });
     await santral.api('yz_anahtar', { saglayici: 'retell', anahtar: 'key-deneme' });
-    istemci = new Client({ name: 'kvx-deneme', version: '1.0.0' });
-    await istemci.connect(new StreamableHTTPClientTransport(new URL(`${santral.adres}/mcp`), {
-      requestInit: { headers: { Authorization: `Bearer ${santral.jeton}` } },
-    }));
+    istemci = await mcpBagla(santral);
   });
 
   after(async () => {
@@ -175,8 +176,9 @@ describe('Retell görüşmeleri', () => {
     test(y.ad, async () => {
       const medya = await bosUdp();
       const sipp = sippBaslat(y.senaryo, sipPort, medya);
+      await bekle(() => dinleniyor(sipPort), { neden: 'SIPp dinliyor' });
       const onceIstek = istekler().length;
-      const onceSatir = gunluk().length;
+      onceSatir = gunluk().length;
       try {
         const no = await y.baslat();
 
@@ -191,7 +193,6 @@ describe('Retell görüşmeleri', () => {
 
         // The SIP call to the identifier Retell gave, answered by the bridge.
         await bekle(() => gunlukte('yapay zekâ: Retell SIP: açıldı; '), { neden: 'SIP açıldı' });
-        assert.match(sipp.alinan(), /INVITE sip:call_test1@sip\.retellai\.com;transport=tcp SIP\/2\.0/);
 
         // The outside party hears its own voice back: out through the AI leg, echoed, back in.
         await bekle(() => gunlukte("yapay zekâ: Retell SIP: Retell'in ilk ses paketi geldi (127.0.0.1:"), { neden: 'yankı geldi' });
@@ -202,7 +203,8 @@ describe('Retell görüşmeleri', () => {
         await cagriYok();
         const { kod } = await sipp.cikis;
         assert.equal(kod, 0, `SIPp: ${sipp.hata.join(' | ')} ${sipp.hatalar()}`);
-        const son = await bekle(() => gunluk().slice(onceSatir).find((l) => l.includes('yapay zekâ: Retell SIP sonu: ')), { neden: 'SIP sonu' });
+        assert.match(sipp.alinan(), /INVITE sip:call_test1@sip\.retellai\.com;transport=tcp SIP\/2\.0/);
+        const son = await bekle(() => gunlukte('yapay zekâ: Retell SIP sonu: '), { neden: 'SIP sonu' });
         const e = /Retell SIP sonu: bitti; giden (\d+) ses paketi; ses kapısına gelen (\d+) UDP paketi, (\d+) tanesi Retell sesi/.exec(son);
         assert.ok(e, son);
         assert.ok(Number(e[1]) > 0 && Number(e[3]) > 0 && Number(e[3]) <= Number(e[2]), son);
