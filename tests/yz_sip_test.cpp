@@ -474,11 +474,12 @@ TEST(YzSip, SdpAdresiVeSesinGeldigiYer) {
     const std::string hedef = fmt::format("{}:{}", d.duzeltir ? "127.0.0.3" : d.sdpIp, karsi.port());
     ASSERT_TRUE(a.gunluk.bekle(fmt::format("Retell SIP: açıldı; Retell'in ses adresi {}, ses türü 8 (PCMA)", hedef)))
         << a.gunluk.hepsi();
-    if (d.duzeltir)
+    if (d.duzeltir) {
       EXPECT_TRUE(a.gunluk.bekle(fmt::format("Retell SIP: köprünün SDP'sindeki genel adres {}:{} yerine {} kullanılıyor",
                                              d.sdpIp, karsi.port(), hedef),
                                  0s))
           << a.gunluk.hepsi();
+    }
     EXPECT_EQ(a.gunluk.kac("köprünün SDP'sindeki"), d.duzeltir ? 1u : 0u) << a.gunluk.hepsi();
     if (d.ulasir) {
       sockaddr_in bizim{};
@@ -526,11 +527,12 @@ TEST(YzSip, YenidenDavetSesiTasir) {
     ASSERT_TRUE(tasinan) << a.gunluk.hepsi();
     EXPECT_EQ(tasinan->size(), kRtpPaket);
     EXPECT_TRUE(a.gunluk.bekle("Retell SIP: Retell'den INVITE", 0s)) << a.gunluk.hepsi();
-    if (d.kopru)
+    if (d.kopru) {
       EXPECT_TRUE(a.gunluk.bekle(fmt::format("Retell SIP: köprünün SDP'sindeki genel adres {}:{} yerine 127.0.0.3:{} kullanılıyor",
                                              d.yeniSdpIp, yeni.port(), yeni.port()),
                                  0s))
           << a.gunluk.hepsi();
+    }
     EXPECT_EQ(a.gunluk.kac("köprünün SDP'sindeki"), d.kopru ? 1u : 0u) << a.gunluk.hepsi();
     a.uc.kapat();
     EXPECT_FALSE(a.bitir()) << a.sonuc.mesaj;
