@@ -51,18 +51,19 @@ bool kosulBekle(const std::function<bool()>& kosul, std::chrono::milliseconds su
 }
 
 Sipp::Sipp(const std::string& senaryo, const std::vector<std::string>& ek,
-           const std::function<void(const std::string&)>& hazirla) {
+           const std::function<void(const std::string&)>& hazirla, std::string adres)
+    : ip(std::move(adres)) {
   if (hazirla) hazirla(klasor.yol());
-  std::string k = fmt::format("cd '{}' && exec sipp -sf '{}' -t t1 -i 127.0.0.1 -p {} -m 1 -timeout 30s -nostdin -trace_msg "
+  std::string k = fmt::format("cd '{}' && exec sipp -sf '{}' -t t1 -i {} -p {} -m 1 -timeout 30s -nostdin -trace_msg "
                               "-message_file '{}/mesajlar' -trace_err -error_file '{}/hatalar'",
-                              klasor.yol(), senaryo.find('/') == std::string::npos ? kSenaryolar + senaryo : senaryo, port,
+                              klasor.yol(), senaryo.find('/') == std::string::npos ? kSenaryolar + senaryo : senaryo, ip, port,
                               klasor.yol(), klasor.yol());
   for (const auto& e : ek) k += " '" + e + "'";
   s = std::make_unique<Surec>(std::vector<std::string>{"-c", k + " >/dev/null"}, "/bin/sh");
   EXPECT_TRUE(kosulBekle([&] { return dinleniyor(port); })) << "SIPp dinlemeye başlamadı";
 }
 
-std::string Sipp::sunucu() const { return fmt::format("127.0.0.1:{}", port); }
+std::string Sipp::sunucu() const { return fmt::format("{}:{}", ip, port); }
 
 int Sipp::bitir() {
   const int kod = s->bitisBekle(40s);

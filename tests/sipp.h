@@ -29,16 +29,17 @@ bool dinleniyor(std::uint16_t port);
 bool kosulBekle(const std::function<bool()>& kosul, std::chrono::milliseconds sure = std::chrono::seconds(10));
 
 // SIPp running `senaryo` (a file name in tests/sip, or a path, relative to SIPp's folder)
-// for one call, in a
-// temporary folder of its own, prepared by `hazirla` before SIPp starts.
+// for one call, in a temporary folder of its own, prepared by `hazirla` before SIPp starts,
+// listening on loopback address `ip`.
 struct Sipp {
   GeciciKlasor klasor;
   std::uint16_t port = bosPort(SOCK_STREAM);
+  std::string ip;
   std::unique_ptr<Surec> s;
 
   explicit Sipp(const std::string& senaryo, const std::vector<std::string>& ek = {},
-                const std::function<void(const std::string&)>& hazirla = {});
-  std::string sunucu() const;  // "127.0.0.1:port"
+                const std::function<void(const std::string&)>& hazirla = {}, std::string ip = "127.0.0.1");
+  std::string sunucu() const;  // "ip:port"
   // SIPp's exit code, 0 when its scenario ran through; any other is also a test failure.
   int bitir();
   // The messages SIPp received, which are what the call sent.

@@ -85,6 +85,56 @@ std::string dal(const SipMesaj& m) {
   return std::regex_search(via, e, std::regex("branch=(z9hG4bK[0-9a-f]{16});rport$")) ? e[1].str() : "";
 }
 
+sockaddr_in v4Adres(const std::string& ip, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  EXPECT_EQ(::inet_pton(AF_INET, ip.c_str(), &a.sin_addr), 1) << ip;
+  a.sin_port = htons(port);
+  return a;
+}
+
+// A UDP socket of the test on a loopback address (all of 127/8 is this host's), standing
+// for the far side's audio.
+struct UdpUc {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in adres;
+
+  explicit UdpUc(const std::string& ip) : adres(v4Adres(ip, 0)) {
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&adres), sizeof adres), 0) << ip;
+    socklen_t l = sizeof adres;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&adres), &l);
+  }
+  ~UdpUc() { ::close(fd); }
+  std::uint16_t port() const { return ntohs(adres.sin_port); }
+  std::string portYazi() const { return std::to_string(port()); }
+  // The next datagram within 10 s, and where it came from; nothing when none came.
+  std::optional<std::vector<std::uint8_t>> al(sockaddr_in* kimden = nullptr) const {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10'000) != 1) return std::nullopt;
+    std::vector<std::uint8_t> b(2000);
+    sockaddr_in k{};
+    socklen_t l = sizeof k;
+    const auto n = ::recvfrom(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&k), &l);
+    if (n < 0) return std::nullopt;
+    b.resize(static_cast<std::size_t>(n));
+    if (kimden) *kimden = k;
+    return b;
+  }
+  void yolla(const std::vector<std::uint8_t>& d, const sockaddr_in& hedef) const {
+    EXPECT_EQ(::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&hedef), sizeof hedef),
+              static_cast<ssize_t>(d.size()));
+  }
+};
+
+// An RTP packet of payload type `yuk` with 160 bytes of A-law silence.
+std::vector<std::uint8_t> rtp(std::uint8_t yuk) {
+  std::vector<std::uint8_t> d(12 + kRtpYuk, 0xD5);
+  std::fill(d.begin(), d.begin() + 12, 0);
+  d[0] = 0x80;
+  d[1] = yuk;
+  return d;
+}
+
 TEST(YzSip, SunucuMetni) {
   using P = std::pair<std::string, std::string>;
   const std::pair<const char*, P> tablo[] = {
@@ -367,6 +417,127 @@ TEST(YzSip, SrvVeStun) {
   EXPECT_TRUE(h2.mesaj.starts_with("karşı taraf PCMU ya da PCMA kabul etmiyor")) << h2.mesaj;
   EXPECT_EQ(sipp2.bitir(), 0);
   EXPECT_TRUE(g2.bekle("; STUN cevap vermedi, yerel adres)", 0s)) << g2.hepsi();
+}
+
+
+// The far side answers but sends no audio: once the wait has passed (shortened here), one
+// line says so with the counters. Telephone events reach the audio port meanwhile: they
+// count as received datagrams, not as audio, so the line still comes.
+TEST(YzSip, KarsidanSesGelmezse) {
+  UdpUc karsi("127.0.0.1");
+  Sipp sipp("adres.xml", {"-set", "sesip", "127.0.0.1", "-set", "sesport", karsi.portYazi()});
+  Arama a("call_q@ajan.test", sipp.sunucu(), "-", false, SipSureleri{.sesYok = 1500ms});
+  const std::string invite = a.gunluk.bekle("Retell SIP: INVITE ").value_or("");
+  std::smatch e;
+  ASSERT_TRUE(std::regex_search(invite, e, std::regex("SDP ses 127\\.0\\.0\\.1:(\\d+) "))) << a.gunluk.hepsi();
+  const sockaddr_in bizim = v4Adres("127.0.0.1", static_cast<std::uint16_t>(std::stoi(e[1])));
+  karsi.yolla(rtp(101), bizim);
+  karsi.yolla(rtp(101), bizim);
+
+  const auto satir = a.gunluk.bekle("Retell SIP: 5 sn'dir Retell'den ses gelmedi");
+  ASSERT_TRUE(satir) << a.gunluk.hepsi();
+  EXPECT_TRUE(std::regex_match(
+      *satir, std::regex(R"(Retell SIP: 5 sn'dir Retell'den ses gelmedi \(giden \d+ ses paketi, ses kapısına gelen 2 UDP paketi\))")))
+      << *satir;
+  a.uc.kapat();
+  EXPECT_FALSE(a.bitir()) << a.sonuc.mesaj;
+  EXPECT_EQ(sipp.bitir(), 0);
+  const std::string g = a.gunluk.hepsi();
+  EXPECT_EQ(a.gunluk.kac("5 sn'dir"), 1u) << g;
+  EXPECT_TRUE(a.gunluk.bekle("ses kapısına gelen 2 UDP paketi, 0 tanesi Retell sesi", 0s)) << g;
+}
+
+// The audio address the answer names. The owner's bridge sits on the local network: a
+// public address in its SDP is replaced by the bridge's own (the TCP peer's), the port
+// kept; private and loopback addresses, and any address from the hosted service, are used
+// as they came. Then, as behind address translation, the far side's audio comes from
+// elsewhere, and ours follows it there.
+TEST(YzSip, SdpAdresiVeSesinGeldigiYer) {
+  struct Durum {
+    const char* ad;
+    bool kopru;
+    std::string sdpIp;     // what the answer names, with the port of `dinleyen`
+    std::string dinleyen;  // where the test's socket waits
+    bool duzeltir;
+    bool ulasir;  // our audio reaches the test's socket
+  } durumlar[] = {
+      {"köprü, genel adres", true, "203.0.113.7", "127.0.0.3", true, true},
+      {"köprü, yerel adres", true, "127.0.0.2", "127.0.0.2", false, true},
+      {"Retell, genel adres", false, "203.0.113.7", "127.0.0.3", false, false},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    UdpUc karsi(d.dinleyen);
+    // SIPp, the far side's signalling, on 127.0.0.3: the TCP peer.
+    Sipp sipp("adres.xml", {"-set", "sesip", d.sdpIp, "-set", "sesport", karsi.portYazi()}, {}, "127.0.0.3");
+    Arama a("call_k@ajan.test", sipp.sunucu(), "-", d.kopru);
+    const std::string hedef = fmt::format("{}:{}", d.duzeltir ? "127.0.0.3" : d.sdpIp, karsi.port());
+    ASSERT_TRUE(a.gunluk.bekle(fmt::format("Retell SIP: açıldı; Retell'in ses adresi {}, ses türü 8 (PCMA)", hedef)))
+        << a.gunluk.hepsi();
+    if (d.duzeltir) {
+      EXPECT_TRUE(a.gunluk.bekle(fmt::format("Retell SIP: köprünün SDP'sindeki genel adres {}:{} yerine {} kullanılıyor",
+                                             d.sdpIp, karsi.port(), hedef),
+                                 0s))
+          << a.gunluk.hepsi();
+    }
+    EXPECT_EQ(a.gunluk.kac("köprünün SDP'sindeki"), d.duzeltir ? 1u : 0u) << a.gunluk.hepsi();
+    if (d.ulasir) {
+      sockaddr_in bizim{};
+      const auto ilk = karsi.al(&bizim);
+      ASSERT_TRUE(ilk) << a.gunluk.hepsi();
+      EXPECT_EQ(ilk->size(), kRtpPaket);
+      // Audio from another address and port of the far side: ours goes there next.
+      UdpUc nat("127.0.0.4");
+      bizim.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      nat.yolla(rtp(8), bizim);
+      const auto sonra = nat.al();
+      ASSERT_TRUE(sonra) << a.gunluk.hepsi();
+      EXPECT_EQ(sonra->size(), kRtpPaket);
+      EXPECT_TRUE(a.gunluk.bekle(fmt::format("Retell SIP: Retell'in ilk ses paketi geldi (127.0.0.4:{}, tür 8)", nat.port()), 0s))
+          << a.gunluk.hepsi();
+    }
+    a.uc.kapat();
+    EXPECT_FALSE(a.bitir()) << a.sonuc.mesaj;
+    EXPECT_EQ(sipp.bitir(), 0);
+  }
+}
+
+// The far side's re-INVITE names another audio address: after our 200, our audio goes
+// there (a bridge's public address corrected as in the answer).
+TEST(YzSip, YenidenDavetSesiTasir) {
+  struct Durum {
+    const char* ad;
+    bool kopru;
+    std::string yeniSdpIp;  // what the re-INVITE names, with the port of the second socket
+    std::string yeniDinleyen;
+  } durumlar[] = {
+      {"Retell", false, "127.0.0.2", "127.0.0.2"},
+      {"köprü, genel adres", true, "198.51.100.9", "127.0.0.3"},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    UdpUc ilk("127.0.0.1"), yeni(d.yeniDinleyen);
+    Sipp sipp("yeniden_davet.xml",
+              {"-set", "sesip", "127.0.0.1", "-set", "sesport", ilk.portYazi(), "-set", "yeniip", d.yeniSdpIp, "-set",
+               "yeniport", yeni.portYazi()},
+              {}, "127.0.0.3");
+    Arama a("call_y@ajan.test", sipp.sunucu(), "-", d.kopru);
+    ASSERT_TRUE(ilk.al()) << a.gunluk.hepsi();
+    const auto tasinan = yeni.al();
+    ASSERT_TRUE(tasinan) << a.gunluk.hepsi();
+    EXPECT_EQ(tasinan->size(), kRtpPaket);
+    EXPECT_TRUE(a.gunluk.bekle("Retell SIP: Retell'den INVITE", 0s)) << a.gunluk.hepsi();
+    if (d.kopru) {
+      EXPECT_TRUE(a.gunluk.bekle(fmt::format("Retell SIP: köprünün SDP'sindeki genel adres {}:{} yerine 127.0.0.3:{} kullanılıyor",
+                                             d.yeniSdpIp, yeni.port(), yeni.port()),
+                                 0s))
+          << a.gunluk.hepsi();
+    }
+    EXPECT_EQ(a.gunluk.kac("köprünün SDP'sindeki"), d.kopru ? 1u : 0u) << a.gunluk.hepsi();
+    a.uc.kapat();
+    EXPECT_FALSE(a.bitir()) << a.sonuc.mesaj;
+    EXPECT_EQ(sipp.bitir(), 0);
+  }
 }
 
 }  // namespace

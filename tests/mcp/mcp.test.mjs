@@ -5,10 +5,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-
 import { Santral, bekle, kapat } from '../arayuz/duzen.mjs';
+import { mcpBagla } from './istemci.mjs';
 
 const HAT = 'Ana telefondaki hat (SIM) numarası, 1-8; durum aracındaki hatlar listesinde.';
 const NUMARA = 'Aranacak numara, örn. 05xxxxxxxxx (yalnız Türkiye, normal numara).';
@@ -73,10 +71,7 @@ describe('MCP istemcisi', () => {
     ana.yaz('hatlar 1 2');
     ofis = await santral.telefonEkle('1003', 'Ofis', { dis_arama: true, sms: true, hatlar: [1] });
     await santral.api('ayar', { ajan_hatlar: [1], gunluk_sms: 100 });
-    istemci = new Client({ name: 'kvx-deneme', version: '1.0.0' });
-    await istemci.connect(new StreamableHTTPClientTransport(new URL(`${santral.adres}/mcp`), {
-      requestInit: { headers: { Authorization: `Bearer ${santral.jeton}` } },
-    }));
+    istemci = await mcpBagla(santral);
   });
 
   after(async () => {

@@ -10,10 +10,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-
 import { Santral, bekle, geciciKlasor, goertzel, kapat, sahteOpenaiBaslat } from '../arayuz/duzen.mjs';
+import { mcpBagla } from './istemci.mjs';
 
 const DAKIKA_MS = 8000;  // one minute of the longest-call setting, shortened for the test
 const ARAYAN_HZ = 440;   // the far party's voice
@@ -93,10 +91,7 @@ describe('yapay zekâ görüşmeleri', () => {
       yapay_zeka: { saglayici: 'openai', hat: 1, en_uzun_dk: 1, openai_model: 'uzun' },
     });
     await santral.api('yz_anahtar', { saglayici: 'openai', anahtar: 'sk-deneme' });
-    istemci = new Client({ name: 'kvx-deneme', version: '1.0.0' });
-    await istemci.connect(new StreamableHTTPClientTransport(new URL(`${santral.adres}/mcp`), {
-      requestInit: { headers: { Authorization: `Bearer ${santral.jeton}` } },
-    }));
+    istemci = await mcpBagla(santral);
   });
 
   after(async () => {
