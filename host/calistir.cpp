@@ -84,7 +84,7 @@ int santralCalistir(const Secenekler& s, Gunlukcu& gunluk, bool bekciIzle) {
     }).detach();
     // Left by a move from the main phone: windows opened with the old exchange's session
     // give way to a fresh one.
-    if (dosyaSil(yolBirlestir(s.veri, "tasindi"))) {
+    if (!dosyaSil(yolBirlestir(s.veri, "tasindi"))) {
       std::thread([&gunluk, veri = s.veri, yonetim = a.yonetim] {
         pencereKapat(veri);
         pencereAc(gunluk, veri, yonetim);

@@ -23,7 +23,7 @@ std::string satirYap(const std::string& onek, std::string_view mesaj) {
 std::unique_ptr<Gunlukcu> Gunlukcu::ac(const std::string& veri, const char* onek, bool dondur) {
   const std::string yol = yolBirlestir(veri, "gunluk.log");
   if (dondur) {
-    if (dosyaBoyu(yol) > kGunlukSiniri) yenidenAdlandir(yol, yolBirlestir(veri, "gunluk.1.log"));
+    if (auto d = dosyaDurumu(yol); d && d->boy > static_cast<std::uint64_t>(kGunlukSiniri)) (void)yenidenAdlandir(yol, yolBirlestir(veri, "gunluk.1.log"));
   }
   Tanitici dosya = ekleyerekAc(yol);
   if (dosya == kTaniticiYok) return std::unique_ptr<Gunlukcu>(new Gunlukcu(kTaniticiYok, ""));

@@ -32,13 +32,6 @@ void taniticiKapat(Tanitici t);
 // Standard error, for hepsiniYaz (on a Windows console the text is shown as UTF-8).
 Tanitici hataCiktisi();
 
-// The size of a file, or -1 when it cannot be read.
-std::int64_t dosyaBoyu(const std::string& yol);
-// Renames `eski` to `yeni`, replacing it; false on failure.
-bool yenidenAdlandir(const std::string& eski, const std::string& yeni);
-// Deletes a file; false when it did not exist or could not be deleted.
-bool dosyaSil(const std::string& yol);
-
 // Reads standard input and discards it until its end (or a read error); then returns.
 void girdiSonunuBekle();
 

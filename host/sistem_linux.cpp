@@ -45,18 +45,6 @@ void taniticiKapat(Tanitici t) {
 
 Tanitici hataCiktisi() { return STDERR_FILENO; }
 
-std::int64_t dosyaBoyu(const std::string& yol) {
-  struct stat st{};
-  if (::stat(yol.c_str(), &st) != 0) return -1;
-  return st.st_size;
-}
-
-bool yenidenAdlandir(const std::string& eski, const std::string& yeni) {
-  return ::rename(eski.c_str(), yeni.c_str()) == 0;
-}
-
-bool dosyaSil(const std::string& yol) { return std::remove(yol.c_str()) == 0; }
-
 void girdiSonunuBekle() {
   char tampon[4096];
   for (;;) {

@@ -80,23 +80,6 @@ Tanitici hataCiktisi() {
   return h && h != INVALID_HANDLE_VALUE ? reinterpret_cast<Tanitici>(h) : kTaniticiYok;
 }
 
-std::int64_t dosyaBoyu(const std::string& yol) {
-  std::optional<std::wstring> w = genis(yol);
-  WIN32_FILE_ATTRIBUTE_DATA n{};
-  if (!w || !::GetFileAttributesExW(w->c_str(), GetFileExInfoStandard, &n)) return -1;
-  return (static_cast<std::int64_t>(n.nFileSizeHigh) << 32) | n.nFileSizeLow;
-}
-
-bool yenidenAdlandir(const std::string& eski, const std::string& yeni) {
-  std::optional<std::wstring> e = genis(eski), y = genis(yeni);
-  return e && y && ::MoveFileExW(e->c_str(), y->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-}
-
-bool dosyaSil(const std::string& yol) {
-  std::optional<std::wstring> w = genis(yol);
-  return w && ::DeleteFileW(w->c_str());
-}
-
 void girdiSonunuBekle() {
   HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
   if (!h || h == INVALID_HANDLE_VALUE) return;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "komut_satiri.h"
+#include "santral/temel/dosya.h"
 #include "test_cocugu_windows.h"
 
 namespace santral {
@@ -40,10 +41,10 @@ TEST(SistemWindows, IkiKolAyniGunlugeEkler) {
   hepsiniYaz(a, "bekçi 2\n");
   EXPECT_EQ(oku(yol), "eski\nbekçi 1\nsantral 1\nbekçi 2\n");
   // The watchdog rotates the log while the other process still holds it open.
-  ASSERT_TRUE(yenidenAdlandir(yol, k / "gunluk.1.log"));
+  ASSERT_FALSE(yenidenAdlandir(yol, k / "gunluk.1.log"));
   hepsiniYaz(b, "santral 2\n");
   EXPECT_EQ(oku(k / "gunluk.1.log"), "eski\nbekçi 1\nsantral 1\nbekçi 2\nsantral 2\n");
-  EXPECT_EQ(dosyaBoyu(yol), -1);
+  EXPECT_FALSE(dosyaDurumu(yol));
   taniticiKapat(a);
   taniticiKapat(b);
 }
@@ -55,11 +56,12 @@ TEST(SistemWindows, TurkceYollar) {
   ASSERT_NE(t, kTaniticiYok);
   hepsiniYaz(t, "satır\n");
   taniticiKapat(t);
-  EXPECT_EQ(dosyaBoyu(yol), 7);
-  EXPECT_TRUE(yenidenAdlandir(yol, k / "eski ğ.log"));
+  ASSERT_TRUE(dosyaDurumu(yol));
+  EXPECT_EQ(dosyaDurumu(yol)->boy, 7u);
+  EXPECT_FALSE(yenidenAdlandir(yol, k / "eski ğ.log"));
   EXPECT_EQ(oku(k / "eski ğ.log"), "satır\n");
-  EXPECT_TRUE(dosyaSil(k / "eski ğ.log"));
   EXPECT_FALSE(dosyaSil(k / "eski ğ.log"));
+  EXPECT_TRUE(dosyaSil(k / "eski ğ.log"));
   EXPECT_EQ(ekleyerekAc(k / "yok\\klasör\\x.log"), kTaniticiYok);
 }
 
