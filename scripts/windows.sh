@@ -26,7 +26,7 @@ bash scripts/kurulum.sh windows
 # --- The cache folder. Its key covers everything that changes the built libraries: the
 # source versions wanted, the compiler and this recipe (raise `tarif` when the way a
 # library is built changes).
-tarif=2
+tarif=3
 kaynakSurum() { dpkg-query -W -f='${source:Package} ${source:Version}' "$1"; }
 gcc_surum=$($uclu-gcc-posix --version | head -1)
 istenen=$(printf '%s\n' "tarif $tarif" "derleyici $gcc_surum" \
@@ -130,9 +130,10 @@ cmakeKur() { # source folder, then options
 openssl() {
   kaynakGetir openssl libssl-dev
   local ssl="C:/Program Files/Common Files/SSL"
-  local dizinler=("ENGINESDIR=$ssl/engines-3" "MODULESDIR=$ssl/ossl-modules")
+  # Given to make: Configure would take "C:/..." for a path relative to the prefix.
+  local dizinler=("OPENSSLDIR=$ssl" "ENGINESDIR=$ssl/engines-3" "MODULESDIR=$ssl/ossl-modules")
   (cd "$kaynak" && CC=gcc-posix ./Configure mingw64 --cross-compile-prefix=$uclu- --prefix="$onek" \
-     --libdir=lib --openssldir="$ssl" no-shared no-tests no-autoload-config &&
+     --libdir=lib no-shared no-tests no-autoload-config &&
    nice -n 19 make -j2 "${dizinler[@]}" build_libs && make "${dizinler[@]}" install_dev)
 }
 zlib() {
