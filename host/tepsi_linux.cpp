@@ -255,6 +255,9 @@ class Tepsi {
     izleyiciAboneligi_ = 0;
     zamanlayiciyiDurdur();
     g_cancellable_cancel(iptal_);
+    // Answers already given (such as to the menu click that closes the exchange) are sent
+    // before the connection goes: closing drops what is still queued.
+    g_dbus_connection_flush_sync(baglanti_, nullptr, nullptr);
     g_dbus_connection_close_sync(baglanti_, nullptr, nullptr);
   }
 

@@ -197,12 +197,10 @@ class SahteIzleyici {
   std::vector<std::string> kayit_;
 };
 
-// The tray on its own thread with recording actions, and a client connection to poke it.
-struct TepsiDuzeni {
-  GeciciKlasor k;
-  std::unique_ptr<Gunlukcu> gunluk = Gunlukcu::ac(k.yol(), kSantralOneki, false);
-  GDBusConnection* istemci = baglan();
-
+// What the tray's actions record. The raise and question actions run on threads the tray
+// detaches, which may start after the test that caused them has ended: they hold this
+// record, so it outlives them.
+struct EylemKaydi {
   std::mutex mu;
   std::condition_variable cv;
   int gosterilen = 0;
@@ -211,32 +209,44 @@ struct TepsiDuzeni {
   bool cevap = false;
   bool soruBeklesin = false;  // the question waits until this is cleared
   int kapatilan = 0;
-  int etkin = 0;  // actions running on the tray's detached threads
   bool kapatirkenOgeYoktu = false;
-  std::atomic<bool> dondu{false};
   std::string oge;  // the item's bus name, for the close action's check
+};
+
+// The tray on its own thread with recording actions, and a client connection to poke it.
+struct TepsiDuzeni {
+  GeciciKlasor k;
+  std::unique_ptr<Gunlukcu> gunluk = Gunlukcu::ac(k.yol(), kSantralOneki, false);
+  GDBusConnection* istemci = baglan();
+
+  std::shared_ptr<EylemKaydi> kayit = std::make_shared<EylemKaydi>();
+  std::mutex& mu = kayit->mu;
+  std::condition_variable& cv = kayit->cv;
+  int& gosterilen = kayit->gosterilen;
+  bool& gosterBeklesin = kayit->gosterBeklesin;
+  std::vector<std::string>& sorular = kayit->sorular;
+  bool& cevap = kayit->cevap;
+  bool& soruBeklesin = kayit->soruBeklesin;
+  int& kapatilan = kayit->kapatilan;
+  bool& kapatirkenOgeYoktu = kayit->kapatirkenOgeYoktu;
+  std::string& oge = kayit->oge;
+  std::atomic<bool> dondu{false};
   std::jthread is;
 
   explicit TepsiDuzeni(std::chrono::milliseconds aralik = 2s) {
     TepsiEylemleri e{
         .goster =
-            [this] {
-              std::unique_lock l(mu);
-              ++etkin;
-              cv.wait(l, [this] { return !gosterBeklesin; });
-              ++gosterilen;
-              --etkin;
-              cv.notify_all();
+            [k = kayit] {
+              std::unique_lock l(k->mu);
+              k->cv.wait(l, [&] { return !k->gosterBeklesin; });
+              ++k->gosterilen;
             },
         .sor =
-            [this](const std::string& soru) {
-              std::unique_lock l(mu);
-              ++etkin;
-              sorular.push_back(soru);
-              cv.wait(l, [this] { return !soruBeklesin; });
-              --etkin;
-              cv.notify_all();
-              return cevap;
+            [k = kayit](const std::string& soru) {
+              std::unique_lock l(k->mu);
+              k->sorular.push_back(soru);
+              k->cv.wait(l, [&] { return !k->soruBeklesin; });
+              return k->cevap;
             },
         .kapat =
             [this] {
@@ -268,17 +278,8 @@ struct TepsiDuzeni {
   }
   ~TepsiDuzeni() {
     is.request_stop();
-    {
-      std::lock_guard l(mu);
-      gosterBeklesin = soruBeklesin = false;
-    }
-    cv.notify_all();
+    birak();
     if (is.joinable()) is.join();
-    // Raise and question threads are detached: they finish with this object alive.
-    {
-      std::unique_lock l(mu);
-      cv.wait(l, [this] { return etkin == 0; });
-    }
     if (istemci) g_object_unref(istemci);
   }
 
