@@ -2,19 +2,7 @@
 // Pieces shared by the Windows side of the window, the tray and the installer: text at the
 // Win32 boundary (UTF-8 inside, UTF-16 for the W functions), system error texts,
 // environment variables, and the management window's search.
-#ifndef UNICODE
-#define UNICODE
-#endif
-#ifndef _UNICODE
-#define _UNICODE
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "santral/win32.h"
 
 #include <string>
 #include <string_view>

@@ -3,19 +3,7 @@
 // open somewhere can still be replaced or removed, as on POSIX systems) and never
 // inherited. Owner-only modes mean nothing here: the data folder under the user's
 // profile is the user's already.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef UNICODE
-#define UNICODE
-#endif
-#ifndef _UNICODE
-#define _UNICODE
-#endif
-#include <windows.h>
+#include "santral/win32.h"
 
 #include <algorithm>
 #include <optional>

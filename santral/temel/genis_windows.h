@@ -1,13 +1,7 @@
 #pragma once
 // Windows only: UTF-8 <-> UTF-16 at the Win32 boundary, and the system's text for an
 // error code. The rest of the program keeps its strings in UTF-8.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "santral/win32.h"
 
 #include <climits>
 #include <cstdio>
