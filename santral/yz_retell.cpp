@@ -1,13 +1,11 @@
 #include "santral/yz_retell.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
 
 #include <fmt/format.h>
 
 #include "santral/santral.h"
 #include "santral/temel/bicim.h"
+#include "santral/temel/harf.h"
 #include "santral/yapayzeka.h"
 #include "santral/yz_sip.h"
 #include "santral/yz_uc.h"
@@ -49,9 +47,8 @@ WsIstemci::Basliklar basliklar(std::string_view anahtar) {
 }
 
 // A text in a form where letters differ no more in case: each code point mapped to upper
-// then lower case by the C library's Unicode tables; bytes that are not UTF-8 stay apart.
+// then lower case by the system's Unicode tables; bytes that are not UTF-8 stay apart.
 std::u32string katla(std::string_view s) {
-  static const locale_t yerel = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   std::u32string r;
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
@@ -68,9 +65,7 @@ std::u32string katla(std::string_view s) {
       ++i;
       continue;
     }
-    if (yerel) c = static_cast<char32_t>(::towlower_l(::towupper_l(static_cast<wint_t>(c), yerel), yerel));
-    else if (c < 0x80) c = static_cast<char32_t>(std::tolower(static_cast<int>(c)));
-    r.push_back(c);
+    r.push_back(harfKatla(c));
     i += n;
   }
   return r;

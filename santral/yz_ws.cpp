@@ -27,6 +27,7 @@
 
 #include "santral/temel/bicim.h"
 #include "santral/temel/harf.h"
+#include "santral/tls_kokleri.h"
 
 namespace santral {
 
@@ -103,7 +104,7 @@ Sonuc<WsAdres> adresCoz(std::string_view url, std::string_view duz, std::string_
 // its certificate against `ad`, which is also sent as the server name unless an IP.
 template <class SslAkis>
 void tlsHazirla(net::ssl::context& ssl, SslAkis& akis, const std::string& ad) {
-  ssl.set_default_verify_paths();
+  guvenilenKokleriYukle(ssl.native_handle());
   akis.set_verify_mode(net::ssl::verify_peer);  // on the stream: it was made from the context already
   akis.set_verify_callback(net::ssl::host_name_verification(ad));
   if (!ipAdresiMi(ad)) SSL_set_tlsext_host_name(akis.native_handle(), ad.c_str());
