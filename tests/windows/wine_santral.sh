@@ -11,4 +11,6 @@ for a in "$@"; do
   argumanlar+=("$a")
   onceki="$a"
 done
-exec wine "${KVX_EXE:?KVX_EXE: the Windows program}" "${argumanlar[@]}"
+# Debian's wine64 package keeps its loader out of PATH.
+wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+exec "$wine64" "${KVX_EXE:?KVX_EXE: the Windows program}" "${argumanlar[@]}"
