@@ -12,7 +12,7 @@ set(KVX_WIN_BASLIKLAR "${KVX_WIN_ONEK}/include")
 # What Windows itself provides, for the program and for the libraries below.
 add_library(Win32::sistem INTERFACE IMPORTED)
 set_target_properties(Win32::sistem PROPERTIES INTERFACE_LINK_LIBRARIES
-  "ws2_32;mswsock;iphlpapi;dnsapi;crypt32;bcrypt;advapi32;shell32;ole32;uuid;user32;userenv")
+  "ws2_32;mswsock;iphlpapi;dnsapi;crypt32;bcrypt;advapi32;shell32;ole32;oleaut32;uuid;wbemuuid;user32;userenv;winmm")
 
 # kvx_win_kitaplik(<target> <file in lib/> [dependencies...]): a static library of the prefix.
 function(kvx_win_kitaplik hedef dosya)

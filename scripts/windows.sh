@@ -189,7 +189,7 @@ if [[ " ${hedefler[*]} " == *" vemtar-santral "* ]]; then
   exe="$yapi/VemtarSantral.exe"
   # Statically linked: it may import only what Windows itself provides.
   disari=$($uclu-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
-    grep -viE '^(kernel32|user32|advapi32|shell32|ole32|oleaut32|ws2_32|mswsock|iphlpapi|dnsapi|crypt32|bcrypt|userenv|gdi32|comdlg32|comctl32|shlwapi|secur32|ncrypt|rpcrt4|dwmapi|uxtheme|api-ms-win-[a-z0-9-]+|msvcrt|ucrtbase)\.dll$' || true)
+    grep -viE '^(kernel32|user32|winmm|advapi32|shell32|ole32|oleaut32|ws2_32|mswsock|iphlpapi|dnsapi|crypt32|bcrypt|userenv|gdi32|comdlg32|comctl32|shlwapi|secur32|ncrypt|rpcrt4|dwmapi|uxtheme|api-ms-win-[a-z0-9-]+|msvcrt|ucrtbase)\.dll$' || true)
   if [ -n "$disari" ]; then
     echo "VemtarSantral.exe Windows'un vermediği kitaplıklara bağlı: $disari" >&2
     exit 1
