@@ -111,7 +111,10 @@ export class Telefon extends Surec {
   }
 
   // What the phone hears for `ms` milliseconds from now, recorded into `dosya`: its samples.
+  // The phone puts the file in place only when the recording ends, so an earlier file of
+  // the same name goes first: it would otherwise be read as this recording.
   async dinle(ms, dosya) {
+    fs.rmSync(dosya, { force: true });
     this.yaz(`kaydet ${dosya}`);
     await uyu(ms);
     this.yaz('kaydet');
