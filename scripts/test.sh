@@ -35,13 +35,13 @@ export TSAN_OPTIONS=halt_on_error=1
 # shellcheck disable=SC2086
 ctest --test-dir "$klasor" --output-on-failure -j2 $suzgec
 if [ "$tur" != is ]; then
-  # The management window in Chromium, then the MCP endpoint through the official SDK,
-  # against the exchange just built.
+  # The management window in Chromium, the MCP endpoint through the official SDK, and the
+  # exchange driven from outside as the Windows build is too, against the exchange just built.
   npmHazirla tests/arayuz
   npmHazirla tests/mcp
   export KVX_SANTRAL="$PWD/build-test/vemtar-santral" KVX_TELEFON="$PWD/build-test/kvx-telefon"
   export KVX_EKRAN="$PWD/build-test/arayuz-ekran"
-  testler=(node --test tests/arayuz/*.test.mjs tests/mcp/*.test.mjs)
+  testler=(node --test tests/arayuz/*.test.mjs tests/mcp/*.test.mjs tests/windows/*.test.mjs)
   # A private network namespace when the system allows one: its loopback gets a home-network
   # address, so pairing offers carry a reachable address and a QR code, and the tests'
   # ports stay apart from everything else on the machine.
