@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "santral/arama.h"
+#include "santral/cagri_bul.h"
 #include "santral/cagri_islemleri.h"
 #include "santral/dis_hat.h"
 #include "santral/kayit.h"
@@ -12,15 +13,7 @@
 namespace santral {
 namespace {
 
-constexpr const char* kGorusmeYok = "böyle bir görüşme yok";
 constexpr const char* kGorusmedeDegil = "bu görüşmede değilsiniz";
-
-// The call registered under `no`, kept alive by the caller for the whole operation: ending
-// it (a voicemail that tidies itself away, say) must not leave a dangling reference.
-std::shared_ptr<Cagri> bul(Santral& s, const std::string& no) REQUIRES(s.mu) {
-  auto it = s.cagriAlani.cagrilar.find(no);
-  return it == s.cagriAlani.cagrilar.end() ? nullptr : it->second;
-}
 
 bool konusuyorYaDaBekliyor(const Bacak& b) {
   return b.durum == BacakDurumu::konusuyor || b.durum == BacakDurumu::bekletti;
@@ -84,7 +77,7 @@ std::shared_ptr<Bacak> cihazBacagiKilitli(const Cagri& c, const Baglanti& b) {
 }
 
 Hata bekletKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac) {
-  auto c = bul(s, no);
+  auto c = cagriBulKilitli(s, no);
   if (!c) return kGorusmeYok;
   auto bacak = cihazBacagiKilitli(*c, *b);
   if (!bacak || !konusuyorYaDaBekliyor(*bacak)) return kGorusmedeDegil;
@@ -116,7 +109,7 @@ Hata hedefDenetleKilitli(Santral& s, const Baglanti& b, const Cagri& c, const st
 
 Hata aktarKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& hedef,
                   int hat) {
-  auto c = bul(s, no);
+  auto c = cagriBulKilitli(s, no);
   if (!c) return kGorusmeYok;
   if (Hata h = aktarDenetle(s, *b, *c, hedef, hat, nullptr)) return h;
   auto bacak = cihazBacagiKilitli(*c, *b);
@@ -141,7 +134,7 @@ Hata aktarKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::str
 
 Hata danisKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& hedef,
                   int hat) {
-  auto c = bul(s, no);
+  auto c = cagriBulKilitli(s, no);
   if (!c) return kGorusmeYok;
   auto bacak = cihazBacagiKilitli(*c, *b);
   if (!bacak || !konusuyorYaDaBekliyor(*bacak)) return kGorusmedeDegil;
@@ -157,9 +150,9 @@ Hata danisKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::str
 Sonuc<IkiGorusme> ikiGorusmeKilitli(Santral& s, const Baglanti& b, const std::string& birinci,
                                     const std::string& ikinci) {
   IkiGorusme g;
-  g.birinci = bul(s, birinci);
+  g.birinci = cagriBulKilitli(s, birinci);
   if (!g.birinci) return basarisiz(kGorusmeYok);
-  g.ikinci = bul(s, ikinci);
+  g.ikinci = cagriBulKilitli(s, ikinci);
   if (!g.ikinci) return basarisiz(kGorusmeYok);
   g.birinciBacak = cihazBacagiKilitli(*g.birinci, b);
   g.ikinciBacak = cihazBacagiKilitli(*g.ikinci, b);
@@ -213,7 +206,7 @@ Hata birlestirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std:
 }
 
 Hata tusKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& tuslar) {
-  auto c = bul(s, no);
+  auto c = cagriBulKilitli(s, no);
   if (!c) return kGorusmeYok;
   if (!uyar(Desen::Tuslar, tuslar)) return "geçersiz tuş";
   bool konusuyor = std::any_of(c->bacaklar.begin(), c->bacaklar.end(), [&](const auto& g) {

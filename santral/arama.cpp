@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "santral/arama.h"
+#include "santral/cagri_bul.h"
 #include "santral/cagri_islemleri.h"
 #include "santral/dis_hat.h"
 #include "santral/karsilama.h"
@@ -113,9 +114,9 @@ void hatSirasiKilitli(Santral& s, Cagri& c) {
 }
 
 Hata cevaplaKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no) {
-  auto it = s.cagriAlani.cagrilar.find(no);
-  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
-  Cagri& c = *it->second;
+  const auto bulunan = cagriBulKilitli(s, no);
+  if (!bulunan) return kGorusmeYok;
+  Cagri& c = *bulunan;
   auto bacak = cihazBacagi(c, *b);
   if (!bacak || bacak->durum != BacakDurumu::caliyor) return "bu görüşme sizde çalmıyor";
   s.zamaniDurdurKilitli(c);
@@ -139,9 +140,9 @@ Hata cevaplaKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::s
 }
 
 Hata alKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no) {
-  auto it = s.cagriAlani.cagrilar.find(no);
-  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
-  Cagri& c = *it->second;
+  const auto bulunan = cagriBulKilitli(s, no);
+  if (!bulunan) return kGorusmeYok;
+  Cagri& c = *bulunan;
   if (auto bacak = cihazBacagi(c, *b)) {
     if (bacak->durum == BacakDurumu::caliyor) return cevaplaKilitli(s, b, no);
     return "bu görüşmede zaten varsınız";
@@ -161,9 +162,9 @@ Hata alKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string
 }
 
 Hata kapatKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no) {
-  auto it = s.cagriAlani.cagrilar.find(no);
-  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
-  Cagri& c = *it->second;
+  const auto bulunan = cagriBulKilitli(s, no);
+  if (!bulunan) return kGorusmeYok;
+  Cagri& c = *bulunan;
   auto bacak = cihazBacagi(c, *b);
   if (!bacak) return "bu görüşmede değilsiniz";
   s.cikarKilitli(bacak, true);

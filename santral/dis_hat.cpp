@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "santral/arama.h"
+#include "santral/cagri_bul.h"
 #include "santral/dis_hat.h"
 #include "santral/karsilama.h"
 #include "santral/kayit.h"
@@ -127,9 +128,9 @@ Hata gsmGelenKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::
 }
 
 Hata gsmDurumKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no, const std::string& d) {
-  auto it = s.cagriAlani.cagrilar.find(no);
-  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
-  Cagri& c = *it->second;
+  const auto bulunan = cagriBulKilitli(s, no);
+  if (!bulunan) return kGorusmeYok;
+  Cagri& c = *bulunan;
   auto gsm = std::find_if(c.bacaklar.begin(), c.bacaklar.end(), [](const auto& g) { return g->gsm; });
   if (gsm == c.bacaklar.end() || (*gsm)->baglanti != b) return "bu görüşmede GSM ucu yok";
   auto bacak = *gsm;

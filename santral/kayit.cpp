@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "santral/arama.h"
+#include "santral/cagri_bul.h"
 #include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/temel/dosya.h"
@@ -86,9 +87,9 @@ void kayitKapatKilitli(Santral& s, KayitTutamagi& k) {
 }
 
 Hata kayitDegistirKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no, bool ac) {
-  auto it = s.cagriAlani.cagrilar.find(no);
-  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
-  Cagri& c = *it->second;
+  const auto bulunan = cagriBulKilitli(s, no);
+  if (!bulunan) return kGorusmeYok;
+  Cagri& c = *bulunan;
   bool icinde = std::any_of(c.bacaklar.begin(), c.bacaklar.end(), [&](const auto& g) {
     return g->cihazBacagi() && g->baglanti == b &&
            (g->durum == BacakDurumu::konusuyor || g->durum == BacakDurumu::bekletti);

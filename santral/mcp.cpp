@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "santral/cagri_bul.h"
 #include "santral/dis_hat.h"
 #include "santral/durum.h"
 #include "santral/santral.h"
@@ -307,9 +308,9 @@ Sonuc<Json> smsGonderKilitli(Santral& s, const Json& arg) REQUIRES(s.mu) {
 Sonuc<Json> gorusmeBitirKilitli(Santral& s, const Json& arg) REQUIRES(s.mu) {
   auto a = cozumle<NoArg>(arg);
   if (!a) return basarisiz(a.error());
-  auto it = s.cagriAlani.cagrilar.find(a->no);
-  if (it == s.cagriAlani.cagrilar.end()) return basarisiz("böyle bir görüşme yok");
-  Cagri& c = *it->second;
+  const auto bulunan = cagriBulKilitli(s, a->no);
+  if (!bulunan) return basarisiz(kGorusmeYok);
+  Cagri& c = *bulunan;
   if (c.hat != 0 && !ajanaAcik(s.ayarAlani.ayar, c.hat))
     return basarisiz(fmt::format("{}. hattaki görüşme ajanlara kapalı; {}", c.hat, kSahipHatlari));
   s.bitirKilitli(c);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "santral/cagri_bul.h"
 #include "santral/dis_hat.h"
 #include "santral/kayit.h"
 #include "santral/yz_openai.h"
@@ -189,9 +190,9 @@ Sonuc<std::string> yzAraKilitli(Santral& s, const std::string& numara, const std
 }
 
 Hata yzDevretKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no) {
-  auto it = s.cagriAlani.cagrilar.find(no);
-  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
-  Cagri& c = *it->second;
+  const auto bulunan = cagriBulKilitli(s, no);
+  if (!bulunan) return kGorusmeYok;
+  Cagri& c = *bulunan;
   auto bacak = cihazinBacagi(c, *b, BacakDurumu::konusuyor);
   if (!bacak) return "bu görüşmede değilsiniz (bekletilen görüşme devredilemez)";
   auto saglayici = yzHazirKilitli(s, c);
@@ -214,9 +215,9 @@ Hata yzDevretKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::
 }
 
 Hata yzAcKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& no) {
-  auto it = s.cagriAlani.cagrilar.find(no);
-  if (it == s.cagriAlani.cagrilar.end()) return "böyle bir görüşme yok";
-  Cagri& c = *it->second;
+  const auto bulunan = cagriBulKilitli(s, no);
+  if (!bulunan) return kGorusmeYok;
+  Cagri& c = *bulunan;
   auto bacak = cihazinBacagi(c, *b, BacakDurumu::caliyor);
   if (!bacak) return "bu görüşme sizde çalmıyor";
   auto saglayici = yzHazirKilitli(s, c);
