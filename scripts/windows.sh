@@ -174,8 +174,9 @@ googletest() {
 benchmark() {
   kaynakGetir benchmark libbenchmark-dev
   # Debian's patch leaves the version to the caller (no git history in a source package).
-  cmakeKur "$kaynak" -DGIT_VERSION="${kaynak##*/benchmark-}" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF
+  cmakeKur "$kaynak" -DGIT_VERSION="${kaynak##*/benchmark-}" -DBENCHMARK_ENABLE_TESTING=OFF \
+    -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF \
+    -DBENCHMARK_INSTALL_DOCS=OFF
 }
 # The header-only libraries: only their own folders of the host's include folder, never the
 # whole of it (its C library headers are not the target's).
