@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,7 @@ Kare kareUret(int tur) {
   for (std::size_t i = 0; i < k.size(); ++i) {
     const double t = static_cast<double>(i) / 16000.0;
     if (tur == 0)
-      k[i] = static_cast<std::int16_t>(6000 * std::sin(2 * M_PI * 770 * t) + 6000 * std::sin(2 * M_PI * 1336 * t));
+      k[i] = static_cast<std::int16_t>(6000 * std::sin(2 * std::numbers::pi * 770 * t) + 6000 * std::sin(2 * std::numbers::pi * 1336 * t));
     else if (tur == 1) k[i] = static_cast<std::int16_t>(gurultu(r));
   }
   return k;

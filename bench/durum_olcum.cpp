@@ -2,8 +2,7 @@
 // to build it, and the time to encode it afterwards.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
+#include "bench/olcum_klasoru.h"
 #include "santral/durum.h"
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
@@ -13,9 +12,7 @@ namespace {
 
 struct DoluSantral {
   DoluSantral() {
-    char sablon[] = "/tmp/kvx-durum-olcum-XXXXXX";
-    veri = mkdtemp(sablon);
-    s = std::move(*Santral::Yeni(veri));
+    s = std::move(*Santral::Yeni(veri.yol()));
     KilitTut k(s->mu);
     std::vector<std::shared_ptr<Baglanti>> bagli;
     for (int i = 0; i < 50; ++i) {
@@ -34,12 +31,8 @@ struct DoluSantral {
       s->bacakEkleKilitli(c, bagli[2 * i + 1], BacakDurumu::konusuyor);
     }
   }
-  ~DoluSantral() {
-    s.reset();
-    std::filesystem::remove_all(veri);
-  }
-  std::string veri;
-  std::unique_ptr<Santral> s;
+  OlcumKlasoru veri{"kvx-durum-olcum-"};
+  std::unique_ptr<Santral> s;  // closed before its folder is removed
 };
 
 void BM_DurumKilitAltinda(benchmark::State& durum) {

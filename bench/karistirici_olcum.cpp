@@ -17,19 +17,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 
+#include "bench/olcum_klasoru.h"
 #include "santral/karistirici_referans.h"
 #include "santral/santral.h"
 #include "santral/ses_gonderici.h"
@@ -53,76 +50,67 @@ void payYaz(benchmark::State& st, double toplamSaniye, std::size_t bacak) {
   st.counters["bacak"] = static_cast<double>(bacak);
 }
 
+using boost::asio::ip::udp;
+
 // A loopback receiver standing in for the phones: one IPv4 UDP socket on 127.0.0.1 with a
 // buffer large enough for a whole tick's datagrams.
 class Alici {
  public:
-  Alici() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    if (fd_ < 0) std::abort();
-    int boy = 8 << 20;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &boy, sizeof boy);  // needs privilege
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &boy, sizeof boy);       // else up to rmem_max
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    kapi_ = ntohs(a.sin_port);
+  Alici() : s_(io_, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {
+    const int boy = 8 << 20;
+#ifdef SO_RCVBUFFORCE
+    // Past the system's ceiling for the plain option, where the process may.
+    boost::system::error_code yok;
+    s_.set_option(boost::asio::detail::socket_option::integer<SOL_SOCKET, SO_RCVBUFFORCE>(boy), yok);
+#endif
+    boost::system::error_code ec;  // else up to the system's ceiling
+    s_.set_option(udp::socket::receive_buffer_size(boy), ec);
+    s_.non_blocking(true);
   }
-  ~Alici() { ::close(fd_); }
 
   UdpAdres adres() const {
     UdpAdres u;
     u.ip.bayt = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
-    u.kapi = kapi_;
+    u.kapi = s_.local_endpoint().port();
     return u;
   }
 
   // Reads until `beklenen` datagrams arrived or nothing came for 100 ms; returns how many.
   std::size_t bosalt(std::size_t beklenen) {
     std::size_t alinan = 0;
-    std::array<mmsghdr, 64> m{};
-    std::array<iovec, 64> v{};
-    static std::array<std::array<std::uint8_t, 2048>, 64> tampon;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-      v[i] = {tampon[i].data(), tampon[i].size()};
-      m[i].msg_hdr.msg_iov = &v[i];
-      m[i].msg_hdr.msg_iovlen = 1;
-    }
+    static std::array<std::uint8_t, 2048> tampon;
+    auto son = Saat::now() + std::chrono::milliseconds(100);
     while (alinan < beklenen) {
-      int n = ::recvmmsg(fd_, m.data(), m.size(), MSG_DONTWAIT, nullptr);
-      if (n > 0) {
-        for (int i = 0; i < n; ++i)
-          if (m[static_cast<std::size_t>(i)].msg_len != kSesDatagramBoyu) std::abort();
-        alinan += static_cast<std::size_t>(n);
-        continue;
+      boost::system::error_code ec;
+      const std::size_t n = s_.receive(boost::asio::buffer(tampon), 0, ec);
+      if (!ec) {
+        if (n != kSesDatagramBoyu) std::abort();
+        ++alinan;
+        son = Saat::now() + std::chrono::milliseconds(100);
+      } else if (ec != boost::asio::error::would_block || Saat::now() > son) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) break;
     }
     return alinan;
   }
 
  private:
-  int fd_ = -1;
-  std::uint16_t kapi_ = 0;
+  boost::asio::io_context io_;
+  udp::socket s_;
 };
 
 // The exchange's sender on an unbound IPv4 socket of its own, as on the device UDP socket.
 class Gonderici {
  public:
-  Gonderici() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) std::abort();
-    g_ = std::make_unique<SesGonderici>(fd, false);
-    ::close(fd);
-  }
+  Gonderici() : s_(io_, udp::v4()), g_(std::make_unique<SesGonderici>(s_.native_handle(), false)) {}
   std::size_t tekTek(const Santral& s) { return g_->tekTekGonder(std::span(s.gidenSes.data(), s.gidenSesSayisi)); }
   std::size_t toplu(const Santral& s) { return g_->gonder(std::span(s.gidenSes.data(), s.gidenSesSayisi)); }
 
  private:
+  boost::asio::io_context io_;
+  udp::socket s_;  // kept open: where the sender could not duplicate it, it sends from this one
   std::unique_ptr<SesGonderici> g_;
 };
 
@@ -132,17 +120,14 @@ using referans::tekTekKaristir;  // the per-listener sum the pass used before, t
 // every leg talks, has a device connection with a session cipher and a UDP address.
 // With `yerel` the connections take audio through Baglanti::ses instead (no sealing).
 struct Kurulum {
-  std::string veri;
-  std::unique_ptr<Santral> s;
+  OlcumKlasoru veri{"kvx-karistirici-olcum-"};
+  std::unique_ptr<Santral> s;  // closed before its folder is removed
   std::vector<std::shared_ptr<Bacak>> bacaklar;
   std::vector<Ornekler> kareler;  // one distinct frame per leg
   std::uint32_t zaman = 0;
 
   Kurulum(int ikili, int oda, const UdpAdres& hedef, bool yerel = false) {
-    char sablon[] = "/tmp/kvx-karistirici-olcum-XXXXXX";
-    if (!mkdtemp(sablon)) std::abort();
-    veri = sablon;
-    auto y = Santral::Yeni(veri);
+    auto y = Santral::Yeni(veri.yol());
     if (!y) std::abort();
     s = std::move(*y);
     Baytlar sir(32, 0x5a), tuz(32, 0xa5);
@@ -176,11 +161,6 @@ struct Kurulum {
       kareler.push_back(std::move(o));
     }
   }
-  ~Kurulum() {
-    s.reset();
-    std::filesystem::remove_all(veri);
-  }
-
   // What the receiving task does per accepted datagram: one new frame at the queue's end.
   void besle() {
     KilitTut kilit(s->mu);
@@ -268,7 +248,8 @@ BENCHMARK(BM_TikTekTekKarsisinda)
 
 // Sending one tick's datagrams (from a pass over the scenario) to the loopback receiver,
 // both ways in every iteration: one sendto each, then one sendmmsg batch as the exchange
-// sends. Timed: the sendto loop. `ns_sendto` and `ns_sendmmsg` are the cost per datagram,
+// sends (one sendto each where the system has no batch send). Timed: the sendto loop.
+// `ns_sendto` and `ns_sendmmsg` are the cost per datagram,
 // `oran` = sendmmsg / sendto. The receiver is drained outside the clock after
 // each way and must get every datagram.
 void BM_Gonderim(benchmark::State& st) {

@@ -3,10 +3,6 @@
 // receive path (the packet read, its header checked, its payload up to 16 kHz and into the
 // leg's queue, and the mixer's frame out of it). `pay_yuzde` is what 8 AI legs cost the
 // tick, in percent. The sockets are real, so the figure includes the system calls.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +10,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include "santral/sip_mesaj.h"
 #include "bench/tik_payi.h"
@@ -24,27 +22,16 @@ namespace {
 
 constexpr int kBacak = 8;
 
+using boost::asio::ip::udp;
+
 // A pair of UDP sockets on loopback, each connected to the other.
 struct UdpCifti {
-  int a = -1, b = -1;
+  boost::asio::io_context io;
+  udp::socket a{io, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0)};
+  udp::socket b{io, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0)};
   UdpCifti() {
-    a = ::socket(AF_INET, SOCK_DGRAM, 0);
-    b = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in x{}, y{};
-    x.sin_family = y.sin_family = AF_INET;
-    x.sin_addr.s_addr = y.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof x;
-    if (::bind(a, reinterpret_cast<sockaddr*>(&x), sizeof x) != 0 ||
-        ::bind(b, reinterpret_cast<sockaddr*>(&y), sizeof y) != 0 ||
-        ::getsockname(a, reinterpret_cast<sockaddr*>(&x), &n) != 0 ||
-        ::getsockname(b, reinterpret_cast<sockaddr*>(&y), &n) != 0 ||
-        ::connect(a, reinterpret_cast<sockaddr*>(&y), sizeof y) != 0 ||
-        ::connect(b, reinterpret_cast<sockaddr*>(&x), sizeof x) != 0)
-      std::abort();
-  }
-  ~UdpCifti() {
-    ::close(a);
-    ::close(b);
+    a.connect(b.local_endpoint());
+    b.connect(a.local_endpoint());
   }
 };
 
@@ -69,11 +56,11 @@ void BM_YzRtpTik(benchmark::State& st) {
       // Out: the call's frame to the bridge.
       (void)g711Indir(kare, yuk, kod);
       const auto paket = rtpPaketi(sira, 160u * sira, 0x1234u + static_cast<std::uint32_t>(b), yuk, kod);
-      if (::send(soketler[b]->a, paket.data(), paket.size(), 0) != static_cast<ssize_t>(paket.size())) std::abort();
+      if (soketler[b]->a.send(boost::asio::buffer(paket)) != paket.size()) std::abort();
       // In: the bridge's packet to the AI's queue, and the mixer's frame.
-      const ssize_t n = ::recv(soketler[b]->b, gelen.data(), gelen.size(), 0);
-      if (n <= 0) std::abort();
-      const std::span<const std::uint8_t> d(gelen.data(), static_cast<std::size_t>(n));
+      const std::size_t n = soketler[b]->b.receive(boost::asio::buffer(gelen));
+      if (n == 0) std::abort();
+      const std::span<const std::uint8_t> d(gelen.data(), n);
       const RtpBaslik h = rtpBaslik(d);
       if (!h.tam || h.yuk != yuk) std::abort();
       const std::size_t m = g711Yukselt(d.subspan(h.uzunluk), yuk, tasinan[b], genis);

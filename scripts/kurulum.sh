@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those missing.
-# Usage: scripts/kurulum.sh [calis|test|fuzz|windows]
+# Usage: scripts/kurulum.sh [calis|test|fuzz|windows|windows-olcum]
 #   calis: what building and running needs; test: also the test peers (Chromium and Node
 #   for the window) and clang 16 (the lock check); fuzz: clang 16 and libFuzzer; windows: the
-#   mingw-w64 cross compiler, Wine and what building the libraries from Debian sources needs
+#   mingw-w64 cross compiler, Wine and what building the libraries from Debian sources needs;
+#   windows-olcum: that and Google Benchmark, whose version chooses the one built for Windows
 set -euo pipefail
 kip="${1:-calis}"
 paketler=(build-essential cmake ninja-build pkg-config ccache
@@ -11,10 +12,11 @@ paketler=(build-essential cmake ninja-build pkg-config ccache
 if [ "$kip" = fuzz ]; then
   paketler+=(clang-16 libclang-rt-16-dev)
 fi
-if [ "$kip" = windows ]; then
+if [ "$kip" = windows ] || [ "$kip" = windows-olcum ]; then
   paketler+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 perl make dpkg-dev xz-utils bzip2
     zlib1g-dev libgtest-dev libgmock-dev)
 fi
+[ "$kip" != windows-olcum ] || paketler+=(libbenchmark-dev)
 if [ "$kip" = test ]; then
   paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-16 python3-cryptography openssl curl sox espeak-ng sip-tester coturn dnsmasq-base zbar-tools librsvg2-bin zip
     chromium iproute2 desktop-file-utils gnome-keyring dbus-daemon)

@@ -8,20 +8,24 @@
 # them. Boost, nlohmann-json and fmt are used header-only from the host's packages.
 #
 # Usage: scripts/windows.sh [target...]   (default: the exchange, copied to windows-cikti/)
-# Environment: KVX_WIN_YAPI, the build folder (default build-windows).
+# Environment: KVX_WIN_YAPI, the build folder (default build-windows, or
+#              build-windows-olcum with KVX_WIN_OLCUM);
+#              KVX_WIN_OLCUM=1, a build with the benchmarks (target olcum) and without the
+#              tests, which also builds Google Benchmark for Windows into the cache.
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 kok="$PWD"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 uclu=x86_64-w64-mingw32
-yapi="${KVX_WIN_YAPI:-build-windows}"
+olcum="${KVX_WIN_OLCUM:-}"
+yapi="${KVX_WIN_YAPI:-build-windows${olcum:+-olcum}}"
 hedefler=("$@")
 [ ${#hedefler[@]} -gt 0 ] || hedefler=(vemtar-santral)
 
 # The cross compiler, Wine, the build tools, and the host's -dev packages whose versions
 # choose the sources (and whose headers serve the header-only libraries).
-bash scripts/kurulum.sh windows
+bash scripts/kurulum.sh windows${olcum:+-olcum}
 
 # --- The cache folder. Its key covers everything that changes the built libraries: the
 # source versions wanted, the compiler and this recipe (raise `tarif` when the way a
@@ -90,11 +94,12 @@ kaynakGetir() {
   return 1
 }
 
-# Runs step $1 (a function) unless its stamp says it finished before. What the build
-# tools print goes to a log beside the libraries, shown in part only when the step fails.
+# Runs step $1 (a function) unless its stamp ($2, by default the step's name) says it
+# finished before. What the build tools print goes to a log beside the libraries, shown in
+# part only when the step fails.
 adim() {
-  local ad=$1 bas
-  [ ! -e "$damga/$ad" ] || return 0
+  local ad=$1 imza=${2:-$1} bas
+  [ ! -e "$damga/$imza" ] || return 0
   echo "== $ad ($is)"
   bas=$(date +%s)
   kaynakListesi
@@ -111,7 +116,7 @@ adim() {
   fi
   grep -h ' kullanılıyor$' "$is/$ad.log" || true
   rm -rf "$is/kaynak"
-  touch "$damga/$ad"
+  touch "$damga/$imza"
   echo "== $ad: $(( $(date +%s) - bas )) s"
 }
 
@@ -165,6 +170,14 @@ googletest() {
   echo "googletest $(dpkg-query -W -f='${Version}' libgtest-dev) (/usr/src/googletest)" >>"$is/surumler.txt"
   cmakeKur "$is/kaynak/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
+# Google Benchmark, for the benchmark build only.
+benchmark() {
+  kaynakGetir benchmark libbenchmark-dev
+  # Debian's patch leaves the version to the caller (no git history in a source package).
+  cmakeKur "$kaynak" -DGIT_VERSION="${kaynak##*/benchmark-}" -DBENCHMARK_ENABLE_TESTING=OFF \
+    -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF \
+    -DBENCHMARK_INSTALL_DOCS=OFF
+}
 # The header-only libraries: only their own folders of the host's include folder, never the
 # whole of it (its C library headers are not the target's).
 basliklar() {
@@ -179,10 +192,17 @@ adim pcre2
 adim libzip
 adim googletest
 adim basliklar
+secenek=()
+if [ -n "$olcum" ]; then
+  # Outside the cache key, which the benchmarks do not change for the other libraries:
+  # its own stamp names the version, so that a newer one is built again.
+  adim benchmark "benchmark-$(dpkg-query -W -f='${source:Version}' libbenchmark-dev)"
+  secenek=(-DKVX_OLCUM=ON -DKVX_TESTLER=OFF)
+fi
 
 # --- The program.
 cmake -S . -B "$yapi" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$kok/cmake/mingw-w64.cmake" -DKVX_WIN_ONEK="$onek" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$kok/cmake/mingw-w64.cmake" -DKVX_WIN_ONEK="$onek" "${secenek[@]}" >/dev/null
 nice -n 19 cmake --build "$yapi" -j2 --target "${hedefler[@]}"
 
 if [[ " ${hedefler[*]} " == *" vemtar-santral "* ]]; then

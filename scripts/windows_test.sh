@@ -11,15 +11,7 @@ yapi="${KVX_WIN_YAPI:-build-windows}"
 read -r -a hedefler <<<"${KVX_WIN_HEDEFLER:-kitaplik_testleri birim_testleri telefon_testleri butunleme_testleri}"
 bash scripts/windows.sh "${hedefler[@]}"
 
-wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-# No display, no debug chatter, and no offer to install Mono or Gecko.
-export WINEPREFIX="$PWD/$yapi/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "Wine ortamı hazırlanıyor: $WINEPREFIX"
-  "$wine64" wineboot --init >/dev/null 2>&1
-  "$wineserver" -w
-fi
+. scripts/wine_ortami.sh
 
 # Only the programs built above: the others would stand in ctest as <name>_NOT_BUILT.
 disari=()
