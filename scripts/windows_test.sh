@@ -20,6 +20,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine64" wineboot --init >/dev/null 2>&1
   "$wineserver" -w
 fi
+# Wine's null display driver: windows, the tray icon and dialogs are created and answer
+# messages without any X server (with no display and the X11 driver they cannot be made).
+if ! grep -qs '^"Graphics"="null"' "$WINEPREFIX/user.reg"; then
+  "$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "$wineserver" -w
+fi
 
 # Only the programs built above: the others would stand in ctest as <name>_NOT_BUILT.
 disari=()
