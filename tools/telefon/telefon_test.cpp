@@ -579,7 +579,7 @@ TEST(TelefonKimligiTest, OlusturulurYenidenYuklenirBozukDosyaKorunur) {
 
   auto ilk = Telefon::dosyadan(yol);
   ASSERT_TRUE(ilk.has_value()) << ilk.error().mesaj;
-  EXPECT_EQ(test::kipi(yol).value_or(0600u), 0600u);
+  EXPECT_EQ(santral::test::kipi(yol).value_or(0600u), 0600u);
   auto ikinci = Telefon::dosyadan(yol);
   ASSERT_TRUE(ikinci.has_value());
   EXPECT_EQ((*ikinci)->kimlik(), (*ilk)->kimlik());
