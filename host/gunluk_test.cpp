@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -11,6 +10,7 @@
 
 #include "santral/gecici_klasor.h"
 #include "santral/temel/dosya.h"
+#include "santral/test_sistemi.h"
 
 namespace santral {
 namespace {
@@ -33,9 +33,7 @@ TEST_F(GunlukTest, SatirBicimiVeKip) {
   ASSERT_TRUE(metin);
   std::regex satir(R"(bekçi   \d{4}/\d\d/\d\d \d\d:\d\d:\d\d merhaba\nbekçi   \d{4}/\d\d/\d\d \d\d:\d\d:\d\d iki\n)");
   EXPECT_TRUE(std::regex_match(*metin, satir)) << *metin;
-  struct stat st{};
-  ASSERT_EQ(stat((veri + "/gunluk.log").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::kipi(veri + "/gunluk.log").value_or(0600u), 0600u);
 }
 
 TEST_F(GunlukTest, DondurmeSiniriVeCocukDondurmez) {

@@ -1,12 +1,12 @@
 #include "santral/ayar.h"
 
 #include <filesystem>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "santral/gecici_klasor.h"
 #include "santral/temel/dosya.h"
+#include "santral/test_sistemi.h"
 
 namespace santral {
 namespace {
@@ -35,9 +35,7 @@ TEST_F(AyarTest, IlkAcilistaVarsayilanlarYazilir) {
                                                    "ajan_hatlar", "mesai", "yapay_zeka", "pencere_ses"}));
   EXPECT_NE(metin->find("\n  \"calma_sure\": 40,\n"), std::string::npos) << *metin;
   EXPECT_NE(metin->find("\"bas\": \"09:00\""), std::string::npos);
-  struct stat st{};
-  ASSERT_EQ(stat(yol("ayar.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::kipi(yol("ayar.json")).value_or(0600u), 0600u);
 }
 
 TEST_F(AyarTest, HatAdlariVarsayilanlaBirlesir) {

@@ -1,13 +1,10 @@
 // Acceptance of device audio datagrams by token, source address and counter; sending a
 // tick's datagrams.
+#include <chrono>
 #include <filesystem>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <gtest/gtest.h>
 
 #include "santral/sahte_baglanti.h"
@@ -123,31 +120,40 @@ TEST_F(DatagramTest, SifresizBaglantininBacagiDuyulmaz) {
   EXPECT_FALSE(al(datagram(bacak->jeton, 1, 320), kaynak));
 }
 
+namespace asio = boost::asio;
+
 // A loopback UDP socket and what reaches it.
 class AliciSoket {
  public:
-  AliciSoket() : fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    adres = {ip4(127, 0, 0, 1), ntohs(a.sin_port)};
+  AliciSoket() : soket_(io_, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+    adres = {ip4(127, 0, 0, 1), soket_.local_endpoint().port()};
   }
-  ~AliciSoket() { ::close(fd); }
   // The first byte of every datagram that arrives within 200 ms of the one before.
   std::vector<std::uint8_t> alinanlar() {
     std::vector<std::uint8_t> v;
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 200) > 0) {
+    for (bool geldi = true; geldi;) {
+      geldi = false;
       std::uint8_t b[2048];
-      if (::recv(fd, b, sizeof b, 0) > 0) v.push_back(b[0]);
+      soket_.async_receive(asio::buffer(b), [&](const boost::system::error_code& ec, std::size_t n) {
+        if (ec || n == 0) return;
+        v.push_back(b[0]);
+        geldi = true;
+      });
+      io_.restart();
+      io_.run_for(std::chrono::milliseconds(200));
+      if (!io_.stopped()) {  // nothing came: the receive is cancelled and its handler run
+        soket_.cancel();
+        io_.restart();
+        io_.run();
+      }
     }
     return v;
   }
-  int fd;
   UdpAdres adres;
+
+ private:
+  asio::io_context io_;
+  asio::ip::udp::socket soket_;
 };
 
 TEST(SesGonderici, ReddedilenDatagramdanSonrakilerDeGider) {
@@ -160,9 +166,10 @@ TEST(SesGonderici, ReddedilenDatagramdanSonrakilerDeGider) {
   std::vector<Santral::GidenSes> tik = {{alici.adres, Baytlar(34, 1)}, {kapisiz, Baytlar(34, 2)},
                                         {alici.adres, Baytlar(674, 3)}, {v6, Baytlar(34, 4)},
                                         {alici.adres, Baytlar(34, 5)}};
-  int soket = ::socket(AF_INET, SOCK_DGRAM, 0);
-  SesGonderici g(soket, false);
-  ::close(soket);  // the sender keeps its own descriptor
+  asio::io_context io;
+  asio::ip::udp::socket soket(io, asio::ip::udp::v4());
+  SesGonderici g(soket.native_handle(), false);
+  soket.close();  // the sender keeps its own duplicate
   for (bool toplu : {true, false}) {
     SCOPED_TRACE(toplu ? "sendmmsg" : "sendto");
     EXPECT_EQ(toplu ? g.gonder(tik) : g.tekTekGonder(tik), 3u);

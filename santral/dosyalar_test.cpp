@@ -3,12 +3,9 @@
 #include "santral/dosyalar.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,6 +13,7 @@
 #include "santral/santral.h"
 #include "santral/santral_testi.h"
 #include "santral/temel/dosya.h"
+#include "santral/test_sistemi.h"
 #include "santral/wav.h"
 
 namespace santral {
@@ -64,8 +62,8 @@ TEST_F(DosyaTest, ListeEnYeni500WavDosyasi) {
   yaz(sesli() + "/z.wav.txt", "");
   yaz(sesli() + "/z.wa", "");
   ASSERT_TRUE(fs::create_directory(sesli() + "/zz.wav"));
-  fs::create_symlink(sesli() + "/2026-01-01_0001.wav", sesli() + "/zzz.wav");
-  ASSERT_EQ(mkfifo((sesli() + "/zzzz.wav").c_str(), 0600), 0);
+  test::bagYap(sesli() + "/2026-01-01_0001.wav", sesli() + "/zzz.wav");
+  test::fifoYap(sesli() + "/zzzz.wav");
 
   auto l = dosyalar(*s, "sesli");
   ASSERT_TRUE(l) << l.error().mesaj;
@@ -85,9 +83,7 @@ TEST_F(DosyaTest, KayitAlanlari) {
   for (const auto& d : durumlar) {
     const std::string yol = sesli() + "/" + d.ad;
     yaz(yol, std::string(d.boy, 'x'));
-    const auto ns = duration_cast<nanoseconds>(zaman.time_since_epoch()).count();
-    const timespec zamanlar[2] = {{ns / 1'000'000'000, ns % 1'000'000'000}, {ns / 1'000'000'000, ns % 1'000'000'000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, yol.c_str(), zamanlar, 0), 0);
+    test::degismeKoy(yol, zaman);
   }
   auto l = dosyalar(*s, "sesli");
   ASSERT_TRUE(l);
@@ -178,18 +174,20 @@ TEST_F(DosyaTest, DosyaAdlari) {
 TEST_F(DosyaTest, YalnizKlasordekiDuzDosyaAcilir) {
   yaz(sesli() + "/m.wav", "mesaj sesi");
   yaz(veri + "/gizli.wav", "klasörün dışında");
-  fs::create_symlink(veri + "/gizli.wav", sesli() + "/bag.wav");
-  fs::create_symlink("../gizli.wav", sesli() + "/goreli.wav");
+  const SistemZamani zaman = sys_days{2026y / 3 / 14} + 9h + 26min + 53s + 589793us;
+  test::degismeKoy(sesli() + "/m.wav", zaman);
   ASSERT_TRUE(fs::create_directory(sesli() + "/k.wav"));
-  ASSERT_EQ(mkfifo((sesli() + "/boru.wav").c_str(), 0600), 0);
 
   struct Durum {
     const char* ad;
     std::optional<HataTuru> hata;
-  } durumlar[] = {
-      {"m.wav", std::nullopt},       {"bag.wav", HataTuru::gecersiz}, {"goreli.wav", HataTuru::gecersiz},
-      {"k.wav", HataTuru::gecersiz}, {"boru.wav", HataTuru::gecersiz}, {"yok.wav", HataTuru::yok},
   };
+  std::vector<Durum> durumlar = {
+      {"m.wav", std::nullopt}, {"k.wav", HataTuru::gecersiz}, {"yok.wav", HataTuru::yok}};
+  // Links and FIFOs where the system lets the test make them.
+  if (test::bagYap(veri + "/gizli.wav", sesli() + "/bag.wav")) durumlar.push_back({"bag.wav", HataTuru::gecersiz});
+  if (test::bagYap("../gizli.wav", sesli() + "/goreli.wav")) durumlar.push_back({"goreli.wav", HataTuru::gecersiz});
+  if (test::fifoYap(sesli() + "/boru.wav")) durumlar.push_back({"boru.wav", HataTuru::gecersiz});
   for (const auto& d : durumlar) {
     auto a = dosyaAc(*s, "sesli", d.ad);
     auto yol = dosyaYolu(*s, "sesli", d.ad);
@@ -201,11 +199,8 @@ TEST_F(DosyaTest, YalnizKlasordekiDuzDosyaAcilir) {
     }
     ASSERT_TRUE(a) << d.ad;
     ASSERT_TRUE(yol);
-    struct stat st{};
-    ASSERT_EQ(::stat(yol->c_str(), &st), 0);
     EXPECT_EQ(a->boy(), 10u);
-    EXPECT_EQ(a->degisme(), SistemZamani(duration_cast<SistemZamani::duration>(
-                                seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec))));
+    EXPECT_EQ(a->degisme(), zaman);
     std::uint8_t tampon[32] = {};
     auto n = a->dosya().oku(tampon);
     ASSERT_TRUE(n) << n.error().mesaj;

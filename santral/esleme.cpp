@@ -19,13 +19,27 @@ namespace {
 
 constexpr std::string_view kLinkBasi = "vemtar-santral://esle?a=";
 
-// A dotted IPv4 text as a host-order number.
+// A dotted IPv4 text as a host-order number: exactly four decimal parts of 0-255 without
+// leading zeros. Parsed here rather than by the system, whose parser on some systems also
+// takes the short forms ("10.0.0", "10.1").
 std::optional<std::uint32_t> ipv4(std::string_view ip) {
   if (ip.empty() || ip.size() > 15) return std::nullopt;
-  boost::system::error_code ec;
-  const auto a = boost::asio::ip::make_address_v4(std::string(ip), ec);
-  if (ec) return std::nullopt;
-  return a.to_uint();
+  std::uint32_t a = 0;
+  for (int parca = 0; parca < 4; ++parca) {
+    if (parca > 0) {
+      if (ip.empty() || ip.front() != '.') return std::nullopt;
+      ip.remove_prefix(1);
+    }
+    const std::size_t n = std::min(ip.find('.'), ip.size());
+    if (n == 0 || n > 3 || (n > 1 && ip.front() == '0')) return std::nullopt;
+    unsigned deger = 0;
+    const auto [son, hata] = std::from_chars(ip.data(), ip.data() + n, deger);
+    if (hata != std::errc() || son != ip.data() + n || deger > 255) return std::nullopt;
+    a = a << 8 | deger;
+    ip.remove_prefix(n);
+  }
+  if (!ip.empty()) return std::nullopt;
+  return a;
 }
 
 bool aralikta(std::uint32_t a, std::uint32_t ag, int onek) {

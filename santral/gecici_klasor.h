@@ -1,28 +1,42 @@
 #pragma once
-// A fresh folder under /tmp for a test, removed with the object.
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+// A fresh folder under the system's folder for temporary files, for a test, removed with
+// the object.
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "santral/temel/dosya.h"
+#include "santral/temel/kodlama.h"
+
 namespace santral {
 
 // Throws when no folder can be made: gtest reports the exception as the test's failure,
-// and nothing of the test runs on an empty path.
+// and nothing of the test runs on an empty path. The folder is made owner-only, under a
+// random name that nobody else can take at the same moment (making it fails when the name
+// exists, and another is tried).
 class GeciciKlasor {
  public:
   GeciciKlasor() {
-    char sablon[] = "/tmp/kvx-test-XXXXXX";
-    if (::mkdtemp(sablon) == nullptr)
-      throw std::runtime_error(std::string("geçici klasör açılamadı: ") + std::strerror(errno));
-    yol_ = sablon;
+    std::error_code ec;
+    const std::filesystem::path kok = std::filesystem::temp_directory_path(ec);
+    if (ec) throw std::runtime_error("geçici klasör açılamadı: " + ec.message());
+    Hata son;
+    for (int deneme = 0; deneme < 100; ++deneme) {
+      // Five random bytes in Base32: eight letters and digits, no padding.
+      std::string yol = yolMetni(kok / yolDan("kvx-test-" + base32(rastgeleBaytlar(5))));
+      son = klasorOlustur(yol);
+      if (!son) {
+        yol_ = std::move(yol);
+        return;
+      }
+      if (son.tur() != HataTuru::var) break;
+    }
+    throw std::runtime_error("geçici klasör açılamadı: " + son.mesaj);
   }
   ~GeciciKlasor() {
     std::error_code ec;
-    std::filesystem::remove_all(yol_, ec);
+    std::filesystem::remove_all(yolDan(yol_), ec);
   }
   GeciciKlasor(const GeciciKlasor&) = delete;
   GeciciKlasor& operator=(const GeciciKlasor&) = delete;

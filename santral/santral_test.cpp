@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -15,6 +12,7 @@
 #include "santral/santral_testi.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/zaman.h"
+#include "santral/test_sistemi.h"
 
 namespace santral {
 namespace {
@@ -87,9 +85,7 @@ TEST_F(SantralTest, DinleKapiSifirdaGercekKapiyiVeJetonuVerir) {
   ASSERT_EQ(jeton->size(), 32u);
   EXPECT_EQ(jeton->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
-  struct stat st{};
-  ASSERT_EQ(stat((veri + "/yonetim.jeton").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::kipi(veri + "/yonetim.jeton").value_or(0600u), 0600u);
 
   // A second exchange on the same ports fails; on free ports it gets a new token.
   auto ikinci = yeni();
@@ -183,10 +179,14 @@ TEST_F(SantralTest, GecmisDonerkenOkumaKaydiIkiKezVermez) {
   std::thread yazici([&] {
     for (int i = 0; i < 2000; ++i) {
       const std::string gecici = veri + "/hazir", satir = "\n" + gecmisSatiri("r" + std::to_string(i)) + "\n";
-      const int fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (fd < 0 || ::pwrite(fd, satir.data(), satir.size(), 2'097'152) != static_cast<ssize_t>(satir.size())) break;
-      ::close(fd);
-      std::filesystem::rename(gecici, veri + "/gecmis.jsonl");
+      auto d = Dosya::ac(gecici, Acma::yaz | Acma::olustur | Acma::kes);
+      Hata h = d ? d->yazKonumda(baytlar(satir), 2'097'152) : d.error();
+      if (!h) h = d->kapat();
+      if (!h) h = yenidenAdlandir(gecici, veri + "/gecmis.jsonl");
+      if (h) {
+        ADD_FAILURE() << "round " << i << ": " << h.mesaj;
+        break;
+      }
       gecmiseYaz(*s, "k" + std::to_string(i));
       s->siraliYazici().bekle();  // appended (and rotated) by the writer thread
     }

@@ -178,11 +178,14 @@ TEST(Sdp, OzelAdresler) {
 }
 
 std::vector<std::uint8_t> stunCevabi(std::uint16_t tur, const StunKimlik& k, std::vector<std::uint8_t> nitelikler) {
-  std::vector<std::uint8_t> d{static_cast<std::uint8_t>(tur >> 8), static_cast<std::uint8_t>(tur),
-                              static_cast<std::uint8_t>(nitelikler.size() >> 8), static_cast<std::uint8_t>(nitelikler.size()),
-                              0x21, 0x12, 0xA4, 0x42};
-  d.insert(d.end(), k.begin(), k.end());
-  d.insert(d.end(), nitelikler.begin(), nitelikler.end());
+  // Filled in place: GCC 12 takes an insert after a braced list for a write out of bounds.
+  std::vector<std::uint8_t> d(20 + nitelikler.size());
+  const std::uint8_t bas[8] = {static_cast<std::uint8_t>(tur >> 8), static_cast<std::uint8_t>(tur),
+                               static_cast<std::uint8_t>(nitelikler.size() >> 8),
+                               static_cast<std::uint8_t>(nitelikler.size()), 0x21, 0x12, 0xA4, 0x42};
+  std::copy(std::begin(bas), std::end(bas), d.begin());
+  std::copy(k.begin(), k.end(), d.begin() + 8);
+  std::copy(nitelikler.begin(), nitelikler.end(), d.begin() + 20);
   return d;
 }
 

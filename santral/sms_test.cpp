@@ -452,6 +452,7 @@ TEST_F(SmsTest, BellekteEnFazlaIkiBin) {
     EXPECT_EQ(son.back().no, "s2001");
   };
   kontrol();
+  s->siraliYazici().bekle();  // the lines are appended after the lock
   auto satirlar = dosyaSatirlari(veri + "/sms.jsonl");
   ASSERT_EQ(satirlar.size(), 2001u);
   EXPECT_NE(satirlar.front().find(R"("no":"s1")"), std::string::npos);

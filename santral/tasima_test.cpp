@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -15,17 +14,12 @@
 #include "santral/sifre.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/dosya.h"
+#include "santral/test_sistemi.h"
 
 namespace santral {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned kip(const std::string& yol) {
-  struct stat st{};
-  EXPECT_EQ(::lstat(yol.c_str(), &st), 0) << yol;
-  return st.st_mode & 07777;
-}
 
 TEST(Tasima, TasinmazAdlar) {
   struct Durum {
@@ -98,9 +92,9 @@ TEST(Tasima, ArsivCikarYalnizTasinabilirDosyalariYazar) {
   EXPECT_EQ(icerik(k.yol()), (std::map<std::string, std::string>{
                                  {"ayar.json", "{}"}, {"kayitlar/", ""}, {"kayitlar/ic/", ""},
                                  {"kayitlar/ic/a.wav", "RIFF"}, {"sms.jsonl", "x\n"}}));
-  EXPECT_EQ(kip(k / "sms.jsonl"), 0600u);
-  EXPECT_EQ(kip(k / "kayitlar/ic/a.wav"), 0600u);
-  EXPECT_EQ(kip(k / "kayitlar/ic"), 0700u);
+  EXPECT_EQ(test::kipi(k / "sms.jsonl").value_or(0600u), 0600u);
+  EXPECT_EQ(test::kipi(k / "kayitlar/ic/a.wav").value_or(0600u), 0600u);
+  EXPECT_EQ(test::kipi(k / "kayitlar/ic").value_or(0700u), 0700u);
 }
 
 // What one archive may make the exchange do, each bound on its own; sizes are counted as

@@ -6,28 +6,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
+#include <numbers>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "santral/gecici_klasor.h"
 #include "santral/temel/dosya.h"
+#include "santral/test_sistemi.h"
+#include "santral/wav_testi.h"
 
 namespace santral {
 namespace {
 
 namespace fs = std::filesystem;
-using Bayt = std::vector<std::uint8_t>;
 using ::testing::HasSubstr;
 
 constexpr const char* kBicimHatasi = "WAV 16 kHz, tek kanal, 16 bit olmalı";
@@ -42,9 +37,6 @@ void ekle16(Bayt& b, std::uint16_t v) {
 }
 void ekle32(Bayt& b, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-std::uint32_t oku32(const Bayt& b, std::size_t i) {
-  return b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (static_cast<std::uint32_t>(b[i + 3]) << 24);
 }
 
 // A chunk whose declared size may differ from the bytes that follow it.
@@ -88,28 +80,11 @@ Bayt riff(std::initializer_list<Bayt> parcalar, std::string_view tur = "WAVE") {
   return b;
 }
 
-Bayt dosyaBaytlari(const std::string& yol) {
-  auto m = dosyaOku(yol);
-  if (!m) {
-    ADD_FAILURE() << m.error().mesaj;
-    return {};
-  }
-  return Bayt(m->begin(), m->end());
-}
-
 void dosyaYaz(const std::string& yol, const Bayt& b) {
   std::ofstream f(yol, std::ios::binary);
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   ASSERT_TRUE(f.good()) << yol;
 }
-
-// A fresh folder per test, removed afterwards.
-class WavKlasor : public ::testing::Test {
- protected:
-  std::string yol(std::string_view ad) const { return klasor_ / std::string(ad); }
-
-  GeciciKlasor klasor_;
-};
 
 // ---- header ----
 
@@ -285,15 +260,18 @@ TEST_F(WavKlasor, YaziciGidisDonus) {
   EXPECT_EQ(*geri, beklenen);
 
   // Closed for good: a second close reports, writing does nothing, and neither that nor
-  // the destructor touches the descriptor number, which a new file now reuses.
-  const int baska = ::open(hedef.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(baska, 0);
+  // the destructor touches the descriptor (or handle) number, which a new file now reuses.
+  auto baska = Dosya::ac(hedef, Acma::oku);
+  ASSERT_TRUE(baska) << baska.error().mesaj;
   EXPECT_NE((*w)->kapat(), Hata());
   (*w)->yaz(ilk);
   EXPECT_EQ((*w)->n(), n);
   w->reset();
-  EXPECT_NE(::fcntl(baska, F_GETFD), -1) << "the writer closed a descriptor it no longer owns";
-  ::close(baska);
+  std::uint8_t ilkBaytlar[4] = {};
+  auto okunan = baska->oku(ilkBaytlar);
+  ASSERT_TRUE(okunan) << "the writer closed a descriptor it no longer owns: " << okunan.error().mesaj;
+  EXPECT_EQ(*okunan, 4u);
+  EXPECT_EQ(baska->kapat(), Hata());
   EXPECT_EQ(dosyaBaytlari(hedef).size(), 44 + 2 * n);
 }
 
@@ -310,29 +288,15 @@ TEST_F(WavKlasor, YaziciEskiGeciciDosyayiKeser) {
   EXPECT_EQ(*s, (Ornekler{3, 4}));
 }
 
-TEST_F(WavKlasor, YaziciIzinleriUmaskIle) {
-  const mode_t eski = ::umask(002);
-  auto w = wavAc(yol("izin.wav"));
-  ::umask(eski);
-  ASSERT_TRUE(w.has_value()) << w.error().mesaj;
-  struct stat st{};
-  ASSERT_EQ(::stat(yol("izin.wav.yaziliyor").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0664u);
-  ASSERT_EQ((*w)->kapat(), Hata());
-}
-
 TEST_F(WavKlasor, KapatilmayanYaziciGeciciAdiBirakir) {
+  // That the writer's descriptor is closed all the same is in wav_linux_test.cpp.
   const std::string hedef = yol("yarim.wav");
-  const int bosFd = ::dup(0);  // the lowest free descriptor, which the writer will take
-  ASSERT_GE(bosFd, 0);
-  ::close(bosFd);
   {
     auto w = wavAc(hedef);
     ASSERT_TRUE(w.has_value()) << w.error().mesaj;
     (*w)->yaz(Ornekler{1, 2, 3});
     EXPECT_EQ((*w)->n(), 3u);
   }
-  EXPECT_EQ(::fcntl(bosFd, F_GETFD), -1) << "the writer's descriptor is still open";
   EXPECT_FALSE(fs::exists(hedef));
   ASSERT_TRUE(fs::exists(hedef + ".yaziliyor"));
   const Bayt b = dosyaBaytlari(hedef + ".yaziliyor");
@@ -344,18 +308,7 @@ TEST_F(WavKlasor, YaziciAcilamazsaHataVerir) {
   auto w = wavAc(yol("yok/klasor.wav"));
   ASSERT_FALSE(w.has_value());
   EXPECT_THAT(w.error().mesaj, HasSubstr(yol("yok/klasor.wav.yaziliyor")));
-  EXPECT_THAT(w.error().mesaj, HasSubstr(std::strerror(ENOENT)));
-}
-
-TEST_F(WavKlasor, YaziciBaslikYazilamazsaGeciciKalir) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not writable here";
-  const std::string gecici = yol("dolu.wav.yaziliyor");
-  ASSERT_EQ(::symlink("/dev/full", gecici.c_str()), 0);
-  auto w = wavAc(yol("dolu.wav"));
-  ASSERT_FALSE(w.has_value());
-  EXPECT_THAT(w.error().mesaj, HasSubstr(std::strerror(ENOSPC)));
-  EXPECT_TRUE(fs::is_symlink(gecici));
-  EXPECT_FALSE(fs::exists(yol("dolu.wav")));
+  EXPECT_EQ(w.error().tur(), HataTuru::yok) << w.error().mesaj;
 }
 
 TEST_F(WavKlasor, YaziciAdDegistiremezseHataVerir) {
@@ -365,50 +318,9 @@ TEST_F(WavKlasor, YaziciAdDegistiremezseHataVerir) {
   ASSERT_TRUE(w.has_value()) << w.error().mesaj;
   (*w)->yaz(Ornekler{1});
   const Hata h = (*w)->kapat();
-  EXPECT_THAT(h.mesaj, HasSubstr(hedef));
-  EXPECT_THAT(h.mesaj, HasSubstr(std::strerror(EISDIR)));
+  EXPECT_THAT(h.mesaj, HasSubstr(hedef));  // the system's reason: wav_linux_test.cpp
   EXPECT_TRUE(fs::exists(hedef + ".yaziliyor"));
   EXPECT_NE((*w)->kapat(), Hata());
-}
-
-// A write cut short by the file size limit: the whole samples that reached the file
-// count, the half sample is cut at close, and the writer writes nothing more, so the file
-// is exactly the header and the samples it names even after the limit is lifted. Run in
-// a child process so the limit does not touch the test runner.
-TEST_F(WavKlasor, YaziciKisaYazmadaDurur) {
-  const std::string hedef = yol("kisa.wav");
-  constexpr rlim_t kSinir = 44 + 20 + 51;  // the second batch stops in mid-sample
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit r{kSinir, RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(9);
-    auto w = wavAc(hedef);
-    if (!w) ::_exit(10);
-    const Ornekler on(10, 7), yuz(100, 9), sonra(10, 5);
-    (*w)->yaz(on);
-    if ((*w)->n() != 10) ::_exit(11);
-    (*w)->yaz(yuz);  // crosses the limit: 25 whole samples and one byte reach the file
-    if ((*w)->n() != 35 || !(*w)->bozuk()) ::_exit(12);
-    const rlimit acik{RLIM_INFINITY, RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_FSIZE, &acik) != 0) ::_exit(9);
-    (*w)->yaz(sonra);  // would land after the stray byte: not written
-    if ((*w)->n() != 35) ::_exit(13);
-    if ((*w)->kapat()) ::_exit(14);
-    ::_exit(0);
-  }
-  int durum = 0;
-  ASSERT_EQ(::waitpid(pid, &durum, 0), pid);
-  ASSERT_TRUE(WIFEXITED(durum));
-  ASSERT_EQ(WEXITSTATUS(durum), 0) << "see the _exit codes in the child";
-  const Bayt b = dosyaBaytlari(hedef);
-  EXPECT_EQ(b.size(), 44u + 70u);
-  EXPECT_EQ(oku32(b, 40), 70u);
-  EXPECT_EQ(oku32(b, 4), 106u);
-  Ornekler beklenen(10, 7);
-  beklenen.insert(beklenen.end(), 25, 9);
-  EXPECT_EQ(wavOku(hedef).value_or(Ornekler{}), beklenen);
 }
 
 // Fake write(2)s: at most three bytes per call (as a slow device or a signal may cut a
@@ -547,16 +459,17 @@ TEST_F(WavKlasor, YarimDosyaKurtarilirYaDaSilinir) {
   EXPECT_EQ(dosyaBaytlari(yol("var.wav")), tam);
 
   // Something else under such a name is left alone.
-  ASSERT_EQ(::symlink(yol("var.wav").c_str(), yol("bag.wav.yaziliyor").c_str()), 0);
-  EXPECT_EQ(yarimWavKurtar(yol("bag.wav.yaziliyor")), YarimWav::birakildi);
-  EXPECT_TRUE(fs::is_symlink(yol("bag.wav.yaziliyor")));
+  if (test::bagYap(yol("var.wav"), yol("bag.wav.yaziliyor"))) {
+    EXPECT_EQ(yarimWavKurtar(yol("bag.wav.yaziliyor")), YarimWav::birakildi);
+    EXPECT_TRUE(fs::is_symlink(yolDan(yol("bag.wav.yaziliyor"))));
+  }
 }
 
 // ---- generated sounds ----
 
 // Power of one frequency in a block of samples (Goertzel).
 double guc(std::span<const std::int16_t> o, double frekans) {
-  const double k = 2.0 * std::cos(2.0 * M_PI * frekans / 16000.0);
+  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * frekans / 16000.0);
   double s1 = 0, s2 = 0;
   for (auto x : o) {
     const double s0 = x + k * s1 - s2;

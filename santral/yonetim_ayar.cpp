@@ -51,7 +51,8 @@ Hata denetle(const Ayar& mevcut, const Ayar& aday, std::string& klasor) {
 
   if (aday.kayitKlasor != mevcut.kayitKlasor && !aday.kayitKlasor.empty()) {
     const std::string& yeni = aday.kayitKlasor;
-    if (yeni.front() != '/') return "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)";
+    // Full in this system's sense: from "/" here, from a drive or a share on Windows.
+    if (!yolDan(yeni).is_absolute()) return "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)";
     // A NUL byte would cut the path the system sees short of the path that is stored.
     if (yeni.find('\0') != std::string::npos) return "kayıt klasörü açılamadı: yolda NUL karakteri var";
     klasor = yeni;

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sys/stat.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "santral/santral.h"
 #include "santral/santral_testi.h"
 #include "santral/temel/dosya.h"
+#include "santral/test_sistemi.h"
 #include "santral/yonetim_ayar.h"
 
 namespace santral {
@@ -19,6 +20,12 @@ namespace santral {
 namespace {
 
 namespace fs = std::filesystem;
+
+// `s` as the inside of a JSON string: a path may hold backslashes.
+std::string jsonIcinde(const std::string& s) {
+  const std::string j = nlohmann::json(s).dump();
+  return j.substr(1, j.size() - 2);
+}
 
 // Two settings records are equal; when not, both are shown as JSON.
 ::testing::AssertionResult ayniAyar(const Ayar& a, const Ayar& b) {
@@ -151,18 +158,16 @@ TEST_F(YonetimAyarTest, DenetimleriVeIletileri) {
     std::string ileti;
     bool onek = false;  // the message starts with `ileti` (it ends with a system error text)
   };
-  const std::vector<Durum> durumlar = {
+  std::vector<Durum> durumlar = {
       {R"({"hat_erisim": {"9": ["1001"]}})", R"(hat "9" yok (1-8))"},
       {R"({"hat_erisim": {"01": []}})", R"(hat "01" yok (1-8))"},
       {R"({"hat_erisim": {"1": ["1999"]}})", "hat erişiminde 1999 diye bir cihaz yok"},
       {R"({"kayit_hatlar": [1, 9]})", "kayıt hattı 9 yok"},
       {R"({"kayit_hatlar": [-1]})", "kayıt hattı -1 yok"},
       {R"({"kayit_klasor": "kayitlar"})", "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)"},
-      {R"({"kayit_klasor": "C:\\Kayitlar"})", "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)"},
-      {R"({"kayit_klasor": ")" + veri + R"(/dosya/alt"})",
-       "kayıt klasörü açılamadı: mkdir " + veri + "/dosya/alt: Not a directory"},
-      {R"({"kayit_klasor": "/proc/self"})", "kayıt klasörüne yazılamıyor: open /proc/self/kvx-deneme-XXXXXX: ", true},
-      {R"({"kayit_klasor": ")" + veri + R"(/a\u0000b"})", "kayıt klasörü açılamadı: yolda NUL karakteri var"},
+      {R"({"kayit_klasor": ")" + jsonIcinde(veri) + R"(/dosya/alt"})",
+       "kayıt klasörü açılamadı: " + klasorYap(veri + "/dosya/alt").mesaj},
+      {R"({"kayit_klasor": ")" + jsonIcinde(veri) + R"(/a\u0000b"})", "kayıt klasörü açılamadı: yolda NUL karakteri var"},
       {R"({"karsilama": {"01": {"acik": true}}})", R"(hat "01" yok (1-8))"},
       {R"({"karsilama": {"9": {}}})", R"(hat "9" yok (1-8))"},
       {R"({"karsilama": {"1": {"yz_ajan": "agent 1"}}})", "yapay zekâ ajanı kimliği geçersiz (ör. agent_...)"},
@@ -197,7 +202,7 @@ TEST_F(YonetimAyarTest, DenetimleriVeIletileri) {
       {R"({"ajan_hatlar": [1, 9]})", "ajan hattı 9 yok (1-8)"},
       {R"({"gunluk_sms": -1})", "günlük SMS sınırı eksi olamaz"},
       {R"({"gunluk_dis_dk": -0.5})", "günlük sınır eksi olamaz"},
-      {R"({"muzik": "yok.wav"})", "bekletme müziği: open " + veri + "/yok.wav: No such file or directory"},
+      {R"({"muzik": "yok.wav"})", "bekletme müziği: " + dosyaOku(veri + "/yok.wav").error().mesaj},
       {R"({"muzik": "metin.wav"})", "bekletme müziği: WAV değil"},
       {R"({"yapay_zeka": {"saglayici": "gemini"}})", R"(bilinmeyen sağlayıcı "gemini")"},
       {R"({"yapay_zeka": {"saglayici": "OpenAI"}})", R"(bilinmeyen sağlayıcı "OpenAI")"},
@@ -249,6 +254,14 @@ TEST_F(YonetimAyarTest, DenetimleriVeIletileri) {
        "mesai günü 0-6 arasında olmalı"},
       {R"({"mesai": {"gunler": [9]}, "kayit_hatlar": [9]})", "kayıt hattı 9 yok"},
   };
+  // What is a full path, and a folder nobody may write to, differ between systems.
+  if (yolAyraci('\\')) {
+    durumlar.push_back({R"({"kayit_klasor": "/Kayitlar"})", "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)"});
+  } else {
+    durumlar.push_back({R"({"kayit_klasor": "C:\\Kayitlar"})", "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)"});
+    durumlar.push_back(
+        {R"({"kayit_klasor": "/proc/self"})", "kayıt klasörüne yazılamıyor: open /proc/self/kvx-deneme-XXXXXX: ", true});
+  }
   const Ayar once = canli();
   const std::string onceDosya = dosya();
   for (const Durum& d : durumlar) {
@@ -341,17 +354,15 @@ TEST_F(YonetimAyarTest, KayitliBozukYapayZekaAyariYalnizKendiDegisikliginiEngell
 
 TEST_F(YonetimAyarTest, KayitKlasoruAcilirDenemeDosyasiKalmaz) {
   const std::string klasor = veri + "/yeni/kayitlar";
-  ASSERT_EQ(degistir(R"({"kayit_klasor": ")" + klasor + R"("})"), Hata{});
+  ASSERT_EQ(degistir(R"({"kayit_klasor": ")" + jsonIcinde(klasor) + R"("})"), Hata{});
   ASSERT_TRUE(fs::is_directory(klasor));
   EXPECT_TRUE(fs::is_empty(klasor));
-  struct stat st{};
-  ASSERT_EQ(::stat(klasor.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(test::kipi(klasor).value_or(0700u), 0700u);
   EXPECT_EQ(kayitli().kayitKlasor, klasor);
 
   // An unchanged folder is not checked again.
   fs::remove_all(veri + "/yeni");
-  EXPECT_EQ(degistir(R"({"kayit_klasor": ")" + klasor + R"(", "kayit": true})"), Hata{});
+  EXPECT_EQ(degistir(R"({"kayit_klasor": ")" + jsonIcinde(klasor) + R"(", "kayit": true})"), Hata{});
   EXPECT_FALSE(fs::exists(klasor));
 }
 
@@ -369,7 +380,7 @@ TEST_F(YonetimAyarTest, BekletmeMuzigiYenidenYuklenir) {
 // start (the built-in music plays).
 TEST_F(YonetimAyarTest, BekletmeMuzigiDosyaDenetimi) {
   const std::string boru = veri + "/boru.wav", buyuk = veri + "/buyuk.wav";
-  ASSERT_EQ(::mkfifo(boru.c_str(), 0600), 0);
+  const bool fifo = test::fifoYap(boru);  // where the system has FIFOs
   {
     // A valid WAV header for more samples than the bound allows; the rest sparse zeros.
     const std::uint64_t boy = kMuzikSiniri + 2;
@@ -379,20 +390,21 @@ TEST_F(YonetimAyarTest, BekletmeMuzigiDosyaDenetimi) {
     f.close();
     fs::resize_file(buyuk, boy);
   }
-  struct {
+  struct Durum {
     std::string yol, neden;
-  } durumlar[] = {
-      {buyuk, buyuk + ": dosya çok büyük (en çok " + std::to_string(kMuzikSiniri) + " bayt)"},
-      {boru, boru + ": düzenli bir dosya değil"},
-      {"/dev/zero", "/dev/zero: düzenli bir dosya değil"},
   };
+  std::vector<Durum> durumlar = {
+      {buyuk, buyuk + ": dosya çok büyük (en çok " + std::to_string(kMuzikSiniri) + " bayt)"},
+  };
+  if (fifo) durumlar.push_back({boru, boru + ": düzenli bir dosya değil"});
+  if (dosyaDurumu("/dev/zero")) durumlar.push_back({"/dev/zero", "/dev/zero: düzenli bir dosya değil"});
   const Ornekler calan = [&] {
     KilitTut k(s->mu);
     return s->sesAlani.muzik;
   }();
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.yol);
-    EXPECT_EQ(degistir(R"({"muzik": ")" + d.yol + R"("})").mesaj, "bekletme müziği: " + d.neden);
+    EXPECT_EQ(degistir(R"({"muzik": ")" + jsonIcinde(d.yol) + R"("})").mesaj, "bekletme müziği: " + d.neden);
     EXPECT_EQ(canli().muzik, "");
     {
       KilitTut k(s->mu);

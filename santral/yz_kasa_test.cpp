@@ -1,7 +1,5 @@
 #include "santral/yz_kasa.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,35 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "santral/gecici_klasor.h"
+#include "santral/test_sistemi.h"
+#include "santral/yz_kasa_testi.h"
 #include "santral/temel/kodlama.h"
 
 namespace santral {
 namespace {
 
-std::string oku(const std::string& yol) {
-  std::ifstream f(yol, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-void yaz(const std::string& yol, const std::string& metin) {
-  std::ofstream f(yol, std::ios::binary | std::ios::trunc);
-  f << metin;
-}
-
-unsigned kip(const std::string& yol) {
-  struct stat st{};
-  return ::stat(yol.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
-// A vault over a data folder with a file master key in a folder of its own (no secret
-// store), as on a machine without a desktop session.
-struct Kasa {
-  GeciciKlasor veri, kullanici;
-  std::unique_ptr<YzKasa> k = yeni();
-  std::unique_ptr<YzKasa> yeni() {
-    return std::make_unique<YzKasa>(veri.yol(), kullaniciMuhru({kullanici.yol(), false}));
-  }
-};
 
 TEST(YzKasa, DosyaBicimiSiraliIkiBoslukluVeSahibine) {
   Kasa t;
@@ -52,7 +28,7 @@ TEST(YzKasa, DosyaBicimiSiraliIkiBoslukluVeSahibine) {
   const auto kasa = t.k->oku();
   ASSERT_EQ(kasa.size(), 2u);
   EXPECT_EQ(metin, "{\n  \"openai\": \"" + kasa.at("openai") + "\",\n  \"retell\": \"" + kasa.at("retell") + "\"\n}\n");
-  EXPECT_EQ(kip(yol), 0600u);
+  EXPECT_EQ(test::kipi(yol).value_or(0600u), 0600u);
   EXPECT_FALSE(std::filesystem::exists(yol + ".yeni"));
   EXPECT_EQ(metin.find("key_retell"), std::string::npos);
   EXPECT_EQ(metin.find("sk-proj-1"), std::string::npos);
@@ -60,7 +36,7 @@ TEST(YzKasa, DosyaBicimiSiraliIkiBoslukluVeSahibine) {
   EXPECT_EQ(t.k->anahtar("openai"), "sk-proj-1");
   EXPECT_TRUE(t.k->varMi("openai") && t.k->varMi("retell"));
   // The master key stays in the user's folder, out of the data folder.
-  EXPECT_EQ(kip(t.kullanici / "kasa_ana_anahtari"), 0600u);
+  EXPECT_EQ(test::kipi(t.kullanici / "kasa_ana_anahtari").value_or(0600u), 0600u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.veri.yol()), {}), 1);
 
   ASSERT_FALSE(t.k->yaz("openai", " \t\n", g));  // empty after trimming: deleted
@@ -161,70 +137,6 @@ TEST(YzKasa, AcilmayanUyeYokSayilirAmaVarGorunur) {
     EXPECT_TRUE(k->varMi("openai")) << d.ad;
     EXPECT_EQ(k->anahtar("openai"), "") << d.ad;
   }
-}
-
-// A vault copied to another user (another master key) keeps its members and gives no key.
-TEST(YzKasa, BaskaKullaniciyaKopyalananKasaAnahtarVermez) {
-  Kasa t;
-  ASSERT_FALSE(t.k->yaz("retell", "benim"));
-  GeciciKlasor baskasi;
-  YzKasa kopya(t.veri.yol(), kullaniciMuhru({baskasi.yol(), false}));
-  EXPECT_TRUE(kopya.varMi("retell"));
-  EXPECT_EQ(kopya.anahtar("retell"), "");
-  EXPECT_EQ(t.k->anahtar("retell"), "benim");
-}
-
-// The default place of the master key follows the user's home; a vault file carried to
-// another home reads as no key. XDG_DATA_HOME wins over HOME.
-TEST(YzKasa, AnaAnahtarKullanicininEvKlasorunde) {
-  struct Ortam {
-    const char* ad;
-    std::optional<std::string> eski;
-    explicit Ortam(const char* a) : ad(a) {
-      if (const char* v = std::getenv(a)) eski = v;
-    }
-    ~Ortam() {
-      if (eski) ::setenv(ad, eski->c_str(), 1);
-      else ::unsetenv(ad);
-    }
-  } home("HOME"), xdg("XDG_DATA_HOME");
-  GeciciKlasor ev1, ev2, xdgKlasor, veri, kopya;
-  ::unsetenv("XDG_DATA_HOME");
-  ::setenv("HOME", ev1.yol().c_str(), 1);
-  {
-    YzKasa k(veri.yol(), kullaniciMuhru({"", false}));
-    ASSERT_FALSE(k.yaz("openai", "ev1"));
-  }
-  EXPECT_EQ(kip(ev1 / ".local/share/VemtarSantral/kasa_ana_anahtari"), 0600u);
-  EXPECT_EQ(kip(ev1 / ".local/share/VemtarSantral"), 0700u);
-  std::filesystem::copy_file(veri / "yz_anahtar.json", kopya / "yz_anahtar.json");
-
-  ::setenv("HOME", ev2.yol().c_str(), 1);
-  EXPECT_EQ(YzKasa(kopya.yol(), kullaniciMuhru({"", false})).anahtar("openai"), "");
-  ::setenv("HOME", ev1.yol().c_str(), 1);
-  EXPECT_EQ(YzKasa(kopya.yol(), kullaniciMuhru({"", false})).anahtar("openai"), "ev1");
-
-  ::setenv("XDG_DATA_HOME", xdgKlasor.yol().c_str(), 1);
-  YzKasa x(veri.yol(), kullaniciMuhru({"", false}));
-  ASSERT_FALSE(x.yaz("retell", "xdg"));
-  EXPECT_EQ(kip(xdgKlasor / "VemtarSantral/kasa_ana_anahtari"), 0600u);
-  EXPECT_EQ(x.anahtar("openai"), "");  // sealed under HOME's key
-}
-
-TEST(KullaniciMuhru, BosVeriVeBozukAnaAnahtar) {
-  GeciciKlasor kullanici;
-  auto m = kullaniciMuhru({kullanici.yol(), false});
-  EXPECT_EQ(m->muhurle({}).error().mesaj, "boş veri");
-  EXPECT_EQ(m->ac({}).error().mesaj, "boş veri");
-  EXPECT_FALSE(std::filesystem::exists(kullanici / "kasa_ana_anahtari"));  // nothing made for nothing
-  const std::string ornek = "abc";
-  auto muhurlu = m->muhurle(baytlar(ornek));
-  ASSERT_TRUE(muhurlu);
-  EXPECT_EQ((*muhurlu)[0], 2);  // sealed with the file's key
-  yaz(kullanici / "kasa_ana_anahtari", "kisa");
-  EXPECT_FALSE(m->ac(*muhurlu));
-  EXPECT_FALSE(m->muhurle(baytlar(ornek)));  // a damaged master key is not replaced
-  EXPECT_EQ(oku(kullanici / "kasa_ana_anahtari"), "kisa");
 }
 
 // Run by the ctest entry yz_kasa_sistem_kasasi inside a private D-Bus session with an

@@ -6,6 +6,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <random>
 #include <string>
 
@@ -187,7 +188,7 @@ TEST(G711, YukseltmeTasinanOrnek) {
 
 // Goertzel power of `f` Hz in `x` sampled at `oran` Hz.
 double guc(std::span<const std::int16_t> x, double f, double oran) {
-  const double c = 2 * std::cos(2 * M_PI * f / oran);
+  const double c = 2 * std::cos(2 * std::numbers::pi * f / oran);
   double s1 = 0, s2 = 0;
   for (std::int16_t v : x) {
     const double s = v + c * s1 - s2;
@@ -213,7 +214,7 @@ TEST(G711, TonInipCikincaFrekansiniKorur) {
       SCOPED_TRACE(::testing::Message() << f << " Hz, payload " << int{yuk});
       std::vector<std::int16_t> ton(3200);  // 200 ms at 16 kHz
       for (std::size_t i = 0; i < ton.size(); ++i)
-        ton[i] = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * f * static_cast<double>(i) / 16000));
+        ton[i] = static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / 16000));
       std::vector<std::int16_t> dar;
       std::int16_t tasinan = 0;
       std::vector<std::int16_t> geri;

@@ -22,12 +22,7 @@ if [ "$tur" != is ]; then
 fi
 cmake -S . -B "$klasor" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEMIZLEYICI="$tur" >/dev/null
 cmake --build "$klasor"
-# The npm packages pinned in folder $1, installed only when missing or older than the lock.
-npmHazirla() {
-  if [ ! -d "$1/node_modules" ] || [ "$1/package-lock.json" -nt "$1/node_modules" ]; then
-    (cd "$1" && npm ci --no-audit --no-fund --loglevel=error) && touch "$1/node_modules"
-  fi
-}
+. scripts/npm_hazirla.sh
 # The WebSocket client's tests run against the npm package ws.
 npmHazirla tests/yz
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -12,5 +12,5 @@ cd "$(dirname "$0")/.."
 export KVX_WIN_OLCUM=1 KVX_WIN_YAPI="${KVX_WIN_YAPI:-build-windows-olcum}"
 yapi="$KVX_WIN_YAPI"
 bash scripts/windows.sh olcum >&2
-. scripts/wine_ortami.sh
+. scripts/wine_ortami.sh wine
 exec "$wine64" "$yapi/olcum.exe" "$@"

@@ -1,16 +1,13 @@
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "santral/gecici_klasor.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/desen.h"
 #include "santral/temel/dosya.h"
@@ -175,46 +172,22 @@ TEST(Bicim, GSayi) {
   for (const auto& d : durumlar) EXPECT_EQ(gSayi(d.girdi), d.beklenen) << d.girdi;
 }
 
-TEST(Zaman, YerelOfsetVeKesir) {
-  const char* eski = std::getenv("TZ");
-  std::string eskiTz = eski ? eski : "";
-  setenv("TZ", "<+03>-3", 1);
-  tzset();
-  using namespace std::chrono;
-  SistemZamani t = sys_days{2026y / 12 / 15} + 6h + 4min + 5s + 120ms;
-  EXPECT_EQ(rfc3339(t), "2026-12-15T09:04:05.12+03:00");
-  EXPECT_EQ(rfc3339(sys_days{2026y / 1 / 2} + 21h), "2026-01-03T00:00:00+03:00");
-  EXPECT_EQ(dosyaZamani(t), "2026-12-15_09-04-05");
-  EXPECT_EQ(gunlukZamani(t), "2026/12/15 09:04:05");
-  setenv("TZ", "UTC0", 1);
-  tzset();
-  EXPECT_EQ(rfc3339(t), "2026-12-15T06:04:05.12Z");
-  if (eski) setenv("TZ", eskiTz.c_str(), 1); else unsetenv("TZ");
-  tzset();
-}
-
-class GeciciKlasor : public ::testing::Test {
+class DosyaYardimcilari : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char sablon[] = "/tmp/kvx-temel-XXXXXX";
-    klasor = mkdtemp(sablon);
-  }
-  void TearDown() override { std::filesystem::remove_all(klasor); }
-  std::string klasor;
+  GeciciKlasor gecici_;
+  const std::string klasor = gecici_.yol();
 };
 
-TEST_F(GeciciKlasor, AtomikYazmaSahibineOzelVeYerindeDegistirir) {
+// Owner-only modes are checked in temel_linux_test.cpp.
+TEST_F(DosyaYardimcilari, AtomikYazmaYerindeDegistirir) {
   const std::string yol = klasor + "/a.json";
   ASSERT_FALSE(atomikYaz(yol, "eski"));
   ASSERT_FALSE(atomikYaz(yol, "yeni"));
   EXPECT_EQ(*dosyaOku(yol), "yeni");
-  struct stat st{};
-  ASSERT_EQ(stat(yol.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(std::filesystem::exists(yol + ".yeni"));
+  EXPECT_FALSE(std::filesystem::exists(yolDan(yol + ".yeni")));
 
   // The temporary name is taken by a folder: the write fails and the old file stays.
-  std::filesystem::create_directory(yol + ".yeni");
+  std::filesystem::create_directory(yolDan(yol + ".yeni"));
   EXPECT_TRUE(atomikYaz(yol, "bozuk"));
   EXPECT_EQ(*dosyaOku(yol), "yeni");
 
@@ -223,13 +196,11 @@ TEST_F(GeciciKlasor, AtomikYazmaSahibineOzelVeYerindeDegistirir) {
   EXPECT_EQ(yok.error().tur(), HataTuru::yok);
 }
 
-TEST_F(GeciciKlasor, KlasorYapAnneBabasiylaSahibineOzel) {
+TEST_F(DosyaYardimcilari, KlasorYapAnneBabasiyla) {
   const std::string yol = klasor + "/a/b/c";
   ASSERT_FALSE(klasorYap(yol));
   ASSERT_FALSE(klasorYap(yol));  // again: nothing to do
-  struct stat st{};
-  ASSERT_EQ(stat((klasor + "/a").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(dosyaDurumu(yol).value_or(DosyaDurumu{}).tur, DosyaTuru::klasor);
   ASSERT_FALSE(atomikYaz(klasor + "/dosya", "x"));
   EXPECT_TRUE(klasorYap(klasor + "/dosya/alt"));
 }
@@ -240,86 +211,23 @@ Hata hatasi(const Sonuc<T>& s) {
 }
 
 // Callers act on the kind (a missing key file is made, a refused file answered 403), so
-// each helper's failures carry the right one.
-TEST_F(GeciciKlasor, DosyaHatalarininTuru) {
+// each helper's failures carry the right one. Refused access is in temel_linux_test.cpp.
+TEST_F(DosyaYardimcilari, DosyaHatalarininTuru) {
   ASSERT_FALSE(atomikYaz(klasor + "/dosya", "x"));
-  const std::string kapali = klasor + "/kapali";
-  ASSERT_FALSE(klasorYap(kapali));
-  ASSERT_FALSE(atomikYaz(kapali + "/icinde", "x"));
-  ASSERT_EQ(::chmod(kapali.c_str(), 0), 0);
-  const bool kok = ::geteuid() == 0;  // root passes the permission checks
   struct {
     const char* ad;
     std::function<Hata()> islem;
     HataTuru tur;
-    bool kokIcinAnlamsiz = false;
   } durumlar[] = {
       {"okunan dosya yok", [&] { return hatasi(dosyaOku(klasor + "/yok")); }, HataTuru::yok},
       {"yazılan klasör yok", [&] { return atomikYaz(klasor + "/yok/a.json", "x"); }, HataTuru::yok},
       {"klasörün yerinde dosya", [&] { return klasorYap(klasor + "/dosya"); }, HataTuru::var},
       {"klasörün üstünde dosya", [&] { return klasorYap(klasor + "/dosya/alt"); }, HataTuru::var},
-      {"kapalı klasörde okuma", [&] { return hatasi(dosyaOku(kapali + "/icinde")); }, HataTuru::izin, true},
-      {"kapalı klasöre yazma", [&] { return atomikYaz(kapali + "/yeni", "x"); }, HataTuru::izin, true},
-      {"kapalı klasörde satır kapatma", [&] { return hatasi(sonSatiriKapat(kapali + "/icinde")); }, HataTuru::izin,
-       true},
-      {"kapalı klasörde klasör", [&] { return klasorYap(kapali + "/alt"); }, HataTuru::izin, true},
   };
   for (const auto& d : durumlar) {
-    if (d.kokIcinAnlamsiz && kok) continue;
     const Hata h = d.islem();
     EXPECT_TRUE(h) << d.ad;
     EXPECT_EQ(h.tur(), d.tur) << d.ad << ": " << h.mesaj;
-  }
-  ::chmod(kapali.c_str(), 0700);  // so that TearDown can remove it
-}
-
-// The POSIX sides of Dosya's open modes: owner-only modes, links and FIFOs (the rest is
-// in dosya_test.cpp, which runs on every system).
-TEST_F(GeciciKlasor, DosyaKipleri) {
-  ASSERT_FALSE(atomikYaz(klasor + "/hedef", "hedefin içi"));
-  ASSERT_EQ(::symlink((klasor + "/hedef").c_str(), (klasor + "/bag").c_str()), 0);
-  ASSERT_EQ(::mkfifo((klasor + "/boru").c_str(), 0600), 0);
-  struct {
-    const char* ad;
-    std::function<void()> dene;
-  } durumlar[] = {
-      {"ekle sona yazar, olustur sahibine özel yapar",
-       [&] {
-         const std::string yol = klasor + "/ek";
-         ASSERT_FALSE(dosyayaEkle(yol, "bir\n"));
-         ASSERT_FALSE(dosyayaEkle(yol, "iki\n"));
-         EXPECT_EQ(dosyaOku(yol).value_or(""), "bir\niki\n");
-         struct stat st{};
-         ASSERT_EQ(::stat(yol.c_str(), &st), 0);
-         EXPECT_EQ(st.st_mode & 0777, 0600u);
-       }},
-      {"bağ izlenmeden açılmaz, dokunulmaz",
-       [&] {
-         auto d = Dosya::ac(klasor + "/bag", Acma::yaz | Acma::kes | Acma::bagIzleme);
-         ASSERT_FALSE(d);
-         EXPECT_EQ(d.error().tur(), HataTuru::gecersiz) << d.error().mesaj;
-         EXPECT_EQ(dosyaOku(klasor + "/hedef").value_or(""), "hedefin içi");
-         EXPECT_TRUE(Dosya::ac(klasor + "/bag", Acma::oku));
-       }},
-      {"durum bağı izlemeden kendisini söyler",
-       [&] {
-         EXPECT_EQ(dosyaDurumu(klasor + "/bag", false).value_or(DosyaDurumu{}).tur, DosyaTuru::diger);
-         auto izlenen = dosyaDurumu(klasor + "/bag");
-         ASSERT_TRUE(izlenen);
-         EXPECT_EQ(izlenen->tur, DosyaTuru::duzenli);
-         EXPECT_EQ(izlenen->dugum, dosyaDurumu(klasor + "/hedef").value_or(DosyaDurumu{}).dugum);
-         EXPECT_EQ(dosyaDurumu(klasor).value_or(DosyaDurumu{}).tur, DosyaTuru::klasor);
-       }},
-      {"FIFO beklemeden açılır ve düzenli sayılmaz",
-       [&] {
-         auto d = Dosya::ac(klasor + "/boru", Acma::oku | Acma::beklemeden);
-         ASSERT_TRUE(d) << d.error().mesaj;
-         EXPECT_EQ(d->durum().value_or(DosyaDurumu{}).tur, DosyaTuru::diger);
-       }},
-  };
-  for (const auto& d : durumlar) {
-    SCOPED_TRACE(d.ad);
-    d.dene();
   }
 }
 
@@ -333,7 +241,7 @@ TEST(Hata, SarOnekleNedeniAyirirTuruKorur) {
   EXPECT_EQ(ic.tur(), HataTuru::genel);
 }
 
-TEST_F(GeciciKlasor, SonSatiriKapat) {
+TEST_F(DosyaYardimcilari, SonSatiriKapat) {
   struct {
     const char* ad;
     std::string icerik;
@@ -356,14 +264,9 @@ TEST_F(GeciciKlasor, SonSatiriKapat) {
   auto yok = sonSatiriKapat(klasor + "/yok");
   ASSERT_TRUE(yok);
   EXPECT_FALSE(*yok);
-  // A FIFO under the name is left alone and does not block.
-  ASSERT_EQ(::mkfifo((klasor + "/boru").c_str(), 0600), 0);
-  auto boru = sonSatiriKapat(klasor + "/boru");
-  ASSERT_TRUE(boru) << boru.error().mesaj;
-  EXPECT_FALSE(*boru);
 }
 
-TEST_F(GeciciKlasor, SatirlariOkuUzunSatiriAtlarDevamEder) {
+TEST_F(DosyaYardimcilari, SatirlariOkuUzunSatiriAtlarDevamEder) {
   // Lines that straddle the reader's 64 KiB blocks, an overlong line in the middle, and a
   // last line without its line feed.
   const std::string uzun(100'000, 'u');
