@@ -6,7 +6,10 @@
 #include "santral/win32.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -18,6 +21,8 @@ namespace santral {
 namespace {
 
 constexpr DWORD kPaylasim = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// FileRenameInfoEx (Windows 10 1607), which the headers name only for later targets.
+constexpr auto kYenidenAdlandirmaEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 // Seconds from 1601-01-01 (FILETIME's start) to 1970-01-01.
 constexpr std::int64_t kFiletimeFarki = 11'644'473'600;
 
@@ -99,6 +104,39 @@ OVERLAPPED konumda(std::uint64_t konum) {
 }
 
 DWORD parca(std::size_t n) { return static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)); }
+
+// Renames a file over another that may still be open elsewhere (a reader of the history
+// keeps the old file), as POSIX rename does: Windows 10's rename with POSIX semantics on
+// the file's own handle, then flushed so the new name is on disk. False where the system
+// or the volume does not offer it, or the rename fails; the caller then uses MoveFileExW,
+// which reports the error.
+bool posixAdlandir(const std::wstring& eski, const std::wstring& yeni) {
+  std::wstring tam(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(yeni.c_str(), static_cast<DWORD>(tam.size()), tam.data(), nullptr);
+    if (n == 0) return false;
+    if (n < tam.size()) {
+      tam.resize(n);
+      break;
+    }
+    tam.resize(n);
+  }
+  HANDLE h = ::CreateFileW(eski.c_str(), DELETE | GENERIC_WRITE, kPaylasim, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const DWORD adBoyu = static_cast<DWORD>(tam.size() * sizeof(wchar_t));
+  std::vector<std::byte> tampon(offsetof(FILE_RENAME_INFO, FileName) + adBoyu + sizeof(wchar_t));
+  auto* bilgi = reinterpret_cast<FILE_RENAME_INFO*>(tampon.data());
+  bilgi->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  bilgi->RootDirectory = nullptr;
+  bilgi->FileNameLength = adBoyu;
+  std::memcpy(bilgi->FileName, tam.data(), adBoyu);
+  const bool tamam =
+      ::SetFileInformationByHandle(h, kYenidenAdlandirmaEx, bilgi, static_cast<DWORD>(tampon.size())) != FALSE;
+  if (tamam) ::FlushFileBuffers(h);
+  ::CloseHandle(h);
+  return tamam;
+}
 
 }  // namespace
 
@@ -210,6 +248,7 @@ Hata Dosya::kapat() {
 Hata yenidenAdlandir(const std::string& eski, const std::string& yeni) {
   const auto e = genis(eski), y = genis(yeni);
   if (!e || !y) return gecersizYol("rename", yeni);
+  if (posixAdlandir(*e, *y)) return {};
   if (!::MoveFileExW(e->c_str(), y->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return sonHata("rename", yeni);
   return {};
@@ -229,7 +268,7 @@ Hata klasorOlustur(const std::string& yol) {
   return {};
 }
 
-// MOVEFILE_WRITE_THROUGH has made the rename durable already.
+// The rename has been flushed (posixAdlandir) or written through (MOVEFILE_WRITE_THROUGH).
 void klasoruEsitle(const std::string&) {}
 
 Hata klasoruGez(const std::string& yol, const std::function<void(std::string_view ad)>& ad) {
