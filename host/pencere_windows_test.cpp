@@ -10,6 +10,7 @@
 
 #include "kabuk_windows.h"
 #include "sahte_edge_windows.h"
+#include "santral/test_sistemi.h"
 #include "surec.h"
 
 namespace santral {
@@ -130,7 +131,7 @@ TEST(PencereWindowsSahteEdge, Bekle) {
 
 TEST(PencereWindows, KapatEndsOnlyEdgeProcessesOfThisProfile) {
   // Wine's WMI gives the command line of the asking process only.
-  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+  if (test::wineAltinda())
     GTEST_SKIP() << "Wine's process class shows no other process's command line";
   GeciciKlasor kok(L"kvx-kapat");
   const fs::path edge = kok.yol / L"msedge.exe";

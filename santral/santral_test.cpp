@@ -173,6 +173,8 @@ TEST_F(SantralTest, GecmisUzunSatiriAtlar) {
 // makes gecmis.jsonl just over the rotation size (sparse, with one record "r<i>" at its
 // end), then a call ends and rotates it; meanwhile another thread reads the two newest.
 TEST_F(SantralTest, GecmisDonerkenOkumaKaydiIkiKezVermez) {
+  if (test::wineAltinda())
+    GTEST_SKIP() << "Wine has no rename with POSIX semantics, so a file open elsewhere cannot be replaced there";
   auto s = yeni();
   ASSERT_TRUE(s);
   std::atomic<bool> bitti{false};

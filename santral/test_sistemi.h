@@ -26,4 +26,8 @@ bool bagYap(const std::string& hedef, const std::string& ad);
 // microsecond; a failure fails the calling test.
 void degismeKoy(const std::string& yol, std::chrono::system_clock::time_point t);
 
+// Whether the tests run under Wine, which lacks some of Windows' behaviour (a test skips
+// such a case there with its reason); false on other systems.
+bool wineAltinda();
+
 }  // namespace santral::test

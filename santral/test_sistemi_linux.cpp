@@ -40,4 +40,6 @@ void degismeKoy(const std::string& yol, std::chrono::system_clock::time_point t)
     ADD_FAILURE() << "utimensat " << yol << ": " << std::strerror(errno);
 }
 
+bool wineAltinda() { return false; }
+
 }  // namespace santral::test

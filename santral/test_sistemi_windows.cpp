@@ -41,4 +41,6 @@ void degismeKoy(const std::string& yol, std::chrono::system_clock::time_point t)
   ::CloseHandle(h);
 }
 
+bool wineAltinda() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 }  // namespace santral::test
