@@ -2,8 +2,8 @@
 // to build it, and the time to encode it afterwards.
 #include <benchmark/benchmark.h>
 
-#include "bench/olcum_klasoru.h"
 #include "santral/durum.h"
+#include "santral/gecici_klasor.h"
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
 
@@ -31,7 +31,7 @@ struct DoluSantral {
       s->bacakEkleKilitli(c, bagli[2 * i + 1], BacakDurumu::konusuyor);
     }
   }
-  OlcumKlasoru veri{"kvx-durum-olcum-"};
+  GeciciKlasor veri;
   std::unique_ptr<Santral> s;  // closed before its folder is removed
 };
 

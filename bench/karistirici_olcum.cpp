@@ -26,7 +26,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "bench/olcum_klasoru.h"
+#include "santral/gecici_klasor.h"
 #include "santral/karistirici_referans.h"
 #include "santral/santral.h"
 #include "santral/ses_gonderici.h"
@@ -120,7 +120,7 @@ using referans::tekTekKaristir;  // the per-listener sum the pass used before, t
 // every leg talks, has a device connection with a session cipher and a UDP address.
 // With `yerel` the connections take audio through Baglanti::ses instead (no sealing).
 struct Kurulum {
-  OlcumKlasoru veri{"kvx-karistirici-olcum-"};
+  GeciciKlasor veri;
   std::unique_ptr<Santral> s;  // closed before its folder is removed
   std::vector<std::shared_ptr<Bacak>> bacaklar;
   std::vector<Ornekler> kareler;  // one distinct frame per leg
