@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  Santral, anahtarlaAc, ayar, bekle, durumCubugu, geciciKlasor, kapat, metinBekle, pencereAc, sayfayaGit, tarayiciAc,
-  uyari,
+  Santral, anahtarlaAc, ayar, bekle, durumCubugu, geciciKlasor, kapat, metinBekle, pencereAc, programYolu, sayfayaGit,
+  tarayiciAc, uyari,
 } from './duzen.mjs';
 
 let santral, tarayici, pencere;
@@ -21,7 +21,7 @@ before(async () => {
 });
 after(() => kapat(tarayici, ...telefonlar, santral));
 
-const kayitKlasoru = () => path.join(geciciKlasor(), 'kayitlar');
+const kayitKlasoru = () => programYolu(path.join(geciciKlasor(), 'kayitlar'));
 const TALIMAT_SINIRI = 50_000;
 
 // One row per form field: the page, the field's label, its save button, a value the

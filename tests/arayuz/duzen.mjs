@@ -35,6 +35,10 @@ function hepsiniTemizle() {
 process.on('exit', hepsiniTemizle);
 for (const sinyal of ['SIGINT', 'SIGTERM']) process.on(sinyal, () => { hepsiniTemizle(); process.exit(130); });
 
+// A path of this machine as the program under test names it: the Windows build under Wine
+// (KVX_EXE) sees the Linux file system as drive Z:.
+export const programYolu = (p) => (process.env.KVX_EXE ? `Z:${p.replaceAll('/', '\\')}` : p);
+
 export function geciciKlasor(onek = 'kvx-arayuz-') {
   const k = fs.mkdtempSync(path.join(os.tmpdir(), onek));
   klasorler.add(k);

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { Santral, bekle, geciciKlasor } from '../arayuz/duzen.mjs';
+import { Santral, bekle, geciciKlasor, programYolu } from '../arayuz/duzen.mjs';
 
 const EXE = process.env.KVX_EXE;
 const WINE = fs.existsSync('/usr/bin/wine64') ? '/usr/bin/wine64' : '/usr/lib/wine/wine64';
@@ -18,8 +18,6 @@ const KALDIRMA = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\
 // Every CryptProtectData blob starts with its version, 1 (what follows differs: Windows
 // names its provider by GUID, Wine writes a format of its own).
 const DPAPI_SURUMU = Buffer.from('01000000', 'hex');
-
-const winYolu = (p) => `Z:${p.replaceAll('/', '\\')}`;
 
 function wine(...argumanlar) {
   const r = spawnSync(WINE, argumanlar, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 60_000 });
@@ -56,7 +54,7 @@ describe('Windows programı Wine altında', { skip: !EXE && 'KVX_EXE (the Window
     assert.equal(regOku(KALDIRMA), null, 'a clean prefix: no uninstall entry before the test');
 
     for (const tur of ['kurulum', 'güncelleme']) {
-      assert.equal(wine(EXE, '-kur', '-sessiz', '-veri', winYolu(veri)).kod, 0, tur);
+      assert.equal(wine(EXE, '-kur', '-sessiz', '-veri', programYolu(veri)).kod, 0, tur);
       const acilis = regOku(ACILIS);
       assert.match(acilis?.VemtarSantral?.[1] ?? '', /^"C:\\users\\[^"]+\\AppData\\Local\\Programs\\VemtarSantral\\VemtarSantral\.exe" -pencere=false$/, tur);
       const k = regOku(KALDIRMA);
@@ -70,7 +68,7 @@ describe('Windows programı Wine altında', { skip: !EXE && 'KVX_EXE (the Window
 
     // Removed by the installed copy itself, as the uninstall entry runs it: its own folder
     // goes once it has ended.
-    assert.equal(wine(yer.program, '-kaldir', '-sessiz', '-veri', winYolu(veri)).kod, 0);
+    assert.equal(wine(yer.program, '-kaldir', '-sessiz', '-veri', programYolu(veri)).kod, 0);
     assert.equal(regOku(KALDIRMA), null);
     assert.equal(regOku(ACILIS)?.VemtarSantral, undefined);
     assert.ok(!fs.existsSync(yer.menu));
