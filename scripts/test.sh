@@ -9,7 +9,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 bash scripts/kurulum.sh test
 tur="${1:-adres}"
 if [ "$tur" = is ]; then
-  klasor=build-tsan; suzgec='-R CihazOturumu|Cagri|Karsilama\.|YonetimServisi|Eszamanli|BilgisayarTelefonu'
+  klasor=build-tsan; suzgec='-R CihazOturumu|Cagri|Karsilama\.|YonetimServisi|Eszamanli|BilgisayarTelefonu|YzSip|RetellTest'
 else
   klasor=build-test; suzgec=''
 fi
