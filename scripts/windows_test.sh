@@ -19,8 +19,12 @@ read -r -a hedefler <<<"${KVX_WIN_HEDEFLER:-kitaplik_testleri birim_testleri vem
 bash scripts/windows.sh "${hedefler[@]}"
 
 . scripts/wine_ortami.sh wine
-# Only the programs built above: the others would stand in ctest as <name>_NOT_BUILT.
-ctest --test-dir "$yapi" --output-on-failure -j2 --timeout 300 -E '_NOT_BUILT$' "$@"
+# Only the programs built above: the others would stand in ctest as <name>_NOT_BUILT. The
+# tests that make windows share the prefix's one desktop and find windows by their titles,
+# so they run one at a time; the rest two at a time.
+masaustu='TepsiWindows|PencereWindows|SahteEdgePencereleri|KlasorSecWindows|KurulumWindows'
+ctest --test-dir "$yapi" --output-on-failure -j1 --timeout 300 -R "$masaustu" -E '_NOT_BUILT$' "$@"
+ctest --test-dir "$yapi" --output-on-failure -j2 --timeout 300 -E "_NOT_BUILT\$|$masaustu" "$@"
 [ -z "${KVX_WIN_HEDEFLER:-}" ] || exit 0
 
 # The outside tests, in a prefix of their own (the installer's test reads its registry):
