@@ -12,35 +12,13 @@
 #include "santral/santral.h"
 #include "santral/sifre.h"
 #include "santral/temel/dosya.h"
+#include "santral/temel/ipv4.h"
 #include "santral/temel/kodlama.h"
 
 namespace santral {
 namespace {
 
 constexpr std::string_view kLinkBasi = "vemtar-santral://esle?a=";
-
-// A dotted IPv4 text as a host-order number: exactly four decimal parts of 0-255 without
-// leading zeros. Parsed here rather than by the system, whose parser on some systems also
-// takes the short forms ("10.0.0", "10.1").
-std::optional<std::uint32_t> ipv4(std::string_view ip) {
-  if (ip.empty() || ip.size() > 15) return std::nullopt;
-  std::uint32_t a = 0;
-  for (int parca = 0; parca < 4; ++parca) {
-    if (parca > 0) {
-      if (ip.empty() || ip.front() != '.') return std::nullopt;
-      ip.remove_prefix(1);
-    }
-    const std::size_t n = std::min(ip.find('.'), ip.size());
-    if (n == 0 || n > 3 || (n > 1 && ip.front() == '0')) return std::nullopt;
-    unsigned deger = 0;
-    const auto [son, hata] = std::from_chars(ip.data(), ip.data() + n, deger);
-    if (hata != std::errc() || son != ip.data() + n || deger > 255) return std::nullopt;
-    a = a << 8 | deger;
-    ip.remove_prefix(n);
-  }
-  if (!ip.empty()) return std::nullopt;
-  return a;
-}
 
 bool aralikta(std::uint32_t a, std::uint32_t ag, int onek) {
   const std::uint32_t maske = onek == 0 ? 0 : ~std::uint32_t{0} << (32 - onek);
@@ -56,7 +34,7 @@ bool tailscale(std::uint32_t a) { return aralikta(a, 0x64400000, 10); }
 // The dotted form of an IPv4 address, also when written in IPv6 form (::ffff:a.b.c.d);
 // empty for anything else.
 std::string ipv4Bicimi(const std::string& ip) {
-  if (ipv4(ip)) return ip;
+  if (ipv4Oku(ip)) return ip;
   boost::system::error_code ec;
   const auto a6 = boost::asio::ip::make_address_v6(ip, ec);
   if (ec || !a6.is_v4_mapped()) return {};
@@ -74,12 +52,12 @@ int derece(std::string_view ip) {
 }  // namespace
 
 bool ozelAdres(std::string_view ip) {
-  auto a = ipv4(ip);
+  auto a = ipv4Oku(ip);
   return a && ozel(*a);
 }
 
 bool tailscaleAdresi(std::string_view ip) {
-  auto a = ipv4(ip);
+  auto a = ipv4Oku(ip);
   return a && tailscale(*a);
 }
 

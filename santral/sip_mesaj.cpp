@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "santral/temel/harf.h"
+#include "santral/temel/ipv4.h"
 
 namespace santral {
 namespace {
@@ -42,19 +43,6 @@ std::optional<T> sayi(std::string_view s) {
   const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
   return v;
-}
-
-std::optional<std::uint32_t> ipv4(std::string_view s) {
-  std::uint32_t ip = 0;
-  for (int i = 0; i < 4; ++i) {
-    const auto nokta = i < 3 ? s.find('.') : s.size();
-    if (nokta == std::string_view::npos || nokta == 0 || nokta > 3) return std::nullopt;
-    const auto b = sayi<unsigned>(s.substr(0, nokta));
-    if (!b || *b > 255) return std::nullopt;
-    ip = ip << 8 | *b;
-    s = i < 3 ? s.substr(nokta + 1) : std::string_view();
-  }
-  return ip;
 }
 
 std::vector<std::string_view> satirlar(std::string_view govde) {
@@ -211,7 +199,7 @@ SdpOkunan sdpOku(std::string_view govde) {
     if (s.starts_with("c=IN IP4 ")) {
       auto adres = kirp(s.substr(9));
       adres = adres.substr(0, adres.find('/'));  // a multicast TTL
-      r.ip = ipv4(adres);
+      r.ip = ipv4Oku(adres);
     } else if (s.starts_with("m=audio ")) {
       const auto a = alanlar(s);
       if (a.size() < 4) continue;

@@ -146,6 +146,7 @@ TEST(Sdp, HedefVeOzet) {
       {"ilk tür kazanır", "c=IN IP4 1.1.1.1\r\nm=audio 9 RTP/AVP 0\r\nm=audio 10 RTP/AVP 8\r\n", "", 0x01010101, 10, 0},
       {"yalnız 18", "c=IN IP4 1.1.1.1\r\nm=audio 9 RTP/AVP 18\r\n", "karşı taraf PCMU ya da PCMA kabul etmiyor"},
       {"okunmaz adres", "c=IN IP4 1.1.1.1\r\nc=IN IP4 1.1.1\r\nm=audio 9 RTP/AVP 0\r\n", "karşı tarafın ses adresi yok"},
+      {"başında sıfır", "c=IN IP4 010.1.1.1\r\nm=audio 9 RTP/AVP 0\r\n", "karşı tarafın ses adresi yok"},
       {"IPv6", "c=IN IP6 ::1\r\nm=audio 9 RTP/AVP 0\r\n", "karşı tarafın ses adresi yok"},
       {"kısa m=", "c=IN IP4 1.1.1.1\r\nm=audio 9 RTP/AVP\r\n", "karşı tarafın ses adresi yok"},
       {"okunmaz kapı", "c=IN IP4 1.1.1.1\r\nm=audio 70000 RTP/AVP 0\r\n", "karşı tarafın ses adresi yok"},
