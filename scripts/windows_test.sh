@@ -12,10 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 yapi="${KVX_WIN_YAPI:-build-windows}"
-# The phone simulator's library is POSIX-only, so its tests and the integration tests built
-# on it are not cross-built: the outside tests below drive the Windows program with the
-# Linux simulator instead.
-read -r -a hedefler <<<"${KVX_WIN_HEDEFLER:-kitaplik_testleri birim_testleri vemtar-santral}"
+read -r -a hedefler <<<"${KVX_WIN_HEDEFLER:-kitaplik_testleri birim_testleri telefon_testleri vemtar-santral}"
 bash scripts/windows.sh "${hedefler[@]}"
 
 . scripts/wine_ortami.sh wine

@@ -554,10 +554,10 @@ Hata Telefon::baglan(const BaglanAyar& ayar) {
   {
     std::lock_guard k(ic.yazMu);
     ic.tcp = std::move(*tcp);
+    ic.sifre = std::make_unique<CihazSifresi>(std::move(*anahtarlar));
   }
   ic.durdurucu = std::move(*durdurucu);
   ic.okuyucu = std::move(okuyucu);
-  ic.sifre = std::make_unique<CihazSifresi>(std::move(*anahtarlar));
   ic.santralParmak = parmak;
   {
     std::lock_guard k(ic.mu);
