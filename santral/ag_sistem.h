@@ -37,4 +37,12 @@ std::string saatOnceligiAl();
 // buffers, or the peer's connection failed before it was taken.
 bool kabulHatasiGecici(int no);
 
+// Prepares a socket of the system (Asio's native_handle) before it is bound to a port the
+// exchange listens on (`tcp`: a listener, else a UDP socket). On Linux a listener may take
+// its port again while old connections linger (SO_REUSEADDR; Linux never lets another
+// socket share a port in use). On Windows every such socket is bound exclusively
+// (SO_EXCLUSIVEADDRUSE), so no other program can bind the same port and take the
+// exchange's connections or audio. Returns the system's error number, 0 on success.
+int dinlemeyeHazirla(std::uintptr_t soket, bool tcp);
+
 }  // namespace santral

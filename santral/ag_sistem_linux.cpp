@@ -54,6 +54,12 @@ bool kabulHatasiGecici(int no) {
   }
 }
 
+int dinlemeyeHazirla(std::uintptr_t soket, bool tcp) {
+  const int bir = 1;
+  if (tcp && ::setsockopt(static_cast<int>(soket), SOL_SOCKET, SO_REUSEADDR, &bir, sizeof bir) != 0) return errno;
+  return 0;
+}
+
 std::vector<ArayuzAdresi> arayuzAdresleri() {
   std::vector<ArayuzAdresi> sonuc;
   ifaddrs* liste = nullptr;

@@ -14,6 +14,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
@@ -31,7 +32,34 @@ std::uint16_t yerelKapi(const soket::Soket& s) { return soket::yerelAdres(s).por
 // Every task waiting with the stop signal returns false, whether it began to wait before
 // the signal or after it. A signal used up by its first waiter would leave the others
 // waiting: after a generous while a datagram frees them, and the check fails.
-TEST(SipSoket, DurdurucuHerBekleyeniUyandirir) {
+// A port the exchange listens on stays its own: a socket of another program that asks to
+// share it (SO_REUSEADDR, which on Windows would otherwise let it bind over ours and take
+// the connections or the audio) is refused, for the listener and for the audio socket.
+TEST(AgSistemi, DinlenenKapiPaylasilmaz) {
+  asio::io_context io;
+  const auto geriDonus = asio::ip::address_v4::loopback();
+  asio::ip::tcp::acceptor dinleyici(io);
+  dinleyici.open(asio::ip::tcp::v4());
+  ASSERT_EQ(dinlemeyeHazirla(dinleyici.native_handle(), true), 0);
+  dinleyici.bind({geriDonus, 0});
+  dinleyici.listen();
+  asio::ip::udp::socket ses(io);
+  ses.open(asio::ip::udp::v4());
+  ASSERT_EQ(dinlemeyeHazirla(ses.native_handle(), false), 0);
+  ses.bind({geriDonus, dinleyici.local_endpoint().port()});
+
+  boost::system::error_code ec;
+  asio::ip::tcp::acceptor tcpBaska(io, asio::ip::tcp::v4());
+  tcpBaska.set_option(asio::socket_base::reuse_address(true));
+  tcpBaska.bind(dinleyici.local_endpoint(), ec);
+  EXPECT_TRUE(ec) << "TCP kapısı paylaşıldı";
+  asio::ip::udp::socket udpBaska(io, asio::ip::udp::v4());
+  udpBaska.set_option(asio::socket_base::reuse_address(true));
+  udpBaska.bind(ses.local_endpoint(), ec);
+  EXPECT_TRUE(ec) << "UDP kapısı paylaşıldı";
+}
+
+TEST(Soket, DurdurucuHerBekleyeniUyandirir) {
   std::vector<soket::Soket> soketler;
   for (int i = 0; i < 3; ++i) {
     auto s = soket::udpAc(0);
@@ -56,7 +84,7 @@ TEST(SipSoket, DurdurucuHerBekleyeniUyandirir) {
   }
 }
 
-TEST(SipSoket, UdpGidipGelirVeKaynagiBilinir) {
+TEST(Soket, UdpGidipGelirVeKaynagiBilinir) {
   auto a = soket::udpAc(0), b = soket::udpAc(0);
   ASSERT_TRUE(a && *a && b && *b);
   const soket::Soket& alici = **a;
@@ -79,7 +107,7 @@ TEST(SipSoket, UdpGidipGelirVeKaynagiBilinir) {
   EXPECT_EQ(kaynak.tam, "127.0.0.1:" + std::to_string(yerelKapi(gonderen)));
 }
 
-TEST(SipSoket, TutulanKapiAcilmaz) {
+TEST(Soket, TutulanKapiAcilmaz) {
   auto a = soket::udpAc(0);
   ASSERT_TRUE(a && *a);
   auto b = soket::udpAc(yerelKapi(**a));
@@ -87,7 +115,7 @@ TEST(SipSoket, TutulanKapiAcilmaz) {
   EXPECT_FALSE(*b);
 }
 
-TEST(SipSoket, AdresMetinleri) {
+TEST(Soket, AdresMetinleri) {
   struct Durum {
     const char* metin;
     bool ip;
@@ -97,7 +125,7 @@ TEST(SipSoket, AdresMetinleri) {
   EXPECT_EQ(soket::ipv4Coz("127.0.0.1", "3478"), (std::pair<std::uint32_t, std::uint16_t>{kGeriDonus, 3478}));
 }
 
-TEST(SipSoket, TcpYazarOkurVeKapanistaSonuGorur) {
+TEST(Soket, TcpYazarOkurVeKapanistaSonuGorur) {
   asio::io_context io;
   asio::ip::tcp::acceptor dinleyen(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
   const auto kapi = std::to_string(dinleyen.local_endpoint().port());
@@ -133,7 +161,7 @@ TEST(SipSoket, TcpYazarOkurVeKapanistaSonuGorur) {
   EXPECT_EQ(son.n, 0) << son.hata;
 }
 
-TEST(SipSoket, KapaliKapiyaBaglantiReddedilirZamanAsimiDegil) {
+TEST(Soket, KapaliKapiyaBaglantiReddedilirZamanAsimiDegil) {
   asio::io_context io;
   std::string kapi;
   {

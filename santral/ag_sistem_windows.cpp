@@ -74,6 +74,14 @@ bool kabulHatasiGecici(int no) {
   }
 }
 
+int dinlemeyeHazirla(std::uintptr_t soket, bool) {
+  const BOOL evet = TRUE;
+  if (::setsockopt(static_cast<SOCKET>(soket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&evet),
+                   sizeof evet) != 0)
+    return ::WSAGetLastError();
+  return 0;
+}
+
 namespace {
 
 std::string utf8(const wchar_t* w) {
