@@ -12,10 +12,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 yapi="${KVX_WIN_YAPI:-build-windows}"
-# The phone simulator's library is POSIX-only, so its tests and the integration tests built
-# on it are not cross-built: the outside tests below drive the Windows program with the
-# Linux simulator instead.
-read -r -a hedefler <<<"${KVX_WIN_HEDEFLER:-kitaplik_testleri birim_testleri vemtar-santral}"
+# The integration tests drive VemtarSantral.exe and an exchange in process with the phone
+# simulator's library, built for Windows too; those that need a Linux program (SIPp, sox,
+# node, curl, ...) skip with the reason. The outside tests below also drive the Windows
+# program with the Linux simulator.
+read -r -a hedefler <<<"${KVX_WIN_HEDEFLER:-kitaplik_testleri birim_testleri butunleme_testleri vemtar-santral}"
 bash scripts/windows.sh "${hedefler[@]}"
 
 . scripts/wine_ortami.sh wine
