@@ -108,7 +108,7 @@ bool udpAlmaHatasiDogur(std::uint16_t port) {
   return kapaliVar && sendto(soket, "x", 1, 0, reinterpret_cast<sockaddr*>(&kapali), sizeof kapali) == 1;
 }
 
-void devralinmaz(boost::asio::ip::tcp::socket::native_handle_type s) { ::fcntl(s, F_SETFD, FD_CLOEXEC); }
+void devralinmaz(boost::asio::detail::socket_type s) { ::fcntl(s, F_SETFD, FD_CLOEXEC); }
 
 void ortamKoy(const char* ad, const std::optional<std::string>& deger) {
   if (deger) ::setenv(ad, deger->c_str(), 1);

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/detail/socket_types.hpp>
 
 namespace santral::test {
 
 // Keeps the socket from being inherited by the child processes the tests start.
-void devralinmaz(boost::asio::ip::tcp::socket::native_handle_type s);
+void devralinmaz(boost::asio::detail::socket_type s);
 
 // Sets the environment variable `ad` of this process (and of the children it starts
 // after), or removes it when `deger` is nothing.

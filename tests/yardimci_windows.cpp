@@ -116,7 +116,7 @@ bool udpAlmaHatasiDogur(std::uint16_t port) {
   return kapaliVar && ::sendto(soket, "x", 1, 0, reinterpret_cast<sockaddr*>(&kapali), sizeof kapali) == 1;
 }
 
-void devralinmaz(boost::asio::ip::tcp::socket::native_handle_type s) {
+void devralinmaz(boost::asio::detail::socket_type s) {
   ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
 }
 

@@ -365,14 +365,14 @@ TEST(YzSip, SrvVeStun) {
     std::string s((std::istreambuf_iterator<char>(f)), {});
     return s.find(fmt::format(":{:04X} ", dns)) != std::string::npos && s.find(fmt::format(":{:04X} ", stun)) != std::string::npos;
   }));
-  ::setenv("KVX_DNS", fmt::format("127.0.0.1:{}", dns).c_str(), 1);
+  auto dnsSunucusu = std::make_unique<OrtamDegiskeni>("KVX_DNS", fmt::format("127.0.0.1:{}", dns));
   EXPECT_EQ(sipSrv("ajan.test"), (std::pair<std::string, std::uint16_t>{"127.0.0.1", sipp.port}));
   EXPECT_EQ(sipSrv("baska.test"), std::nullopt);
 
   YzUc uc(kYzSinirKopru);
   Gunluk g;
   const Hata h = sipCagri(uc, "call_s@ajan.test", "ajan.test", fmt::format("127.0.0.1:{}", stun), false, g.f);
-  ::unsetenv("KVX_DNS");
+  dnsSunucusu.reset();
   EXPECT_TRUE(h.mesaj.starts_with("karşı taraf PCMU ya da PCMA kabul etmiyor")) << h.mesaj;
   EXPECT_EQ(sipp.bitir(), 0);
   std::smatch e;
