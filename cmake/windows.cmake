@@ -51,5 +51,10 @@ find_package(Threads REQUIRED)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
 # Asio and Beast units outgrow the 32k sections of a plain COFF object.
 add_compile_options(-Wa,-mbig-obj)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 at -O3 takes std::string concatenations, inlined from libstdc++, for
+  # overlapping copies (-Wrestrict): a false positive of that compiler, fixed in 13.
+  add_compile_options(-Wno-restrict)
+endif()
 # libgcc, libstdc++ and winpthread inside the .exe.
 add_link_options(-static -static-libgcc -static-libstdc++)

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "santral/santral.h"
-#include "santral/sip_soket.h"
+#include "santral/soket.h"
 
 namespace santral::soket_ic {
 
@@ -38,9 +38,9 @@ inline bool adresYap(const UdpAdres& a, bool v6, sockaddr_storage& ss, socklen_t
 }
 
 // "ip:port", an IPv6 address in brackets; empty for another family.
-inline sip::SoketAdresi adresOku(const sockaddr_storage& a) {
+inline soket::SoketAdresi adresOku(const sockaddr_storage& a) {
   char ip[INET6_ADDRSTRLEN] = {};
-  sip::SoketAdresi r;
+  soket::SoketAdresi r;
   if (a.ss_family == AF_INET) {
     const auto& s = reinterpret_cast<const sockaddr_in&>(a);
     ::inet_ntop(AF_INET, &s.sin_addr, ip, sizeof ip);
@@ -56,6 +56,26 @@ inline sip::SoketAdresi adresOku(const sockaddr_storage& a) {
     r.tam = fmt::format("[{}]:{}", r.ip, r.port);
   }
   return r;
+}
+
+// The socket address of a numeric "ip" and port; false when the text is no IP address.
+inline bool adresYaz(const soket::SoketAdresi& a, sockaddr_storage& ss, socklen_t& uzunluk) {
+  ss = {};
+  auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
+  auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
+  if (::inet_pton(AF_INET, a.ip.c_str(), &s4->sin_addr) == 1) {
+    s4->sin_family = AF_INET;
+    s4->sin_port = htons(a.port);
+    uzunluk = sizeof(sockaddr_in);
+    return true;
+  }
+  if (::inet_pton(AF_INET6, a.ip.c_str(), &s6->sin6_addr) == 1) {
+    s6->sin6_family = AF_INET6;
+    s6->sin6_port = htons(a.port);
+    uzunluk = sizeof(sockaddr_in6);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace santral::soket_ic

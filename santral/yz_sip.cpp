@@ -1,4 +1,4 @@
-// Plain sockets (sip_soket.h): the call is one TCP connection and one UDP socket, each read
+// Plain sockets (soket.h): the call is one TCP connection and one UDP socket, each read
 // by a task of its own that waits on its socket and on the call's stop signal, so closing
 // the call wakes both at once. The calling task makes every signalling decision
 // and sends every RTP packet; it waits on the endpoint (frames, stop signal, wake-ups).
@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "santral/sip_mesaj.h"
-#include "santral/sip_soket.h"
+#include "santral/soket.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/kodlama.h"
 #include "santral/yz_uc.h"
@@ -39,7 +39,7 @@ int kalanMs(Saat::time_point son) {
 std::uint64_t hedefPaketi(std::uint32_t ip, std::uint16_t port) { return std::uint64_t{ip} << 16 | port; }
 
 struct MedyaSoketi {
-  sip::Soket fd;
+  soket::Soket fd;
   std::uint16_t port = 0;
 };
 
@@ -47,30 +47,30 @@ Sonuc<MedyaSoketi> rtpAc() {
   for (int deneme = 0; deneme < 50; ++deneme) {
     const auto r = rastgeleBaytlar(2);
     const auto port = static_cast<std::uint16_t>(16384 + 2 * ((r[0] << 8 | r[1]) % 8192));
-    auto s = sip::udpAc(port);
+    auto s = soket::udpAc(port);
     if (!s) return basarisiz(s.error());
     if (*s) return MedyaSoketi{std::move(**s), port};
   }
   return basarisiz("16384-32766 arasında boş ses kapısı bulunamadı");
 }
 
-std::optional<std::pair<std::uint32_t, std::uint16_t>> stunSor(const sip::Soket& udp, std::string_view sunucu,
+std::optional<std::pair<std::uint32_t, std::uint16_t>> stunSor(const soket::Soket& udp, std::string_view sunucu,
                                                                std::chrono::milliseconds bekle) {
   auto [host, port] = sipSunucuBol(sunucu.empty() ? kVarsayilanStun : sunucu);
   if (port.empty()) port = "3478";
-  const auto hedef = sip::ipv4Coz(host, port);
+  const auto hedef = soket::ipv4Coz(host, port);
   if (!hedef) return std::nullopt;
   StunKimlik kimlik;
   rastgeleDoldur(kimlik);
   const auto istek = stunIstegi(kimlik);
   for (int deneme = 0; deneme < 3; ++deneme) {
-    (void)sip::udpGonder(udp, istek, hedef->first, hedef->second);
+    (void)soket::udpGonder(udp, istek, hedef->first, hedef->second);
     const auto son = Saat::now() + bekle;
     for (;;) {
-      if (!sip::okunabilir(udp, kalanMs(son))) break;
+      if (!soket::okunabilir(udp, kalanMs(son))) break;
       std::array<std::uint8_t, 1500> b;
-      sip::SoketAdresi kimden;
-      const sip::Okuma o = sip::udpAl(udp, b, kimden);
+      soket::SoketAdresi kimden;
+      const soket::Okuma o = soket::udpAl(udp, b, kimden);
       if (o.n < 0) continue;
       if (auto c = stunCevap(std::span(b.data(), static_cast<std::size_t>(o.n)), kimlik)) return c;
     }
@@ -175,7 +175,7 @@ class SipArama {
 
  private:
   void log(const std::string& s) { gunluk_(s); }
-  Hata yolla(const SipMesaj& m) { return sip::tcpYaz(tcp_, m.yazi(), sureler_.yazma); }
+  Hata yolla(const SipMesaj& m) { return soket::tcpYaz(tcp_, m.yazi(), sureler_.yazma); }
   std::string yeniVia() { return fmt::format("Via: SIP/2.0/TCP {};branch=z9hG4bK{};rport", imza_, hexRastgele(8)); }
   SipMesaj istek(std::string ilk, const std::string& via, const std::string& to, const std::string& cseq) const {
     SipMesaj m;
@@ -212,8 +212,8 @@ class SipArama {
   const SipGunluk& gunluk_;
   const SipSureleri sureler_;
 
-  sip::Soket tcp_;
-  sip::Durdurucu dur_;
+  soket::Soket tcp_;
+  soket::Durdurucu dur_;
   MedyaSoketi medya_;
   std::optional<std::uint32_t> esIp_;  // the TCP peer's IPv4 address
   std::string istekUri_, imza_, from_, to_, callId_, contact_, teklif_, inviteVia_;
@@ -240,8 +240,8 @@ void SipArama::sipOkuyucu() {
       if (!sipQ_.koy(std::move(**m))) return;
       uc_.uyar();
     }
-    if (!sip::okunabilir(tcp_, dur_)) return;
-    const sip::Okuma o = sip::oku(tcp_, b);
+    if (!soket::okunabilir(tcp_, dur_)) return;
+    const soket::Okuma o = soket::oku(tcp_, b);
     if (o.n < 0 && o.tekrar) continue;
     if (o.n <= 0) {
       sipQ_.hataKoy(o.n == 0 ? Hata("EOF") : Hata(o.hata));
@@ -257,9 +257,9 @@ void SipArama::rtpAlici() {
   std::set<std::uint8_t> atlananTurler;
   bool kisaLog = false;
   std::int16_t tasinan = 0;
-  while (sip::okunabilir(medya_.fd, dur_)) {
-    sip::SoketAdresi kaynak;
-    const sip::Okuma o = sip::udpAl(medya_.fd, b, kaynak);
+  while (soket::okunabilir(medya_.fd, dur_)) {
+    soket::SoketAdresi kaynak;
+    const soket::Okuma o = soket::udpAl(medya_.fd, b, kaynak);
     if (o.n < 0) continue;
     const std::ptrdiff_t n = o.n;
     const std::span<const std::uint8_t> d(b.data(), static_cast<std::size_t>(n));
@@ -383,7 +383,7 @@ Hata SipArama::gorusme() {
         g711Indir(kare, yuk_, kod);
         const auto paket = rtpPaketi(sira, zaman, ssrc, yuk_, kod);
         const std::uint64_t hedef = sesHedef_.load();
-        if (sip::udpGonder(medya_.fd, paket, static_cast<std::uint32_t>(hedef >> 16), static_cast<std::uint16_t>(hedef)))
+        if (soket::udpGonder(medya_.fd, paket, static_cast<std::uint32_t>(hedef >> 16), static_cast<std::uint16_t>(hedef)))
           ++giden_;
         ++sira;
         zaman += kRtpYuk;
@@ -428,7 +428,7 @@ Hata SipArama::calis(std::string_view sunucu, std::string_view stun) {
 
   auto [host, port] = sipSunucuBol(sunucu);
   if (port.empty()) {
-    const bool ipMi = sip::ipMetni(host);
+    const bool ipMi = soket::ipMetni(host);
     if (auto srv = ipMi ? std::nullopt : sipSrv(host)) {
       host = srv->first;
       port = std::to_string(srv->second);
@@ -437,14 +437,14 @@ Hata SipArama::calis(std::string_view sunucu, std::string_view stun) {
     }
   }
   const std::string sunucuAdresi = host.find(':') != std::string::npos ? fmt::format("[{}]:{}", host, port) : host + ":" + port;
-  auto tcp = sip::tcpBaglan(host, port, sureler_.baglanma);
+  auto tcp = soket::tcpBaglan(host, port, sureler_.baglanma);
   if (!tcp) return Hata(fmt::format("SIP sunucusuna bağlanılamadı ({}, TCP): {}", sunucuAdresi, tcp.error().mesaj));
   tcp_ = std::move(*tcp);
-  auto dur = sip::Durdurucu::ac();
+  auto dur = soket::Durdurucu::ac();
   if (!dur) return Hata(dur.error());
   dur_ = std::move(*dur);
 
-  const sip::SoketAdresi yerelA = sip::yerelAdres(tcp_), esA = sip::esAdresi(tcp_);
+  const soket::SoketAdresi yerelA = soket::yerelAdres(tcp_), esA = soket::esAdresi(tcp_);
   esIp_ = esA.ipv4;
 
   std::string genelIp = yerelA.ip, not_;

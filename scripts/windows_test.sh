@@ -16,7 +16,7 @@ yapi="${KVX_WIN_YAPI:-build-windows}"
 # simulator's library, built for Windows too; those that need a Linux program (SIPp, sox,
 # node, curl, ...) skip with the reason. The outside tests below also drive the Windows
 # program with the Linux simulator.
-read -r -a hedefler <<<"${KVX_WIN_HEDEFLER:-kitaplik_testleri birim_testleri butunleme_testleri vemtar-santral}"
+read -r -a hedefler <<<"${KVX_WIN_HEDEFLER:-kitaplik_testleri birim_testleri telefon_testleri butunleme_testleri vemtar-santral}"
 bash scripts/windows.sh "${hedefler[@]}"
 
 . scripts/wine_ortami.sh wine

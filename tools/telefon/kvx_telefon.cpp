@@ -594,7 +594,10 @@ int yuk(const Ayarlar& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+  // A reader of our output that goes away makes writes fail, not the process end.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   Ayarlar a;
   if (int kod = ayristir(argc, argv, a); kod >= 0) return kod;
   if (a.yuk > 0) return yuk(a);

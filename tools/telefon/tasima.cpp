@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "santral/temel/dosya.h"
+
 namespace telefon {
 
 namespace fs = std::filesystem;
@@ -30,14 +32,18 @@ Sonuc<Baytlar> klasoruPaketle(const std::string& klasor) {
   };
   std::error_code ec;
   std::vector<fs::path> dosyalar;
-  for (fs::recursive_directory_iterator it(klasor, ec), son; !ec && it != son; it.increment(ec))
+  const fs::path kok = santral::yolDan(klasor);
+  for (fs::recursive_directory_iterator it(kok, ec), son; !ec && it != son; it.increment(ec))
     if (it->is_regular_file() && !it->is_symlink()) dosyalar.push_back(it->path());
   if (ec) return hata(klasor + ": " + ec.message());
   std::sort(dosyalar.begin(), dosyalar.end());
   for (const auto& yol : dosyalar) {
-    const std::string ad = fs::relative(yol, klasor).generic_string();
-    zip_source_t* d = zip_source_file(z, yol.c_str(), 0, -1);
-    if (d == nullptr) return hata(yol.string() + ": " + zip_strerror(z));
+    const std::u8string ad8 = fs::relative(yol, kok).generic_u8string();
+    const std::string ad(ad8.begin(), ad8.end());
+    // libzip takes file names as UTF-8 on every system.
+    const std::string yolU8 = santral::yolMetni(yol);
+    zip_source_t* d = zip_source_file(z, yolU8.c_str(), 0, -1);
+    if (d == nullptr) return hata(yolU8 + ": " + zip_strerror(z));
     if (zip_file_add(z, ad.c_str(), d, ZIP_FL_ENC_UTF_8) < 0) {
       zip_source_free(d);
       return hata(ad + ": " + zip_strerror(z));

@@ -1,31 +1,22 @@
 #include "tools/telefon/telefon.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <numbers>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "santral/soket.h"
 #include "santral/temel/kodlama.h"
 
 namespace telefon {
 
 using santral::basarisiz;
 using santral::kCerceveOrnek;
+namespace soket = santral::soket;
 using Saat = std::chrono::steady_clock;
 
 namespace {
@@ -45,8 +36,6 @@ void be64Yaz(std::uint8_t* p, std::uint64_t v) {
   for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
 }
 
-std::string sistemHatasi(int no) { return std::strerror(no); }
-
 // Unix milliseconds reduced modulo 2^32, the time stamp of outgoing audio.
 std::uint32_t zamanDamgasi() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -54,27 +43,19 @@ std::uint32_t zamanDamgasi() {
   return static_cast<std::uint32_t>(ms.count());
 }
 
-// Writes all of `veri`; the socket's send time-out bounds a stuck peer.
-Hata hepsiniYaz(int fd, std::string_view veri) {
-  while (!veri.empty()) {
-    const ssize_t n = ::send(fd, veri.data(), veri.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return "yazma zaman aşımına uğradı";
-      return "yazılamadı: " + sistemHatasi(errno);
-    }
-    veri.remove_prefix(static_cast<std::size_t>(n));
-  }
+// Writes all of `veri`; a peer that takes nothing for kYazmaSuresi is given up.
+Hata hepsiniYaz(const soket::Soket& s, std::string_view veri) {
+  if (Hata h = soket::tcpYaz(s, veri, kYazmaSuresi)) return santral::sar("yazılamadı", h);
   return {};
 }
 
 // Lines separated by a line feed (a carriage return before it is dropped).
 class SatirOkuyucu {
  public:
-  explicit SatirOkuyucu(int fd) : fd_(fd) {}
-
-  // The next line, waiting until `son` when given. "bağlantı kapandı" at end of stream.
-  Sonuc<std::string> oku(std::optional<Saat::time_point> son) {
+  // The next line from `s`, waiting until `son`, or (without one) until `dur` is given.
+  // "bağlantı kapandı" at end of stream and once stopped.
+  Sonuc<std::string> oku(const soket::Soket& s, std::optional<Saat::time_point> son,
+                         const soket::Durdurucu* dur = nullptr) {
     for (;;) {
       const auto lf = tampon_.find('\n', bas_);
       if (lf != std::string::npos) {
@@ -89,76 +70,33 @@ class SatirOkuyucu {
       if (son) {
         const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(*son - Saat::now()).count();
         if (kalan <= 0) return basarisiz("santral zamanında yanıt vermedi");
-        pollfd p{fd_, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(kalan, 60'000)));
-        if (r < 0 && errno != EINTR) return basarisiz("okunamadı: " + sistemHatasi(errno));
-        if (r <= 0) continue;
+        if (!soket::okunabilir(s, static_cast<int>(std::min<long long>(kalan, 60'000)))) continue;
+      } else if (dur && !soket::okunabilir(s, *dur)) {
+        return basarisiz(kKapandi);
       }
       char parca[4096];
-      const ssize_t n = ::recv(fd_, parca, sizeof parca, 0);
-      if (n == 0) return basarisiz(kKapandi);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return basarisiz(std::string(kKapandi) + ": " + sistemHatasi(errno));
+      const soket::Okuma o = soket::oku(s, parca);
+      if (o.n == 0) return basarisiz(kKapandi);
+      if (o.n < 0) {
+        if (o.tekrar) continue;
+        return basarisiz(std::string(kKapandi) + ": " + o.hata);
       }
-      tampon_.append(parca, static_cast<std::size_t>(n));
+      tampon_.append(parca, static_cast<std::size_t>(o.n));
     }
   }
 
  private:
-  int fd_;
   std::string tampon_;
   std::size_t bas_ = 0;
 };
 
 // Connects to the first address of `makine` that answers before `son`.
-Sonuc<int> tcpBaglan(const AdresParcalari& a, Saat::time_point son) {
-  addrinfo ipucu{};
-  ipucu.ai_family = AF_UNSPEC;
-  ipucu.ai_socktype = SOCK_STREAM;
-  ipucu.ai_flags = AI_NUMERICSERV;
-  addrinfo* liste = nullptr;
+Sonuc<soket::Soket> tcpBaglan(const AdresParcalari& a, Saat::time_point son) {
   const std::string kapi = std::to_string(a.kapi);
-  if (int r = ::getaddrinfo(a.makine.c_str(), kapi.c_str(), &ipucu, &liste); r != 0)
-    return basarisiz("santral adresi çözülemedi: " + a.makine + ": " + ::gai_strerror(r));
-  std::string sonHata = "adres yok";
-  int fd = -1;
-  for (addrinfo* ai = liste; ai != nullptr && fd < 0; ai = ai->ai_next) {
-    const int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-    if (s < 0) {
-      sonHata = sistemHatasi(errno);
-      continue;
-    }
-    int r = ::connect(s, ai->ai_addr, ai->ai_addrlen);
-    if (r < 0 && errno == EINPROGRESS) {
-      const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - Saat::now()).count();
-      pollfd p{s, POLLOUT, 0};
-      if (kalan > 0 && ::poll(&p, 1, static_cast<int>(kalan)) == 1) {
-        int hata = 0;
-        socklen_t boy = sizeof hata;
-        ::getsockopt(s, SOL_SOCKET, SO_ERROR, &hata, &boy);
-        r = hata == 0 ? 0 : -1;
-        errno = hata;
-      } else {
-        errno = ETIMEDOUT;
-      }
-    }
-    if (r == 0) {
-      fd = s;
-    } else {
-      sonHata = sistemHatasi(errno);
-      ::close(s);
-    }
-  }
-  ::freeaddrinfo(liste);
-  if (fd < 0) return basarisiz("santrala bağlanılamadı (" + a.makine + ":" + kapi + "): " + sonHata);
-
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  int bir = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &bir, sizeof bir);
-  timeval tv{std::chrono::duration_cast<std::chrono::seconds>(kYazmaSuresi).count(), 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  return fd;
+  const auto kalan = std::max(Sure(1), std::chrono::duration_cast<Sure>(son - Saat::now()));
+  auto s = soket::tcpBaglan(a.makine, kapi, kalan);
+  if (!s) return basarisiz("santrala bağlanılamadı (" + a.makine + ":" + kapi + "): " + s.error().mesaj);
+  return s;
 }
 
 std::optional<Baytlar> base64Al(const std::string& s) {
@@ -218,11 +156,11 @@ struct Telefon::Ic {
   Baytlar pkix;
 
   // Set by baglan before the threads start, released by kapat after they are joined.
-  int tcp = -1;
-  int udp = -1;
-  sockaddr_storage santralUdp{};
-  socklen_t santralUdpBoy = 0;
+  soket::Soket tcp;
+  soket::Soket udp;
+  soket::SoketAdresi santralUdp;
   std::uint16_t udpKapisi = 0;
+  std::optional<soket::Durdurucu> durdurucu;  // wakes the reader and the audio receiver
   std::unique_ptr<SatirOkuyucu> okuyucu;
   std::unique_ptr<CihazSifresi> sifre;
   std::string santralParmak;
@@ -261,7 +199,7 @@ struct Telefon::Ic {
 
   Hata satirYaz(std::string_view satir) {
     std::lock_guard k(yazMu);
-    if (tcp < 0) return "telefon bağlı değil";
+    if (!tcp.gecerli()) return "telefon bağlı değil";
     std::string s(satir);
     s += '\n';
     return hepsiniYaz(tcp, s);
@@ -269,7 +207,7 @@ struct Telefon::Ic {
 
   Hata muhurluYaz(std::string_view acik) {
     std::lock_guard k(yazMu);
-    if (tcp < 0 || !sifre) return "telefon bağlı değil";
+    if (!tcp.gecerli() || !sifre) return "telefon bağlı değil";
     std::string s = sifre->satirMuhurle(acik);
     s += '\n';
     return hepsiniYaz(tcp, s);
@@ -332,7 +270,7 @@ struct Telefon::Ic {
   void oku() {
     bool muhurluGeldi = false;
     for (;;) {
-      auto satir = okuyucu->oku(std::nullopt);
+      auto satir = okuyucu->oku(tcp, std::nullopt, &*durdurucu);
       if (!satir) return okumaBitir(satir.error());
       // Before the first sealed line the exchange may still refuse in plain text (a
       // signature it did not accept); it closes the link after that.
@@ -348,13 +286,13 @@ struct Telefon::Ic {
       }
       auto acik = sifre->satirAc(*satir);
       if (!acik) {
-        ::shutdown(tcp, SHUT_RDWR);
+        soket::kes(tcp);
         return okumaBitir(acik.error());
       }
       muhurluGeldi = true;
       Mesaj m;
       if (Hata h = santral::jsonOku(*acik, m)) {
-        ::shutdown(tcp, SHUT_RDWR);
+        soket::kes(tcp);
         return okumaBitir(santral::sar("santraldan bozuk ileti", h));
       }
       isle(std::move(m));
@@ -394,12 +332,11 @@ struct Telefon::Ic {
   void sesAl() {
     Baytlar tampon(2048);
     std::array<std::int16_t, kCerceveOrnek> ornekler{};
-    while (!dur) {
-      pollfd p{udp, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      const ssize_t n = ::recv(udp, tampon.data(), tampon.size(), 0);
-      if (n <= 0) continue;
-      const auto s = sifre->sesAc(std::span<const std::uint8_t>(tampon.data(), static_cast<std::size_t>(n)), ornekler);
+    soket::SoketAdresi kaynak;
+    while (!dur && soket::okunabilir(udp, *durdurucu)) {
+      const soket::Okuma o = soket::udpAl(udp, tampon, kaynak);
+      if (o.n <= 0) continue;
+      const auto s = sifre->sesAc(std::span<const std::uint8_t>(tampon.data(), static_cast<std::size_t>(o.n)), ornekler);
       std::unique_lock k(mu);
       // The exchange counts datagrams per connection: an old counter is a replay.
       if (!s.kabul || s.sayac <= sonGelenSayac) {
@@ -447,7 +384,7 @@ struct Telefon::Ic {
 
   Hata sesGonder(std::uint32_t jeton, std::span<const std::int16_t> ornekler) {
     if (!ornekler.empty() && ornekler.size() != kCerceveOrnek) return "ses çerçevesi 320 örnek olmalı";
-    if (udp < 0 || !sifre) return "telefon bağlı değil";
+    if (!udp.gecerli() || !sifre) return "telefon bağlı değil";
     Baytlar d;
     sifre->sesMuhurle(jeton, zamanDamgasi(), ornekler, d);
     if (Hata h = datagramGonder(d)) return h;
@@ -457,10 +394,8 @@ struct Telefon::Ic {
   }
 
   Hata datagramGonder(std::span<const std::uint8_t> d) {
-    if (udp < 0) return "telefon bağlı değil";
-    const ssize_t n =
-        ::sendto(udp, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&santralUdp), santralUdpBoy);
-    if (n < 0) return "datagram gönderilemedi: " + sistemHatasi(errno);
+    if (!udp.gecerli()) return "telefon bağlı değil";
+    if (!soket::udpGonder(udp, d, santralUdp)) return "datagram gönderilemedi";
     return {};
   }
 
@@ -551,20 +486,15 @@ std::string Telefon::sozcukler() const { return santral::sozcukler(ic_->pkix); }
 
 Hata Telefon::baglan(const BaglanAyar& ayar) {
   Ic& ic = *ic_;
-  if (ic.tcp >= 0) return "telefon zaten bağlı";
+  if (ic.tcp.gecerli()) return "telefon zaten bağlı";
   auto adres = adresAyir(ayar.adres);
   if (!adres) return adres.error();
   const auto son = Saat::now() + ayar.sure;
 
-  auto fd = tcpBaglan(*adres, son);
-  if (!fd) return fd.error();
-  // Until the threads start, every way out closes the socket.
-  struct Kapatici {
-    int fd;
-    bool birak = false;
-    ~Kapatici() { if (!birak) ::close(fd); }
-  } kapatici{*fd};
-  SatirOkuyucu okuyucu(*fd);
+  auto tcp = tcpBaglan(*adres, son);
+  if (!tcp) return tcp.error();
+  auto durdurucu = soket::Durdurucu::ac();
+  if (!durdurucu) return santral::sar("durdurma sinyali açılamadı", durdurucu.error());
 
   santral::Anahtar gecici = santral::geciciAnahtar();
   const Baytlar nokta = santral::noktaBaytlari(gecici.get());
@@ -578,9 +508,10 @@ Hata Telefon::baglan(const BaglanAyar& ayar) {
   if (ayar.elSikismaDegistir) ayar.elSikismaDegistir(merhaba);
   // The transcript holds the point as the exchange received it.
   const Baytlar cihazNokta = base64Al(merhaba.ge).value_or(nokta);
-  if (Hata h = hepsiniYaz(*fd, santral::jsonYaz(merhaba) + "\n")) return h;
+  if (Hata h = hepsiniYaz(*tcp, santral::jsonYaz(merhaba) + "\n")) return h;
 
-  auto satir = okuyucu.oku(son);
+  auto okuyucu = std::make_unique<SatirOkuyucu>();
+  auto satir = okuyucu->oku(*tcp, son);
   if (!satir) return satir.error();
   Mesaj soru;
   if (Hata h = santral::jsonOku(*satir, soru)) return santral::sar("santralın yanıtı okunamadı", h);
@@ -607,38 +538,26 @@ Hata Telefon::baglan(const BaglanAyar& ayar) {
   Mesaj cevap = santral::mesaj("cevap");
   cevap.imza = santral::base64(*imza);
   if (ayar.elSikismaDegistir) ayar.elSikismaDegistir(cevap);
-  if (Hata h = hepsiniYaz(*fd, santral::jsonYaz(cevap) + "\n")) return h;
+  if (Hata h = hepsiniYaz(*tcp, santral::jsonYaz(cevap) + "\n")) return h;
   auto anahtarlar = santral::anahtarlariTuret(*sir, *meydan);
   if (!anahtarlar) return anahtarlar.error();
 
   // Audio leaves from the address of the TCP link and goes to the same port number.
-  sockaddr_storage yerel{};
-  socklen_t yerelBoy = sizeof yerel;
-  sockaddr_storage uzak{};
-  socklen_t uzakBoy = sizeof uzak;
-  if (::getsockname(*fd, reinterpret_cast<sockaddr*>(&yerel), &yerelBoy) != 0 ||
-      ::getpeername(*fd, reinterpret_cast<sockaddr*>(&uzak), &uzakBoy) != 0)
-    return "bağlantı adresi okunamadı: " + sistemHatasi(errno);
-  if (yerel.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&yerel)->sin_port = 0;
-  else reinterpret_cast<sockaddr_in6*>(&yerel)->sin6_port = 0;
-  const int udp = ::socket(yerel.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (udp < 0) return "ses soketi açılamadı: " + sistemHatasi(errno);
-  if (::bind(udp, reinterpret_cast<sockaddr*>(&yerel), yerelBoy) != 0 ||
-      ::getsockname(udp, reinterpret_cast<sockaddr*>(&yerel), &yerelBoy) != 0) {
-    const int no = errno;
-    ::close(udp);
-    return "ses soketi açılamadı: " + sistemHatasi(no);
-  }
+  soket::SoketAdresi yerel = soket::yerelAdres(*tcp);
+  yerel.port = 0;
+  auto udp = soket::udpAdresteAc(yerel);
+  if (!udp) return santral::sar("ses soketi açılamadı", udp.error());
 
-  kapatici.birak = true;
-  ic.tcp = *fd;
-  ic.udp = udp;
-  ic.santralUdp = uzak;
-  ic.santralUdpBoy = uzakBoy;
-  ic.udpKapisi = ntohs(yerel.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&yerel)->sin_port
-                                                  : reinterpret_cast<sockaddr_in6*>(&yerel)->sin6_port);
-  ic.okuyucu = std::make_unique<SatirOkuyucu>(std::move(okuyucu));
-  ic.sifre = std::make_unique<CihazSifresi>(std::move(*anahtarlar));
+  ic.santralUdp = soket::esAdresi(*tcp);
+  ic.udpKapisi = soket::yerelAdres(*udp).port;
+  ic.udp = std::move(*udp);
+  {
+    std::lock_guard k(ic.yazMu);
+    ic.tcp = std::move(*tcp);
+    ic.sifre = std::make_unique<CihazSifresi>(std::move(*anahtarlar));
+  }
+  ic.durdurucu = std::move(*durdurucu);
+  ic.okuyucu = std::move(okuyucu);
   ic.santralParmak = parmak;
   {
     std::lock_guard k(ic.mu);
@@ -662,18 +581,17 @@ Hata Telefon::baglan(const BaglanAyar& ayar) {
 
 void Telefon::kapat() {
   Ic& ic = *ic_;
-  if (ic.tcp < 0) return;
+  if (!ic.tcp.gecerli()) return;
   ic.dur = true;
-  ::shutdown(ic.tcp, SHUT_RDWR);
+  ic.durdurucu->ver();
   for (std::thread* t : {&ic.okuyucuIs, &ic.aliciIs, &ic.saatIs})
     if (t->joinable()) t->join();
   {
     std::lock_guard k(ic.yazMu);
-    ::close(ic.tcp);
-    ic.tcp = -1;
+    ic.tcp.kapat();
   }
-  ::close(ic.udp);
-  ic.udp = -1;
+  ic.udp.kapat();
+  ic.durdurucu.reset();
   ic.udpKapisi = 0;
   ic.bagli = false;
   // Not reported here: an owner who needs the file checks hoparlorKapat() before kapat().
@@ -852,7 +770,7 @@ Hata Telefon::muhurluYaz(std::string_view acik) { return ic_->muhurluYaz(acik); 
 
 std::string Telefon::satirMuhurle(std::string_view acik) {
   std::lock_guard k(ic_->yazMu);
-  if (!ic_->sifre || ic_->tcp < 0) return {};
+  if (!ic_->sifre || !ic_->tcp.gecerli()) return {};
   return ic_->sifre->satirMuhurle(acik);
 }
 

@@ -8,15 +8,13 @@
 #include <latch>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "santral/gecici_klasor.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/kodlama.h"
 #include "santral/test_sistemi.h"
@@ -27,6 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using santral::Anahtar;
 using santral::OturumSifresi;
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
 
 constexpr auto kBekle = 5s;
 
@@ -41,33 +42,18 @@ enum class Davranis {
 
 class SahteSantral {
  public:
-  SahteSantral() : kimlik_(santral::geciciAnahtar()) {
-    dinleyici_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t boy = sizeof a;
-    if (::bind(dinleyici_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(dinleyici_, 4) != 0 ||
-        ::getsockname(dinleyici_, reinterpret_cast<sockaddr*>(&a), &boy) != 0)
-      std::abort();
-    kapi_ = ntohs(a.sin_port);
-    udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (::bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-  }
-  ~SahteSantral() {
-    if (baglanti_ >= 0) ::close(baglanti_);
-    ::close(dinleyici_);
-    ::close(udp_);
-  }
+  SahteSantral()
+      : kimlik_(santral::geciciAnahtar()),
+        dinleyici_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
+        udp_(io_, udp::endpoint(asio::ip::address_v4::loopback(), dinleyici_.local_endpoint().port())),
+        baglanti_(io_) {}
 
-  std::string adres() const { return "127.0.0.1:" + std::to_string(kapi_); }
+  std::string adres() const { return "127.0.0.1:" + std::to_string(dinleyici_.local_endpoint().port()); }
   std::string parmak() const { return santral::KimlikParmak(santral::pkixBaytlari(kimlik_.get())); }
 
   // Accepts one connection and runs the exchange's part of the handshake.
   Hata kabulEt(Davranis d, const std::string& redMetni = "") {
-    pollfd p{dinleyici_, POLLIN, 0};
-    if (::poll(&p, 1, 5000) != 1) return "bağlantı gelmedi";
-    baglanti_ = ::accept4(dinleyici_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (sureyle(kBekle, [&](auto son) { dinleyici_.async_accept(baglanti_, son); })) return "bağlantı gelmedi";
     auto satir = satirOku(kBekle);
     if (!satir) return satir.error();
     if (Hata h = santral::jsonOku(*satir, merhaba)) return h;
@@ -109,12 +95,15 @@ class SahteSantral {
   }
 
   Hata hamYaz(const std::string& satir) {
-    const std::string s = satir + "\n";
-    const ssize_t n = ::send(baglanti_, s.data(), s.size(), MSG_NOSIGNAL);
-    return n == static_cast<ssize_t>(s.size()) ? Hata() : Hata("yazılamadı");
+    boost::system::error_code e;
+    asio::write(baglanti_, asio::buffer(satir + "\n"), e);
+    return e ? Hata("yazılamadı") : Hata();
   }
   Hata gonder(const santral::Mesaj& m) { return hamYaz(sifre->satirMuhurle(santral::jsonYaz(m))); }
-  void kapat() { ::shutdown(baglanti_, SHUT_RDWR); }
+  void kapat() {
+    boost::system::error_code e;
+    baglanti_.shutdown(tcp::socket::shutdown_both, e);
+  }
 
   // The next sealed line, opened (plain JSON text).
   Sonuc<std::string> acikOku(std::chrono::milliseconds sure) {
@@ -131,31 +120,49 @@ class SahteSantral {
 
   struct Datagram {
     Baytlar veri;
-    sockaddr_in kaynak{};
+    udp::endpoint kaynak;
   };
   std::optional<Datagram> datagramOku(std::chrono::milliseconds sure = kBekle) {
-    pollfd p{udp_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(sure.count())) != 1) return std::nullopt;
     Datagram d;
     d.veri.resize(2048);
-    socklen_t boy = sizeof d.kaynak;
-    const ssize_t n = ::recvfrom(udp_, d.veri.data(), d.veri.size(), 0, reinterpret_cast<sockaddr*>(&d.kaynak), &boy);
-    if (n < 0) return std::nullopt;
-    d.veri.resize(static_cast<std::size_t>(n));
+    std::size_t n = 0;
+    if (sureyle(sure, [&](auto son) {
+          udp_.async_receive_from(asio::buffer(d.veri), d.kaynak, [&n, son](auto e, std::size_t k) {
+            n = k;
+            son(e);
+          });
+        }))
+      return std::nullopt;
+    d.veri.resize(n);
     return d;
   }
   void datagramYolla(const Baytlar& d, std::uint16_t kapi) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(kapi);
-    ::sendto(udp_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    boost::system::error_code e;
+    udp_.send_to(asio::buffer(d), udp::endpoint(asio::ip::address_v4::loopback(), kapi), 0, e);
   }
 
   santral::Mesaj merhaba;
   std::unique_ptr<OturumSifresi> sifre;
 
  private:
+  // Starts one asynchronous operation through `baslat` (given the completion handler) and
+  // runs it for at most `sure`; the operation's error, or timed_out after cancelling it.
+  template <class Baslat>
+  boost::system::error_code sureyle(std::chrono::milliseconds sure, Baslat baslat) {
+    std::optional<boost::system::error_code> sonuc;
+    baslat([&sonuc](boost::system::error_code e, auto&&...) { sonuc = e; });
+    io_.restart();
+    io_.run_for(sure);
+    if (sonuc) return *sonuc;
+    boost::system::error_code yok;
+    dinleyici_.cancel(yok);
+    udp_.cancel(yok);
+    baglanti_.cancel(yok);
+    io_.restart();
+    io_.run();
+    return asio::error::timed_out;
+  }
+
   Sonuc<std::string> satirOku(std::chrono::milliseconds sure) {
     const auto son = std::chrono::steady_clock::now() + sure;
     for (;;) {
@@ -165,19 +172,26 @@ class SahteSantral {
         return s;
       }
       const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
-      pollfd p{baglanti_, POLLIN, 0};
-      if (kalan.count() <= 0 || ::poll(&p, 1, static_cast<int>(kalan.count())) != 1)
-        return santral::basarisiz("zaman aşımı");
+      if (kalan.count() <= 0) return santral::basarisiz("zaman aşımı");
       char b[4096];
-      const ssize_t n = ::recv(baglanti_, b, sizeof b, 0);
-      if (n <= 0) return santral::basarisiz("bağlantı kapandı");
-      tampon_.append(b, static_cast<std::size_t>(n));
+      std::size_t n = 0;
+      const auto e = sureyle(kalan, [&](auto bitti) {
+        baglanti_.async_read_some(asio::buffer(b), [&n, bitti](auto hata, std::size_t k) {
+          n = k;
+          bitti(hata);
+        });
+      });
+      if (e == asio::error::timed_out) return santral::basarisiz("zaman aşımı");
+      if (e) return santral::basarisiz("bağlantı kapandı");
+      tampon_.append(b, n);
     }
   }
 
   Anahtar kimlik_;
-  int dinleyici_ = -1, udp_ = -1, baglanti_ = -1;
-  std::uint16_t kapi_ = 0;
+  asio::io_context io_;
+  tcp::acceptor dinleyici_;
+  udp::socket udp_;
+  tcp::socket baglanti_;
   std::string tampon_;
 };
 
@@ -401,8 +415,8 @@ TEST_F(BagliTelefonTest, DatagramlarSantralinAcabilecegiBicimde) {
   auto d = s.datagramOku();
   ASSERT_TRUE(d);
   EXPECT_EQ(d->veri.size(), santral::kSesDatagramBoyu);
-  EXPECT_EQ(ntohl(d->kaynak.sin_addr.s_addr), INADDR_LOOPBACK);
-  EXPECT_EQ(ntohs(d->kaynak.sin_port), t.udpKapisi());
+  EXPECT_EQ(d->kaynak.address(), asio::ip::address_v4::loopback());
+  EXPECT_EQ(d->kaynak.port(), t.udpKapisi());
   auto a = santral::sesAc(*s.sifre->cihazdan, santral::kSesCihazdan, d->veri, acilan);
   ASSERT_TRUE(a.kabul);
   EXPECT_EQ(a.jeton, 0xA1B2C3D4u);
@@ -572,10 +586,8 @@ TEST(EslemeLinkiTest, Ayristirma) {
 }
 
 TEST(TelefonKimligiTest, OlusturulurYenidenYuklenirBozukDosyaKorunur) {
-  namespace fs = std::filesystem;
-  const fs::path klasor = fs::path(::testing::TempDir()) / ("telefon-" + std::to_string(::getpid()));
-  fs::create_directories(klasor);
-  const std::string yol = (klasor / "telefon.anahtar").string();
+  const santral::GeciciKlasor klasor;
+  const std::string yol = klasor / "telefon.anahtar";
 
   auto ilk = Telefon::dosyadan(yol);
   ASSERT_TRUE(ilk.has_value()) << ilk.error().mesaj;
@@ -590,7 +602,6 @@ TEST(TelefonKimligiTest, OlusturulurYenidenYuklenirBozukDosyaKorunur) {
   ASSERT_FALSE(bozuk.has_value());
   EXPECT_EQ(bozuk.error().mesaj, "telefon anahtarı bozuk: " + yol);
   EXPECT_EQ(santral::dosyaOku(yol).value_or(""), "bozuk");
-  fs::remove_all(klasor);
 }
 
 }  // namespace

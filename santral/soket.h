@@ -1,7 +1,8 @@
 #pragma once
-// The sockets of the AI endpoint's SIP call (yz_sip.cpp): one TCP connection, one UDP
-// socket and a stop signal that wakes every task waiting on them. Error texts are the
-// system's own. The system's side is in sip_soket_<platform>.cpp.
+// Plain non-blocking sockets for the programs that talk to a peer from threads of their
+// own: the AI endpoint's SIP call (yz_sip.cpp) and the phone simulator (tools/telefon).
+// TCP connections, UDP sockets and a stop signal that wakes every thread waiting with it.
+// Error texts are the system's own. The system's side is in soket_<platform>.cpp.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 #include "santral/temel/hata.h"
 
-namespace santral::sip {
+namespace santral::soket {
 
 // Owns one socket of the system (or, for Durdurucu, what stands for one); moves, closes
 // when destroyed.
@@ -70,18 +71,27 @@ bool ipMetni(const std::string& host);
 std::optional<std::pair<std::uint32_t, std::uint16_t>> ipv4Coz(const std::string& host, const std::string& port);
 
 // Connects to the first address of `host` that takes it within `sure` altogether;
-// "zaman aşımı" when the time ran out, "adres yok" for a name with no address.
+// "zaman aşımı" when the time ran out, "adres yok" for a name with no address. Small
+// writes leave at once (no Nagle delay).
 Sonuc<Soket> tcpBaglan(const std::string& host, const std::string& port, std::chrono::milliseconds sure);
 // Writes all of `veri`, waiting at most `sure`; "yazma zaman aşımı" when it ran out.
 Hata tcpYaz(const Soket& s, std::string_view veri, std::chrono::milliseconds sure);
 // Reads what is there without waiting.
 Okuma oku(const Soket& s, std::span<char> tampon);
+// Ends both directions of a TCP connection at once (the peer sees the end, writes fail);
+// the socket stays open until closed.
+void kes(const Soket& s);
 
 // A UDP socket bound to `port` on every IPv4 interface: the error when no socket could be
 // made, none when the port is taken.
 Sonuc<std::optional<Soket>> udpAc(std::uint16_t port);
+// A UDP socket bound to the numeric address `yerel` (IPv4 or IPv6; port 0 takes a free
+// one).
+Sonuc<Soket> udpAdresteAc(const SoketAdresi& yerel);
 // Sends one datagram to an IPv4 end without waiting; true when it went whole.
 bool udpGonder(const Soket& s, std::span<const std::uint8_t> d, std::uint32_t ip, std::uint16_t port);
+// The same to the numeric address of `hedef` (IPv4 or IPv6, as the socket's family).
+bool udpGonder(const Soket& s, std::span<const std::uint8_t> d, const SoketAdresi& hedef);
 // Receives one datagram without waiting, and where it came from.
 Okuma udpAl(const Soket& s, std::span<std::uint8_t> tampon, SoketAdresi& kaynak);
 
@@ -93,4 +103,4 @@ bool okunabilir(const Soket& s, const Durdurucu& dur);
 // Waits at most `ms` for `s` to become readable.
 bool okunabilir(const Soket& s, int ms);
 
-}  // namespace santral::sip
+}  // namespace santral::soket

@@ -1,4 +1,4 @@
-// The SIP call's sockets on Windows: non-blocking Winsock sockets and WSAPoll; the stop
+// Plain sockets on Windows: non-blocking Winsock sockets and WSAPoll; the stop
 // signal is a loopback UDP socket connected to itself, readable once a byte is sent to it.
 #include "santral/win32.h"
 
@@ -7,13 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "santral/sip_soket.h"
+#include "santral/soket.h"
 #include "santral/soket_adresi_ic.h"
 
-namespace santral::sip {
+namespace santral::soket {
 namespace {
 
 using soket_ic::adresOku;
+using soket_ic::adresYaz;
 
 using Saat = std::chrono::steady_clock;
 
@@ -147,6 +148,8 @@ Sonuc<Soket> tcpBaglan(const std::string& host, const std::string& port, std::ch
       hata = sistemHatasi(::WSAGetLastError());
       continue;
     }
+    const BOOL bir = TRUE;
+    ::setsockopt(tut(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&bir), sizeof bir);
     if (::connect(tut(s), a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) return s;
     if (const int e = ::WSAGetLastError(); e != WSAEWOULDBLOCK) {
       hata = sistemHatasi(e);
@@ -195,6 +198,8 @@ Okuma oku(const Soket& s, std::span<char> tampon) {
   return okumaSonucu(::recv(tut(s), tampon.data(), boy, 0));
 }
 
+void kes(const Soket& s) { ::shutdown(tut(s), SD_BOTH); }
+
 Sonuc<std::optional<Soket>> udpAc(std::uint16_t port) {
   Soket s(no(soketAc(AF_INET, SOCK_DGRAM, IPPROTO_UDP)));
   if (!s.gecerli()) return basarisiz(sistemHatasi(::WSAGetLastError()));
@@ -217,6 +222,27 @@ bool udpGonder(const Soket& s, std::span<const std::uint8_t> d, std::uint32_t ip
   const int boy = static_cast<int>(std::min<std::size_t>(d.size(), 65535));
   return ::sendto(tut(s), reinterpret_cast<const char*>(d.data()), boy, 0, reinterpret_cast<const sockaddr*>(&a),
                   sizeof a) == static_cast<int>(d.size());
+}
+
+Sonuc<Soket> udpAdresteAc(const SoketAdresi& yerel) {
+  winsockHazir();
+  sockaddr_storage a{};
+  socklen_t l = 0;
+  if (!adresYaz(yerel, a, l)) return basarisiz("adres değil: " + yerel.ip);
+  Soket s(no(soketAc(a.ss_family, SOCK_DGRAM, IPPROTO_UDP)));
+  if (!s.gecerli()) return basarisiz(sistemHatasi(::WSAGetLastError()));
+  BOOL yalniz = TRUE;
+  ::setsockopt(tut(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yalniz), sizeof yalniz);
+  if (::bind(tut(s), reinterpret_cast<sockaddr*>(&a), l) != 0) return basarisiz(sistemHatasi(::WSAGetLastError()));
+  return s;
+}
+
+bool udpGonder(const Soket& s, std::span<const std::uint8_t> d, const SoketAdresi& hedef) {
+  sockaddr_storage a{};
+  socklen_t l = 0;
+  const int boy = static_cast<int>(std::min<std::size_t>(d.size(), 65535));
+  return adresYaz(hedef, a, l) && ::sendto(tut(s), reinterpret_cast<const char*>(d.data()), boy, 0,
+                                           reinterpret_cast<const sockaddr*>(&a), l) == static_cast<int>(d.size());
 }
 
 Okuma udpAl(const Soket& s, std::span<std::uint8_t> tampon, SoketAdresi& kaynak) {
@@ -257,4 +283,4 @@ bool okunabilir(const Soket& s, int ms) {
   return ::WSAPoll(&p, 1, ms) > 0;
 }
 
-}  // namespace santral::sip
+}  // namespace santral::soket

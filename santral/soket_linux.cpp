@@ -1,10 +1,11 @@
-// The SIP call's sockets on Linux: non-blocking POSIX sockets, poll, and an eventfd as the
+// Plain sockets on Linux: non-blocking POSIX sockets, poll, and an eventfd as the
 // stop signal.
-#include "santral/sip_soket.h"
+#include "santral/soket.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -19,10 +20,11 @@
 
 #include <fmt/format.h>
 
-namespace santral::sip {
+namespace santral::soket {
 namespace {
 
 using soket_ic::adresOku;
+using soket_ic::adresYaz;
 
 using Saat = std::chrono::steady_clock;
 
@@ -94,6 +96,8 @@ Sonuc<Soket> tcpBaglan(const std::string& host, const std::string& port, std::ch
       hata = sistemHatasi(errno);
       continue;
     }
+    const int bir = 1;
+    ::setsockopt(fd(s), IPPROTO_TCP, TCP_NODELAY, &bir, sizeof bir);
     if (::connect(fd(s), a->ai_addr, a->ai_addrlen) == 0) return s;
     if (errno != EINPROGRESS) {
       hata = sistemHatasi(errno);
@@ -130,6 +134,8 @@ Okuma oku(const Soket& s, std::span<char> tampon) {
   return okumaSonucu(::recv(fd(s), tampon.data(), tampon.size(), MSG_DONTWAIT));
 }
 
+void kes(const Soket& s) { ::shutdown(fd(s), SHUT_RDWR); }
+
 Sonuc<std::optional<Soket>> udpAc(std::uint16_t port) {
   Soket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!s.gecerli()) return basarisiz(sistemHatasi(errno));
@@ -148,6 +154,23 @@ bool udpGonder(const Soket& s, std::span<const std::uint8_t> d, std::uint32_t ip
   a.sin_port = htons(port);
   return ::sendto(fd(s), d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a),
                   sizeof a) == static_cast<ssize_t>(d.size());
+}
+
+Sonuc<Soket> udpAdresteAc(const SoketAdresi& yerel) {
+  sockaddr_storage a{};
+  socklen_t l = 0;
+  if (!adresYaz(yerel, a, l)) return basarisiz("adres değil: " + yerel.ip);
+  Soket s(::socket(a.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!s.gecerli() || ::bind(fd(s), reinterpret_cast<sockaddr*>(&a), l) != 0) return basarisiz(sistemHatasi(errno));
+  return s;
+}
+
+bool udpGonder(const Soket& s, std::span<const std::uint8_t> d, const SoketAdresi& hedef) {
+  sockaddr_storage a{};
+  socklen_t l = 0;
+  return adresYaz(hedef, a, l) &&
+         ::sendto(fd(s), d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a), l) ==
+             static_cast<ssize_t>(d.size());
 }
 
 Okuma udpAl(const Soket& s, std::span<std::uint8_t> tampon, SoketAdresi& kaynak) {
@@ -188,4 +211,4 @@ bool okunabilir(const Soket& s, int ms) {
   return ::poll(&p, 1, ms) > 0;
 }
 
-}  // namespace santral::sip
+}  // namespace santral::soket
