@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -32,6 +35,50 @@ constexpr std::size_t kEtiket = 16;
 
 struct PkeyCtxSil { void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); } };
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxSil>;
+
+// Objects made once and reused across calls and threads: a call borrows one (a fresh,
+// empty one when the shelf is bare) and puts it back when done. This stands in for
+// thread_local, which MinGW's emulated thread-local storage breaks for objects with a
+// destructor: their storage is freed before the destructor runs at thread exit.
+template <typename T>
+class Raf {
+ public:
+  class Odunc {
+   public:
+    explicit Odunc(Raf& r) : raf_(r), deger_(r.al()) {}
+    ~Odunc() { raf_.koy(std::move(deger_)); }
+    Odunc(const Odunc&) = delete;
+    Odunc& operator=(const Odunc&) = delete;
+    T& operator*() { return deger_; }
+
+   private:
+    Raf& raf_;
+    T deger_;
+  };
+
+ private:
+  T al() {
+    std::lock_guard k(mu_);
+    if (bos_.empty()) return T();
+    T t = std::move(bos_.back());
+    bos_.pop_back();
+    return t;
+  }
+  void koy(T t) {
+    std::lock_guard k(mu_);
+    bos_.push_back(std::move(t));
+  }
+  std::mutex mu_;
+  std::vector<T> bos_;
+};
+
+// A shelf for the whole process, never destroyed: threads may still borrow while the
+// process ends.
+template <typename T>
+Raf<T>& raf() {
+  static Raf<T>& r = *new Raf<T>;
+  return r;
+}
 struct Pkcs8Sil { void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); } };
 struct KodlayiciSil { void operator()(OSSL_ENCODER_CTX* p) const { OSSL_ENCODER_CTX_free(p); } };
 struct KdfCtxSil { void operator()(EVP_KDF_CTX* p) const { EVP_KDF_CTX_free(p); } };
@@ -127,16 +174,19 @@ Sonuc<std::string> pkcs8Yaz(EVP_PKEY* k) {
   return der;
 }
 
-// A fresh P-256 key. The generation context is made once per thread and reused: fetching
+// A fresh P-256 key. The generation context is made once and reused (from a shelf): fetching
 // the algorithm anew costs as much as a sixth of a device handshake.
 Anahtar p256Uret() {
-  thread_local PkeyCtx ctx = [] {
-    PkeyCtx c(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    if (!c || EVP_PKEY_keygen_init(c.get()) != 1 ||
-        EVP_PKEY_CTX_set_group_name(c.get(), kP256) != 1)
+  struct Uretici {
+    PkeyCtx c;
+  };
+  Raf<Uretici>::Odunc odunc(raf<Uretici>());
+  PkeyCtx& ctx = (*odunc).c;
+  if (!ctx) {
+    ctx.reset(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_group_name(ctx.get(), kP256) != 1)
       olumcul("P-256 anahtar üretici");
-    return c;
-  }();
+  }
   EVP_PKEY* k = nullptr;
   if (EVP_PKEY_generate(ctx.get(), &k) != 1) return nullptr;
   return Anahtar(k);
@@ -245,15 +295,19 @@ namespace {
 // A P-256 public key from its uncompressed point (0x04 | X | Y), or none. Importing checks
 // that the coordinates are below p and that the point is on the curve (the quick check
 // suffices: P-256 has cofactor 1, so a point on the curve lies in the prime-order group;
-// the full check costs a scalar multiplication). The import context is made once per
-// thread: fetching the algorithm anew costs as much as the import.
+// the full check costs a scalar multiplication). The import context is made once and
+// reused: fetching the algorithm anew costs as much as the import.
 Anahtar noktadanAnahtar(std::span<const std::uint8_t> nokta) {
   if (nokta.size() != kNoktaBoyu || nokta[0] != 0x04) return nullptr;
-  thread_local PkeyCtx yap = [] {
-    PkeyCtx c(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    if (!c) olumcul("P-256 nokta alıcı");
-    return c;
-  }();
+  struct Alici {
+    PkeyCtx c;
+  };
+  Raf<Alici>::Odunc odunc(raf<Alici>());
+  PkeyCtx& yap = (*odunc).c;
+  if (!yap) {
+    yap.reset(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (!yap) olumcul("P-256 nokta alıcı");
+  }
   OSSL_PARAM p[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(kP256), 0),
       OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(nokta.data()),
@@ -487,8 +541,9 @@ void OturumSifresi::sesMuhurle(std::uint32_t jeton, std::uint32_t zamanDamgasi,
   be32Yaz(baslik.data() + 2, jeton);
   be64Yaz(baslik.data() + 6, sayac);
 
-  // The plain payload is built in a per-thread buffer that keeps its capacity.
-  thread_local Baytlar yuk;
+  // The plain payload is built in a reused buffer that keeps its capacity.
+  Raf<Baytlar>::Odunc odunc(raf<Baytlar>());
+  Baytlar& yuk = *odunc;
   yuk.resize(4 + 2 * ornekler.size());
   std::uint8_t* p = yuk.data();
   be32Yaz(p, zamanDamgasi);
@@ -510,7 +565,8 @@ AcilanSes sesAc(const Aead& aead, std::uint8_t kod, std::span<const std::uint8_t
   const std::size_t n = datagram.size() == kSesDatagramBoyu ? kCerceveOrnek : 0;
 
   const std::uint64_t sayac = be64Oku(datagram.data() + 6);
-  thread_local Baytlar yuk;
+  Raf<Baytlar>::Odunc odunc(raf<Baytlar>());
+  Baytlar& yuk = *odunc;
   if (yuk.capacity() < kSesDatagramBoyu) yuk.reserve(kSesDatagramBoyu);
   if (!aead.ac(nonceYap(kod, sayac), datagram.first(kSesBasligi), datagram.subspan(kSesBasligi), yuk)) return s;
 

@@ -5,6 +5,7 @@
 
 #include "calisan_santral.h"
 #include "santral/temel/kodlama.h"
+#include "santral/test_sistemi.h"
 #include "santral/yonetim.h"
 #include "test_telefonu.h"
 #include "tools/telefon/telefon.h"
@@ -337,6 +338,9 @@ TEST(CihazOturumu, BulmaIsareti) {
 }
 
 TEST(CihazOturumu, BulmaIsaretiOkumaHatasindanSonraSurer) {
+  if (wineAltinda())
+    GTEST_SKIP() << "Wine, bağlantısız UDP soketine gelen ICMP 'port unreachable' yanıtını (Windows'ta WSAECONNRESET) "
+                    "alma hatası olarak bildirmez";
   CalisanSantral st;
   auto adres = st.s().BulmaDinle("127.0.0.1:0");
   ASSERT_TRUE(adres) << adres.error().mesaj;

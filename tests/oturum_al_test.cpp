@@ -89,7 +89,8 @@ TEST(OturumAl, Yanitlar) {
       {"boş anahtar", yanit("200 OK", R"({"anahtar":""})"), false, "", "oturum anahtarı alınamadı"},
       {"JSON değil", yanit("200 OK", "merhaba"), false, "", "oturum anahtarı alınamadı"},
       {"jeton reddi", yanit("401 Unauthorized", "jeton gerekli"), false, "", "401 Unauthorized"},
-      {"cevapsız", "", true, "", "timed out"},
+      // The time-out in the system's words ("Connection timed out" on Linux).
+      {"cevapsız", "", true, "", boost::system::error_code(asio::error::timed_out).message()},
   };
   for (const auto& d : durumlar) {
     GeciciKlasor k;
