@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include <openssl/core_names.h>
@@ -35,50 +34,6 @@ constexpr std::size_t kEtiket = 16;
 
 struct PkeyCtxSil { void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); } };
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxSil>;
-
-// Objects made once and reused across calls and threads: a call borrows one (a fresh,
-// empty one when the shelf is bare) and puts it back when done. This stands in for
-// thread_local, which MinGW's emulated thread-local storage breaks for objects with a
-// destructor: their storage is freed before the destructor runs at thread exit.
-template <typename T>
-class Raf {
- public:
-  class Odunc {
-   public:
-    explicit Odunc(Raf& r) : raf_(r), deger_(r.al()) {}
-    ~Odunc() { raf_.koy(std::move(deger_)); }
-    Odunc(const Odunc&) = delete;
-    Odunc& operator=(const Odunc&) = delete;
-    T& operator*() { return deger_; }
-
-   private:
-    Raf& raf_;
-    T deger_;
-  };
-
- private:
-  T al() {
-    std::lock_guard k(mu_);
-    if (bos_.empty()) return T();
-    T t = std::move(bos_.back());
-    bos_.pop_back();
-    return t;
-  }
-  void koy(T t) {
-    std::lock_guard k(mu_);
-    bos_.push_back(std::move(t));
-  }
-  std::mutex mu_;
-  std::vector<T> bos_;
-};
-
-// A shelf for the whole process, never destroyed: threads may still borrow while the
-// process ends.
-template <typename T>
-Raf<T>& raf() {
-  static Raf<T>& r = *new Raf<T>;
-  return r;
-}
 struct Pkcs8Sil { void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); } };
 struct KodlayiciSil { void operator()(OSSL_ENCODER_CTX* p) const { OSSL_ENCODER_CTX_free(p); } };
 struct KdfCtxSil { void operator()(EVP_KDF_CTX* p) const { EVP_KDF_CTX_free(p); } };
@@ -174,19 +129,63 @@ Sonuc<std::string> pkcs8Yaz(EVP_PKEY* k) {
   return der;
 }
 
-// A fresh P-256 key. The generation context is made once and reused (from a shelf): fetching
-// the algorithm anew costs as much as a sixth of a device handshake.
-Anahtar p256Uret() {
-  struct Uretici {
-    PkeyCtx c;
+// Key contexts made once and lent out again: fetching the algorithm anew costs as much as
+// a sixth of a device handshake. A shared pool, not one context per thread: a thread_local
+// object that frees at thread exit is not safe with MinGW's runtime, which may run such
+// destructors after the thread's storage is gone (seen as a crash in EVP_PKEY_CTX_free
+// when a short-lived thread ended). The pool holds as many contexts as were ever in use at
+// once and lives as long as the process.
+class PkeyCtxHavuzu {
+ public:
+  explicit PkeyCtxHavuzu(PkeyCtx (*yap)()) : yap_(yap) {}
+
+  // A context of the pool, returned to it when the loan ends.
+  class Odunc {
+   public:
+    Odunc(PkeyCtxHavuzu& h, PkeyCtx c) : h_(h), c_(std::move(c)) {}
+    ~Odunc() { h_.geriAl(std::move(c_)); }
+    Odunc(const Odunc&) = delete;
+    Odunc& operator=(const Odunc&) = delete;
+    EVP_PKEY_CTX* get() const { return c_.get(); }
+
+   private:
+    PkeyCtxHavuzu& h_;
+    PkeyCtx c_;
   };
-  Raf<Uretici>::Odunc odunc(raf<Uretici>());
-  PkeyCtx& ctx = (*odunc).c;
-  if (!ctx) {
-    ctx.reset(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_group_name(ctx.get(), kP256) != 1)
-      olumcul("P-256 anahtar üretici");
+
+  Odunc al() {
+    {
+      std::lock_guard k(mu_);
+      if (!bos_.empty()) {
+        PkeyCtx c = std::move(bos_.back());
+        bos_.pop_back();
+        return Odunc(*this, std::move(c));
+      }
+    }
+    return Odunc(*this, yap_());
   }
+
+ private:
+  void geriAl(PkeyCtx c) {
+    std::lock_guard k(mu_);
+    bos_.push_back(std::move(c));
+  }
+
+  PkeyCtx (*yap_)();
+  std::mutex mu_;  // guards bos_
+  std::vector<PkeyCtx> bos_;
+};
+
+// A fresh P-256 key.
+Anahtar p256Uret() {
+  // Never destroyed: the process's end need not order it against OpenSSL's own clean-up.
+  static PkeyCtxHavuzu& havuz = *new PkeyCtxHavuzu([] {
+    PkeyCtx c(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (!c || EVP_PKEY_keygen_init(c.get()) != 1 || EVP_PKEY_CTX_set_group_name(c.get(), kP256) != 1)
+      olumcul("P-256 anahtar üretici");
+    return c;
+  });
+  const auto ctx = havuz.al();
   EVP_PKEY* k = nullptr;
   if (EVP_PKEY_generate(ctx.get(), &k) != 1) return nullptr;
   return Anahtar(k);
@@ -295,19 +294,16 @@ namespace {
 // A P-256 public key from its uncompressed point (0x04 | X | Y), or none. Importing checks
 // that the coordinates are below p and that the point is on the curve (the quick check
 // suffices: P-256 has cofactor 1, so a point on the curve lies in the prime-order group;
-// the full check costs a scalar multiplication). The import context is made once and
-// reused: fetching the algorithm anew costs as much as the import.
+// the full check costs a scalar multiplication). The import context comes from a pool:
+// fetching the algorithm anew costs as much as the import.
 Anahtar noktadanAnahtar(std::span<const std::uint8_t> nokta) {
   if (nokta.size() != kNoktaBoyu || nokta[0] != 0x04) return nullptr;
-  struct Alici {
-    PkeyCtx c;
-  };
-  Raf<Alici>::Odunc odunc(raf<Alici>());
-  PkeyCtx& yap = (*odunc).c;
-  if (!yap) {
-    yap.reset(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    if (!yap) olumcul("P-256 nokta alıcı");
-  }
+  static PkeyCtxHavuzu& havuz = *new PkeyCtxHavuzu([] {
+    PkeyCtx c(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (!c) olumcul("P-256 nokta alıcı");
+    return c;
+  });
+  const auto yap = havuz.al();
   OSSL_PARAM p[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(kP256), 0),
       OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(nokta.data()),
@@ -456,14 +452,18 @@ void Aead::muhurle(const std::array<std::uint8_t, 12>& nonce, std::span<const st
 
 bool Aead::ac(const std::array<std::uint8_t, 12>& nonce, std::span<const std::uint8_t> ek,
               std::span<const std::uint8_t> muhurlu, Baytlar& cikti) const {
-  if (muhurlu.size() < kEtiket) {
-    cikti.clear();
-    return false;
-  }
-  const auto sifreli = muhurlu.first(muhurlu.size() - kEtiket);
+  cikti.resize(muhurlu.size() < kEtiket ? 0 : muhurlu.size() - kEtiket);
+  const bool tamam = ac(nonce, ek, muhurlu, std::span<std::uint8_t>(cikti));
+  if (!tamam) cikti.clear();
+  return tamam;
+}
+
+bool Aead::ac(const std::array<std::uint8_t, 12>& nonce, std::span<const std::uint8_t> ek,
+              std::span<const std::uint8_t> muhurlu, std::span<std::uint8_t> cikti) const {
+  if (muhurlu.size() < kEtiket || cikti.size() != muhurlu.size() - kEtiket) return false;
+  const auto sifreli = muhurlu.first(cikti.size());
   std::array<std::uint8_t, kEtiket> etiket;
   std::memcpy(etiket.data(), muhurlu.data() + sifreli.size(), kEtiket);
-  cikti.resize(sifreli.size());
   bool tamam;
   {
     std::lock_guard kilit(muAc_);
@@ -476,11 +476,8 @@ bool Aead::ac(const std::array<std::uint8_t, 12>& nonce, std::span<const std::ui
             parcaParca(ek, nullptr, guncelle) && parcaParca(sifreli, cikti.data(), guncelle) &&
             EVP_DecryptFinal_ex(acCtx_, cikti.data() + sifreli.size(), &son) == 1;
   }
-  if (!tamam) {
-    // Unauthenticated plain text must not be left where a caller could use it.
-    OPENSSL_cleanse(cikti.data(), cikti.size());
-    cikti.clear();
-  }
+  // Unauthenticated plain text must not be left where a caller could use it.
+  if (!tamam) OPENSSL_cleanse(cikti.data(), cikti.size());
   return tamam;
 }
 
@@ -541,13 +538,12 @@ void OturumSifresi::sesMuhurle(std::uint32_t jeton, std::uint32_t zamanDamgasi,
   be32Yaz(baslik.data() + 2, jeton);
   be64Yaz(baslik.data() + 6, sayac);
 
-  // The plain payload is built in a reused buffer that keeps its capacity.
-  Raf<Baytlar>::Odunc odunc(raf<Baytlar>());
-  Baytlar& yuk = *odunc;
-  yuk.resize(4 + 2 * ornekler.size());
-  std::uint8_t* p = yuk.data();
-  be32Yaz(p, zamanDamgasi);
-  ornekleriYaz(ornekler, p + 4);
+  // The plain payload is built on the stack: at most one frame.
+  if (ornekler.size() > kCerceveOrnek) olumcul("ses çerçevesi 320 örnekten uzun");
+  std::array<std::uint8_t, 4 + 2 * kCerceveOrnek> tampon;
+  const std::span<std::uint8_t> yuk(tampon.data(), 4 + 2 * ornekler.size());
+  be32Yaz(yuk.data(), zamanDamgasi);
+  ornekleriYaz(ornekler, yuk.data() + 4);
 
   datagram.resize(kSesBasligi);
   std::memcpy(datagram.data(), baslik.data(), kSesBasligi);
@@ -565,9 +561,8 @@ AcilanSes sesAc(const Aead& aead, std::uint8_t kod, std::span<const std::uint8_t
   const std::size_t n = datagram.size() == kSesDatagramBoyu ? kCerceveOrnek : 0;
 
   const std::uint64_t sayac = be64Oku(datagram.data() + 6);
-  Raf<Baytlar>::Odunc odunc(raf<Baytlar>());
-  Baytlar& yuk = *odunc;
-  if (yuk.capacity() < kSesDatagramBoyu) yuk.reserve(kSesDatagramBoyu);
+  std::array<std::uint8_t, 4 + 2 * kCerceveOrnek> tampon;
+  const std::span<std::uint8_t> yuk(tampon.data(), datagram.size() - kSesBasligi - kEtiket);
   if (!aead.ac(nonceYap(kod, sayac), datagram.first(kSesBasligi), datagram.subspan(kSesBasligi), yuk)) return s;
 
   if (n) ornekleriOku(yuk.data() + 4, ornekler);

@@ -93,6 +93,10 @@ class Aead {
   // tag does not verify (then `cikti` holds nothing usable).
   bool ac(const std::array<std::uint8_t, 12>& nonce, std::span<const std::uint8_t> ek,
           std::span<const std::uint8_t> muhurlu, Baytlar& cikti) const;
+  // The same into `cikti`, which must be exactly as long as the plain text (false
+  // otherwise); on failure it is wiped.
+  bool ac(const std::array<std::uint8_t, 12>& nonce, std::span<const std::uint8_t> ek,
+          std::span<const std::uint8_t> muhurlu, std::span<std::uint8_t> cikti) const;
 
  private:
   mutable std::mutex muMuhur_;  // guards muhurCtx_

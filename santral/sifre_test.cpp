@@ -618,6 +618,48 @@ TEST(SifreSesTest, EszamanliMuhurlemeSayacPaylasmaz) {
   EXPECT_EQ(sayaclar, beklenen);
 }
 
+// Threads that come and go, each doing a handshake's key work and opening audio: the key
+// contexts and buffers reused across calls must outlive any one thread (a per-thread
+// context freed at thread exit crashed the Windows build).
+TEST(SifreSesTest, KisaOmurluIpliklerAnahtarVeSesKullanir) {
+  auto o = oturumKur();
+  std::vector<std::int16_t> ornek(kCerceveOrnek, 7);
+  Baytlar dg;
+  o.santral->sesMuhurle(1, 0, ornek, dg);
+  for (int tur = 0; tur < 8; ++tur) {
+    std::vector<std::thread> isler;
+    std::vector<int> tamam(4, 0);
+    for (int t = 0; t < 4; ++t) {
+      isler.emplace_back([&, t] {
+        Anahtar a = geciciAnahtar(), b = geciciAnahtar();
+        auto sir = ortakSir(a.get(), noktaBaytlari(b.get()));
+        std::array<std::int16_t, kCerceveOrnek> duyulan{};
+        tamam[t] = sir.has_value() && sesAc(*o.cihaz.santralden, kSesSantralden, dg, duyulan).kabul &&
+                   duyulan[319] == 7;
+      });
+    }
+    for (auto& i : isler) i.join();
+    ASSERT_EQ(tamam, std::vector<int>(4, 1)) << "tur " << tur;
+  }
+}
+
+TEST(SifreSesTest, AcmaCiktisiUzunlugaUymazsaReddedilir) {
+  auto o = oturumKur();
+  std::vector<std::int16_t> ornek(kCerceveOrnek, 7);
+  Baytlar dg;
+  o.santral->sesMuhurle(1, 0, ornek, dg);
+  const auto nonce = nonceYap(kSesSantralden, 1);
+  const auto ek = std::span<const std::uint8_t>(dg).first(kSesBasligi);
+  const auto muhurlu = std::span<const std::uint8_t>(dg).subspan(kSesBasligi);
+  const std::size_t dogru = 4 + 2 * kCerceveOrnek;
+  for (std::size_t boy : {dogru - 1, dogru + 1, std::size_t{0}}) {
+    std::vector<std::uint8_t> cikti(boy);
+    EXPECT_FALSE(o.cihaz.santralden->ac(nonce, ek, muhurlu, std::span<std::uint8_t>(cikti))) << boy;
+  }
+  std::vector<std::uint8_t> cikti(dogru);
+  EXPECT_TRUE(o.cihaz.santralden->ac(nonce, ek, muhurlu, std::span<std::uint8_t>(cikti)));
+}
+
 // ---- one check against an independent implementation ----
 
 std::string hex(std::span<const std::uint8_t> v) {
