@@ -17,6 +17,7 @@ struct SurecIstegi {
   Tanitici girdi = kTaniticiYok;        // handle for standard input; none: the null device
   bool ciktiyiAt = true;                // standard output and error to the null device
   Tanitici cikti = kTaniticiYok;        // handle for standard output (error still to the null device)
+  Tanitici hata = kTaniticiYok;         // handle for standard error, whatever the two above say
   bool ayri = false;                    // in a session of its own (outlives this process's terminal)
 };
 

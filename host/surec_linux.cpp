@@ -39,6 +39,7 @@ Sonuc<SurecNo> surecBaslat(const SurecIstegi& istek) {
     posix_spawn_file_actions_addopen(&eylem, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&eylem, STDOUT_FILENO, STDERR_FILENO);
   }
+  if (istek.hata != kTaniticiYok) posix_spawn_file_actions_adddup2(&eylem, static_cast<int>(istek.hata), STDERR_FILENO);
   // The child starts with default signal handling and nothing blocked, whatever this
   // process has set up for its own signals.
   sigset_t bos, varsayilan;

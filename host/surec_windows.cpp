@@ -173,6 +173,10 @@ Sonuc<SurecKolu> surecBaslatKollu(const SurecIstegi& istek) {
     cikti = mirasKopyasi(::GetStdHandle(STD_OUTPUT_HANDLE));
     hata = mirasKopyasi(::GetStdHandle(STD_ERROR_HANDLE));
   }
+  if (istek.hata != kTaniticiYok) {
+    hata = mirasKopyasi(reinterpret_cast<HANDLE>(istek.hata));
+    if (!hata) return basarisiz(windowsHatasi("DuplicateHandle", "", ::GetLastError()));
+  }
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;

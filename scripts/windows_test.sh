@@ -12,7 +12,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 yapi="${KVX_WIN_YAPI:-build-windows}"
-read -r -a hedefler <<<"${KVX_WIN_HEDEFLER:-kitaplik_testleri birim_testleri telefon_testleri vemtar-santral}"
+# The integration tests drive VemtarSantral.exe and an exchange in process with the phone
+# simulator's library, built for Windows too; those that need a Linux program (SIPp, sox,
+# node, curl, ...) skip with the reason. The outside tests below also drive the Windows
+# program with the Linux simulator.
+read -r -a hedefler <<<"${KVX_WIN_HEDEFLER:-kitaplik_testleri birim_testleri telefon_testleri butunleme_testleri vemtar-santral}"
 bash scripts/windows.sh "${hedefler[@]}"
 
 . scripts/wine_ortami.sh wine
@@ -34,6 +38,7 @@ npmHazirla tests/mcp
 [ -f build-test/CMakeCache.txt ] || cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEMIZLEYICI=adres >/dev/null
 nice -n 19 cmake --build build-test -j2 --target kvx-telefon
 . scripts/wine_ortami.sh wine-dis
-export KVX_SANTRAL="$PWD/tests/windows/wine_santral.sh" KVX_EXE="$PWD/$yapi/VemtarSantral.exe"
-export KVX_TELEFON="$PWD/build-test/kvx-telefon" KVX_EKRAN="$PWD/$yapi/arayuz-ekran"
+yapiYolu=$(cd "$yapi" && pwd)
+export KVX_SANTRAL="$PWD/tests/windows/wine_santral.sh" KVX_EXE="$yapiYolu/VemtarSantral.exe"
+export KVX_TELEFON="$PWD/build-test/kvx-telefon" KVX_EKRAN="$yapiYolu/arayuz-ekran"
 node --test tests/arayuz/*.test.mjs tests/mcp/*.test.mjs tests/windows/*.test.mjs

@@ -5,7 +5,9 @@
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 : "${yapi:?}"
-export WINEPREFIX="$PWD/$yapi/${1:-wine}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+# $yapi may be relative to the source folder or absolute.
+WINEPREFIX="$(cd "$yapi" && pwd)/${1:-wine}"
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Wine ortamı hazırlanıyor: $WINEPREFIX" >&2
   "$wine64" wineboot --init >/dev/null 2>&1

@@ -2,12 +2,11 @@
 // and hang up on an exchange running in process. What the phones hear is checked on the
 // received frames, recordings and voicemails on the files, and every call's end on the
 // history.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ostream>
 
 #include "santral/arama.h"
+#include "santral/temel/dosya.h"
 #include "santral/wav.h"
 #include "santralde.h"
 
@@ -38,17 +37,30 @@ struct WavBilgi {
 };
 
 std::string ciktisi(const std::string& komut) {
-  std::string o;
-  if (FILE* p = popen(komut.c_str(), "r")) {
-    char tampon[256];
-    while (std::size_t n = fread(tampon, 1, sizeof tampon, p)) o.append(tampon, n);
-    pclose(p);
-  }
+  std::string o = kabukCiktisi(komut);
   while (!o.empty() && (o.back() == '\n' || o.back() == ' ')) o.pop_back();
   return o;
 }
 
+// The same read from the file's canonical 44-byte header, where soxi cannot run; nothing
+// (sure -1) when the header is not one.
+WavBilgi basliktan(const std::string& yol) {
+  const auto d = dosyaOku(yol);
+  if (!d || d->size() < 44 || d->compare(0, 4, "RIFF") != 0 || d->compare(8, 8, "WAVEfmt ") != 0 ||
+      d->compare(36, 4, "data") != 0)
+    return {};
+  const auto sayi = [&](std::size_t i, std::size_t n) {
+    std::uint32_t v = 0;
+    for (std::size_t k = n; k-- > 0;) v = (v << 8) | static_cast<std::uint8_t>((*d)[i + k]);
+    return v;
+  };
+  const std::uint32_t hiz = sayi(24, 4), kanal = sayi(22, 2), bit = sayi(34, 2), veri = sayi(40, 4);
+  if (hiz == 0 || kanal == 0 || bit == 0 || 44 + std::uint64_t{veri} != d->size()) return {};
+  return {std::to_string(hiz), std::to_string(kanal), std::to_string(bit), double(veri) / (hiz * kanal * (bit / 8))};
+}
+
 WavBilgi soxi(const std::string& yol) {
+  if (windowstaYok("soxi")) return basliktan(yol);
   const std::string q = " '" + yol + "' 2>/dev/null";
   WavBilgi b{ciktisi("soxi -r" + q), ciktisi("soxi -c" + q), ciktisi("soxi -b" + q)};
   const std::string sure = ciktisi("soxi -D" + q);
@@ -56,10 +68,7 @@ WavBilgi soxi(const std::string& yol) {
   return b;
 }
 
-bool dosyaVar(const std::string& yol) {
-  struct stat s{};
-  return ::stat(yol.c_str(), &s) == 0;
-}
+bool dosyaVar(const std::string& yol) { return static_cast<bool>(dosyaDurumu(yol)); }
 
 double saniye(Saat::duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -1,11 +1,11 @@
 // The executable as the watchdog runs it: command line, start-up, ready line, exit codes.
 #include <filesystem>
 #include <regex>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "santral/temel/dosya.h"
+#include "santral/test_sistemi.h"
 #include "yardimci.h"
 
 namespace santral::test {
@@ -13,11 +13,6 @@ namespace {
 
 std::vector<std::string> cocukArgumanlari(const GeciciKlasor& k) {
   return {"-cocuk", "-veri", k.yol(), "-cihaz", "127.0.0.1:0", "-yonetim", "127.0.0.1:0"};
-}
-
-unsigned kip(const std::string& yol) {
-  struct stat st{};
-  return stat(yol.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
 TEST(Calistirma, CocukHazirOlurVeBekciGidinceKapanir) {
@@ -43,8 +38,8 @@ TEST(Calistirma, CocukHazirOlurVeBekciGidinceKapanir) {
   EXPECT_TRUE(std::regex_match(*jeton, std::regex("[A-Za-z0-9_-]{32}")));
   EXPECT_GT(std::filesystem::file_size(k / "santral.anahtar"), 100u);
   for (const char* ad : {"ayar.json", "yonetim.jeton", "santral.anahtar", "gunluk.log"})
-    EXPECT_EQ(kip(k / ad), 0600u) << ad;
-  EXPECT_EQ(kip(k.yol()), 0700u);
+    EXPECT_EQ(kipi(k / ad).value_or(0600u), 0600u) << ad;
+  EXPECT_EQ(kipi(k.yol()).value_or(0700u), 0700u);
 
   s.girdiyiKapat();
   EXPECT_EQ(s.bitisBekle(), 0);
@@ -119,7 +114,7 @@ TEST(Calistirma, MesgulKapiUcVerir) {
 }
 
 TEST(Calistirma, SahipKapatincaDort) {
-  if (std::system("curl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl yok";
+  if (auto neden = programYok("curl")) GTEST_SKIP() << *neden;
   GeciciKlasor k;
   Surec s(cocukArgumanlari(k));
   auto hazir = s.satirBekle("hazır");

@@ -1,15 +1,11 @@
 // Device sessions over real sockets: the phone simulator against an exchange in process.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include "calisan_santral.h"
 #include "santral/temel/kodlama.h"
+#include "santral/test_sistemi.h"
 #include "santral/yonetim.h"
 #include "test_telefonu.h"
 #include "tools/telefon/telefon.h"
@@ -19,49 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using telefon::Telefon;
-
-// A plain TCP client for what the simulator would never send.
-class HamIstemci {
- public:
-  explicit HamIstemci(const std::string& adres) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(adres.substr(adres.rfind(':') + 1))));
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "bağlanılamadı";
-  }
-  ~HamIstemci() { close(fd_); }
-  void yaz(const std::string& s) { ASSERT_TRUE(gonder(s)); }
-  // Writes all of `s`; false when the exchange closed the connection first.
-  bool gonder(const std::string& s) {
-    for (std::size_t giden = 0; giden < s.size();) {
-      ssize_t n = send(fd_, s.data() + giden, s.size() - giden, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      giden += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // Everything the exchange writes until it closes the connection (or the time runs out).
-  std::string kapanincayaKadarOku(std::chrono::seconds sure) {
-    timeval tv{static_cast<time_t>(sure.count()), 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string okunan;
-    char tampon[4096];
-    for (;;) {
-      ssize_t n = read(fd_, tampon, sizeof tampon);
-      if (n <= 0) {
-        kapandi = n == 0 || errno == ECONNRESET;
-        return okunan;
-      }
-      okunan.append(tampon, static_cast<std::size_t>(n));
-    }
-  }
-  bool kapandi = false;
-
- private:
-  int fd_;
-};
 
 TEST(CihazOturumu, YeniTelefonEslesirOnaylanincaGirer) {
   CalisanSantral st;
@@ -183,10 +136,11 @@ TEST(CihazOturumu, ElSikismaRetleri) {
   }
   EXPECT_EQ(st.gunlukSay("geçersiz geçici anahtar"), 0);
 
-  HamIstemci ham(st.cihazAdresi());
-  ham.yaz("{\"t\":\"ara\"}\n");
+  TcpIstemci ham(st.cihazAdresi());
+  ASSERT_TRUE(ham.bagli());
+  ASSERT_TRUE(ham.yaz("{\"t\":\"ara\"}\n"));
   EXPECT_EQ(ham.kapanincayaKadarOku(5s), "");  // nothing is written back
-  EXPECT_TRUE(ham.kapandi);
+  EXPECT_TRUE(ham.kapandi());
   EXPECT_FALSE(st.gunlukBekle("bağlantı reddedildi (el sıkışma yok ya da şifresiz komut): 127.0.0.1:").empty());
 }
 
@@ -227,10 +181,11 @@ TEST(CihazOturumu, DerinIcIceSatirSantraliDusurmez) {
   const std::string derin =
       R"({"t":"merhaba","ayar":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   {
-    HamIstemci ham(st.cihazAdresi());
-    ham.gonder(derin + "\n");  // may be cut short by the exchange closing
+    TcpIstemci ham(st.cihazAdresi());
+    ASSERT_TRUE(ham.bagli());
+    ham.yaz(derin + "\n");  // may be cut short by the exchange closing
     EXPECT_EQ(ham.kapanincayaKadarOku(10s), "");
-    EXPECT_TRUE(ham.kapandi);
+    EXPECT_TRUE(ham.kapandi());
   }
   auto t = yeniTelefon();
   st.cihazEkle(cihaz("1001", *t));
@@ -251,10 +206,11 @@ TEST(CihazOturumu, DerinIcIceSatirSantraliDusurmez) {
 // connection as soon as it is seen, without waiting for the handshake's deadline.
 TEST(CihazOturumu, ElSikismadaUzunSatirBaglantiyiKapatir) {
   CalisanSantral st([](Santral& s) { s.oturumSureleri.elSikisma = std::chrono::minutes(10); });
-  HamIstemci ham(st.cihazAdresi());
-  ham.gonder(R"({"t":"merhaba","ad":")" + std::string(40'000, 'x'));
+  TcpIstemci ham(st.cihazAdresi());
+  ASSERT_TRUE(ham.bagli());
+  ham.yaz(R"({"t":"merhaba","ad":")" + std::string(40'000, 'x'));
   EXPECT_EQ(ham.kapanincayaKadarOku(30s), "");
-  EXPECT_TRUE(ham.kapandi);
+  EXPECT_TRUE(ham.kapandi());
 }
 
 TEST(CihazOturumu, SureleriGecenBaglantiKapanir) {
@@ -264,10 +220,11 @@ TEST(CihazOturumu, SureleriGecenBaglantiKapanir) {
     s.oturumSureleri.yoklama = 100ms;
   });
   // Opens the port and sends nothing: closed when the handshake's time is up.
-  HamIstemci ham(st.cihazAdresi());
+  TcpIstemci ham(st.cihazAdresi());
+  ASSERT_TRUE(ham.bagli());
   auto bas = std::chrono::steady_clock::now();
   EXPECT_EQ(ham.kapanincayaKadarOku(5s), "");
-  EXPECT_TRUE(ham.kapandi);
+  EXPECT_TRUE(ham.kapandi());
   EXPECT_GE(std::chrono::steady_clock::now() - bas, 300ms);
   EXPECT_EQ(st.gunlukSay("bağlantı reddedildi"), 0);  // a slow handshake is not a refusal
 
@@ -322,8 +279,8 @@ TEST(CihazOturumu, SesDatagramlariBacagaUlasir) {
 
 // The handshake and line sealing checked by a phone written with another library.
 TEST(CihazOturumu, BagimsizTelefonlaElSikisma) {
-  if (access("/usr/bin/python3", X_OK) != 0 || std::system("/usr/bin/python3 -c 'import cryptography' 2>/dev/null") != 0)
-    GTEST_SKIP() << "python3-cryptography yok";
+  if (auto neden = programYok("/usr/bin/python3")) GTEST_SKIP() << *neden;
+  if (std::system("/usr/bin/python3 -c 'import cryptography' 2>/dev/null") != 0) GTEST_SKIP() << "python3-cryptography yok";
   CalisanSantral st;
   Anahtar anahtar = geciciAnahtar();
   Baytlar pkix = pkixBaytlari(anahtar.get());
@@ -341,12 +298,9 @@ TEST(CihazOturumu, BagimsizTelefonlaElSikisma) {
   const std::string adres = st.cihazAdresi();
   std::string komut = std::string("/usr/bin/python3 ") + KVX_KAYNAK "/tests/python/telefon_el_sikisma.py 127.0.0.1 " +
                       adres.substr(adres.rfind(':') + 1) + " " + (k / "anahtar") + " " + st.parmak() + " 2>&1";
-  FILE* p = popen(komut.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string cikti;
-  char tampon[4096];
-  while (std::size_t n = fread(tampon, 1, sizeof tampon, p)) cikti.append(tampon, n);
-  EXPECT_EQ(pclose(p), 0) << cikti;
+  int durum = -1;
+  const std::string cikti = kabukCiktisi(komut, &durum);
+  EXPECT_EQ(durum, 0) << cikti;
   Mesaj hos, nabiz;
   auto ayrim = cikti.find('\n');
   ASSERT_NE(ayrim, std::string::npos) << cikti;
@@ -360,13 +314,8 @@ TEST(CihazOturumu, BulmaIsareti) {
   CalisanSantral st;
   auto adres = st.s().BulmaDinle("127.0.0.1:0");
   ASSERT_TRUE(adres) << adres.error().mesaj;
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  timeval tv{0, 300'000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in hedef{};
-  hedef.sin_family = AF_INET;
-  hedef.sin_port = htons(static_cast<std::uint16_t>(std::stoi(adres->substr(adres->rfind(':') + 1))));
-  inet_pton(AF_INET, "127.0.0.1", &hedef.sin_addr);
+  UdpSoket soran;
+  const auto hedef = udpUcu4(*adres);
   const std::string cihazKapisi = st.cihazAdresi().substr(st.cihazAdresi().rfind(':') + 1);
   const std::string yanit = "KVX-BURADA " + st.parmak() + " " + cihazKapisi;
   struct {
@@ -381,68 +330,29 @@ TEST(CihazOturumu, BulmaIsareti) {
       {"KVX-BUL " + std::string(43, 'A'), false},
   };
   for (const auto& d : durumlar) {
-    sendto(fd, d.soru.data(), d.soru.size(), 0, reinterpret_cast<sockaddr*>(&hedef), sizeof hedef);
-    char tampon[200];
-    ssize_t n = recv(fd, tampon, sizeof tampon, 0);
-    if (d.yanitlanir) EXPECT_EQ(std::string(tampon, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), yanit) << d.soru;
-    else EXPECT_LT(n, 0) << d.soru;
+    ASSERT_TRUE(soran.yolla(d.soru, hedef));
+    const auto gelen = soran.al(300ms);
+    if (d.yanitlanir) EXPECT_EQ(gelen.value_or(""), yanit) << d.soru;
+    else EXPECT_FALSE(gelen) << d.soru;
   }
-  close(fd);
-}
-
-// The UDP socket of this process bound to `kapi`, or -1.
-int yerelUdpSoketi(std::uint16_t kapi) {
-  for (int fd = 0; fd < 4096; ++fd) {
-    int tur = 0;
-    socklen_t turBoyu = sizeof tur;
-    sockaddr_in a{};
-    socklen_t boy = sizeof a;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &tur, &turBoyu) != 0 || tur != SOCK_DGRAM) continue;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &boy) == 0 && a.sin_family == AF_INET &&
-        ntohs(a.sin_port) == kapi)
-      return fd;
-  }
-  return -1;
 }
 
 TEST(CihazOturumu, BulmaIsaretiOkumaHatasindanSonraSurer) {
+  if (wineAltinda())
+    GTEST_SKIP() << "Wine, bağlantısız UDP soketine gelen ICMP 'port unreachable' yanıtını (Windows'ta WSAECONNRESET) "
+                    "alma hatası olarak bildirmez";
   CalisanSantral st;
   auto adres = st.s().BulmaDinle("127.0.0.1:0");
   ASSERT_TRUE(adres) << adres.error().mesaj;
-  const auto kapi = static_cast<std::uint16_t>(std::stoi(adres->substr(adres->rfind(':') + 1)));
-  const int isaret = yerelUdpSoketi(kapi);
-  ASSERT_GE(isaret, 0);
-  // With IP_RECVERR the "port unreachable" answer to a datagram the beacon's socket sends
-  // to a closed port becomes a receive error on that socket.
-  int bir = 1;
-  ASSERT_EQ(setsockopt(isaret, IPPROTO_IP, IP_RECVERR, &bir, sizeof bir), 0);
-  sockaddr_in kapali{};
-  socklen_t boy = sizeof kapali;
-  int gecici = socket(AF_INET, SOCK_DGRAM, 0);
-  kapali.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.1", &kapali.sin_addr);
-  ASSERT_EQ(bind(gecici, reinterpret_cast<sockaddr*>(&kapali), sizeof kapali), 0);
-  ASSERT_EQ(getsockname(gecici, reinterpret_cast<sockaddr*>(&kapali), &boy), 0);
-  close(gecici);
-  ASSERT_EQ(sendto(isaret, "x", 1, 0, reinterpret_cast<sockaddr*>(&kapali), sizeof kapali), 1);
+  const auto hedef = udpUcu4(*adres);
+  ASSERT_TRUE(udpAlmaHatasiDogur(hedef.port()));
   EXPECT_FALSE(st.gunlukBekle("bulma kapısı okunamadı: ").empty()) << st.gunlukMetni();
 
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  timeval tv{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in hedef{};
-  hedef.sin_family = AF_INET;
-  hedef.sin_port = htons(kapi);
-  inet_pton(AF_INET, "127.0.0.1", &hedef.sin_addr);
-  const std::string soru = "KVX-BUL *";
+  UdpSoket soran;
   for (int i = 0; i < 2; ++i) {
-    sendto(fd, soru.data(), soru.size(), 0, reinterpret_cast<sockaddr*>(&hedef), sizeof hedef);
-    char tampon[200];
-    ssize_t n = recv(fd, tampon, sizeof tampon, 0);
-    EXPECT_EQ(std::string(tampon, static_cast<std::size_t>(std::max<ssize_t>(n, 0))).substr(0, 11), "KVX-BURADA ")
-        << i;
+    ASSERT_TRUE(soran.yolla("KVX-BUL *", hedef));
+    EXPECT_EQ(soran.al(10s).value_or("").substr(0, 11), "KVX-BURADA ") << i;
   }
-  close(fd);
 }
 
 }  // namespace

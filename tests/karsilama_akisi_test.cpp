@@ -161,6 +161,7 @@ class Karsilamada : public Santralde {
 };
 
 TEST(Karsilama, MesaideMenudenSecilenDahiliCevaplar) {
+  if (auto neden = windowstaYok("sox")) GTEST_SKIP() << *neden;
   Karsilamada k(Kurulum{});
   { std::ofstream(k.st.veri() + "/ivr_tani"); }  // asks for the diagnostics recording
   const auto [no, jeton] = k.gelenArama();
@@ -214,6 +215,7 @@ TEST(Karsilama, MesaideMenudenSecilenDahiliCevaplar) {
 }
 
 TEST(Karsilama, MesaiDisindaSaatleriSoylerSesliMesajAlir) {
+  if (auto neden = windowstaYok("sox")) GTEST_SKIP() << *neden;
   Kurulum kur;
   kur.mesaide = false;
   kur.sesler = {"ici", "aktarma", "disi", "disi_son"};
@@ -249,6 +251,7 @@ TEST(Karsilama, MesaiDisindaSaatleriSoylerSesliMesajAlir) {
 // Where an unanswered choice leads: back to the menu, with the reason in the log or the
 // extension's messages.
 TEST(Karsilama, UlasilamayanSecimMenuyeDoner) {
+  if (auto neden = windowstaYok("sox")) GTEST_SKIP() << *neden;
   struct {
     const char* ad;
     char tus;
@@ -292,6 +295,7 @@ TEST(Karsilama, UlasilamayanSecimMenuyeDoner) {
 
 // With no key, the menu plays twice with a wait after each, then the time is up.
 TEST(Karsilama, SureDolunca) {
+  if (auto neden = windowstaYok("sox")) GTEST_SKIP() << *neden;
   struct {
     const char* ad;
     Kurulum kur;
@@ -325,6 +329,7 @@ TEST(Karsilama, SureDolunca) {
 }
 
 TEST(Karsilama, DiyezMenuyuIkiTamTurlaYenidenBaslatir) {
+  if (auto neden = windowstaYok("sox")) GTEST_SKIP() << *neden;
   Karsilamada k(Kurulum{});
   const auto [no, jeton] = k.gelenArama();
   ASSERT_TRUE(k.asamaBekle(no, KarsilamaAsamasi::bekle, 2));  // the second cycle
@@ -339,6 +344,7 @@ TEST(Karsilama, DiyezMenuyuIkiTamTurlaYenidenBaslatir) {
 
 // Keyed extension numbers, with extension dialling on; "2" is a menu key.
 TEST(Karsilama, DortHaneliDahili) {
+  if (auto neden = windowstaYok("sox")) GTEST_SKIP() << *neden;
   struct {
     std::string tuslar;
     const char* calan;   // the device that rings alone, or "sira" for the ring sequence
@@ -380,6 +386,7 @@ TEST(Karsilama, DortHaneliDahili) {
 }
 
 TEST(Karsilama, YildizKarsilamadaKvkkOkur) {
+  if (auto neden = windowstaYok("sox")) GTEST_SKIP() << *neden;
   Kurulum kur;
   kur.sesler = {"ici", "aktarma", "kvkk"};
   kur.iciSn = 3;
@@ -397,6 +404,7 @@ TEST(Karsilama, YildizKarsilamadaKvkkOkur) {
 // A recorded line plays the recording notice before the greeting; without recording the
 // notice is left out.
 TEST(Karsilama, KayitAnonsuKarsilamadanOnce) {
+  if (auto neden = windowstaYok("sox")) GTEST_SKIP() << *neden;
   for (bool kayit : {true, false}) {
     SCOPED_TRACE(kayit ? "kayıtlı hat" : "kayıtsız hat");
     Kurulum kur;
@@ -415,6 +423,7 @@ TEST(Karsilama, KayitAnonsuKarsilamadanOnce) {
 }
 
 TEST(Karsilama, SesiOlmayanKarsilamaHemenCaldirir) {
+  if (auto neden = windowstaYok("sox")) GTEST_SKIP() << *neden;
   Kurulum kur;
   kur.sesler = {};
   Karsilamada k(kur);

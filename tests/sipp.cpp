@@ -1,14 +1,12 @@
 #include "tests/sipp.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -17,15 +15,17 @@ namespace santral::test {
 using namespace std::chrono_literals;
 
 std::uint16_t bosPort(int tur) {
-  const int s = ::socket(AF_INET, tur, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
+  namespace ip = boost::asio::ip;
+  boost::asio::io_context io;
+  boost::system::error_code ec;
+  if (tur == SOCK_STREAM) {
+    ip::tcp::socket s(io, ip::tcp::v4());
+    s.bind({ip::address_v4::loopback(), 0}, ec);
+    return s.local_endpoint(ec).port();
+  }
+  ip::udp::socket s(io, ip::udp::v4());
+  s.bind({ip::address_v4::loopback(), 0}, ec);
+  return s.local_endpoint(ec).port();
 }
 
 bool dinleniyor(std::uint16_t port) {

@@ -1,8 +1,6 @@
 #pragma once
 // SIPp as the far side of a SIP call over TCP on loopback, for the tests of the voice
 // bridge's call, and a log that collects the call's lines.
-#include <sys/socket.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/ip/udp.hpp>  // SOCK_STREAM, SOCK_DGRAM
 
 #include "santral/sip_mesaj.h"
 #include "santral/yz_sip.h"

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "santral/gecici_klasor.h"
 #include "santral/tasima.h"
 #include "santral/temel/dosya.h"
+#include "santral/test_sistemi.h"
 #include "test_telefonu.h"
 #include "tools/telefon/tasima.h"
 
@@ -108,6 +108,10 @@ struct BilgisayardakiSantral {
 TEST(Tasima, TelefondanTasinanSantralYenidenBaslayincaTanir) {
   for (const auto& [ad, zipli] : {std::pair{"zip", true}, std::pair{"libzip", false}}) {
     SCOPED_TRACE(ad);
+    if (auto neden = zipli ? windowstaYok("zip") : std::nullopt) {
+      RecordProperty("atlanan", "zip: " + *neden);  // the libzip archive still goes
+      continue;
+    }
     auto tel = yeniTelefon();
     TelefondakiSantral telefondaki(*tel);
     GeciciKlasor is;
@@ -156,9 +160,8 @@ TEST(Tasima, TelefondanTasinanSantralYenidenBaslayincaTanir) {
     EXPECT_EQ(simdi.at("gunluk.log"), "bilgisayarın günlüğü\n");
     EXPECT_TRUE(simdi.contains(yedek + "santral.anahtar"));
     EXPECT_TRUE(simdi.contains(yedek + "ayar.json"));
-    struct stat st{};
-    ASSERT_EQ(::stat((pc.st.veri() + "/tasindi").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(fs::exists(pc.st.veri() + "/tasindi"));
+    EXPECT_EQ(kipi(pc.st.veri() + "/tasindi").value_or(0600u), 0600u);
 
     // Restarted on that folder, the exchange is the phone's: the phone is recognised.
     CalisanSantral yeni(pc.st.veri(), {});
@@ -193,9 +196,13 @@ TEST(Tasima, KabulEdilmeyenArsivVeriKlasorunuDegistirmez) {
     auto d = dosyaOku(arsiv);
     return d ? *d : "";
   };
-  const std::string sifirlar = zipKomutu("truncate -s 200M sifirlar", "");
+  // The archives Info-ZIP makes need the shell and zip: where they cannot run (Windows),
+  // their two cases are left out and the rest go.
+  const auto zipYok = windowstaYok("zip");
+  if (zipYok) RecordProperty("atlanan", "200 MB sıfır, sembolik bağlantı: " + *zipYok);
+  const std::string sifirlar = zipYok ? "" : zipKomutu("truncate -s 200M sifirlar", "");
   ASSERT_LT(sifirlar.size(), 1u << 20);  // a small archive that unpacks to 200 MB
-  const std::string bagli = zipKomutu("ln -s /etc/passwd bag", "--symlinks");
+  const std::string bagli = zipYok ? "" : zipKomutu("ln -s /etc/passwd bag", "--symlinks");
   const std::string saglam = tamArsiv("sms.jsonl", "x\n");
   std::string buyukHarf = telefon::sha256Hex(bayt(saglam));
   for (auto& c : buyukHarf) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -222,6 +229,7 @@ TEST(Tasima, KabulEdilmeyenArsivVeriKlasorunuDegistirmez) {
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
+    if (zipYok && (d.arsiv == sifirlar || d.arsiv == bagli)) continue;
     ASSERT_FALSE(d.arsiv.empty());
     BilgisayardakiSantral pc;
     const auto onceki = icerik(pc.st.veri());

@@ -1,66 +1,19 @@
 #include "yardimci.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstdio>
-#include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include "yardimci_sistem.h"
 
 namespace santral::test {
 
 const char* programYolu() { return KVX_PROGRAM; }
-
-Surec::Surec(const std::vector<std::string>& argumanlar, const std::string& program) {
-  int girdi[2], hata[2];
-  if (pipe2(girdi, O_CLOEXEC) != 0 || pipe2(hata, O_CLOEXEC) != 0) std::abort();
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(girdi[0], STDIN_FILENO);
-    dup2(hata[1], STDERR_FILENO);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : argumanlar) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(girdi[0]);
-  close(hata[1]);
-  girdi_ = girdi[1];
-  hata_ = hata[0];
-}
-
-Surec::~Surec() {
-  if (kod_ < 0 && pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  if (girdi_ >= 0) close(girdi_);
-  if (hata_ >= 0) close(hata_);
-}
-
-bool Surec::oku(std::chrono::milliseconds sure) {
-  if (hata_ < 0) return false;
-  pollfd p{hata_, POLLIN, 0};
-  int r = poll(&p, 1, static_cast<int>(sure.count()));
-  if (r <= 0) return false;
-  char tampon[4096];
-  ssize_t n = read(hata_, tampon, sizeof tampon);
-  if (n <= 0) {
-    close(hata_);
-    hata_ = -1;
-    return false;
-  }
-  okunan_.append(tampon, static_cast<std::size_t>(n));
-  return true;
-}
 
 std::optional<std::string> Surec::satirBekle(const std::string& parca, std::chrono::milliseconds sure) {
   auto son = std::chrono::steady_clock::now() + sure;
@@ -76,73 +29,124 @@ std::optional<std::string> Surec::satirBekle(const std::string& parca, std::chro
   }
 }
 
-void Surec::girdiyiKapat() {
-  if (girdi_ >= 0) close(girdi_);
-  girdi_ = -1;
-}
-
 int Surec::bitisBekle(std::chrono::milliseconds sure) {
   auto son = std::chrono::steady_clock::now() + sure;
   while (kod_ < 0) {
-    int durum;
-    pid_t r = waitpid(pid_, &durum, WNOHANG);
-    if (r == pid_) {
-      kod_ = WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
+    if (auto kod = bitti()) {
+      kod_ = *kod;
       break;
     }
     if (std::chrono::steady_clock::now() > son) return -1;
-    if (!oku(std::chrono::milliseconds(20))) usleep(20'000);
+    if (!oku(std::chrono::milliseconds(20))) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   while (oku(std::chrono::milliseconds(200))) {
   }
   return kod_;
 }
 
+namespace asio = boost::asio;
+
 TcpIstemci::TcpIstemci(const std::string& adres, const std::string& kaynak, int alimTamponu) {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return;
-  if (alimTamponu > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &alimTamponu, sizeof alimTamponu);
+  boost::system::error_code ec;
+  const auto ayrac = adres.rfind(':');
+  const auto ip = asio::ip::make_address_v4(adres.substr(0, ayrac), ec);
+  if (ec || ayrac == std::string::npos) return;
+  const asio::ip::tcp::endpoint hedef(ip, static_cast<std::uint16_t>(std::stoi(adres.substr(ayrac + 1))));
+  soket_.open(asio::ip::tcp::v4(), ec);
+  if (ec) return;
+  devralinmaz(soket_.native_handle());
+  if (alimTamponu > 0) soket_.set_option(asio::socket_base::receive_buffer_size(alimTamponu), ec);
   if (!kaynak.empty()) {
-    sockaddr_in k{};
-    k.sin_family = AF_INET;
-    if (inet_pton(AF_INET, kaynak.c_str(), &k.sin_addr) != 1 ||
-        bind(fd_, reinterpret_cast<sockaddr*>(&k), sizeof k) != 0)
-      return;
+    const auto k = asio::ip::make_address_v4(kaynak, ec);
+    if (ec) return;
+    soket_.bind(asio::ip::tcp::endpoint(k, 0), ec);
+    if (ec) return;
   }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(adres.substr(adres.rfind(':') + 1))));
-  if (inet_pton(AF_INET, adres.substr(0, adres.rfind(':')).c_str(), &a.sin_addr) != 1) return;
-  bagli_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  soket_.connect(hedef, ec);
+  bagli_ = !ec;
 }
 
-TcpIstemci::~TcpIstemci() {
-  if (fd_ >= 0) close(fd_);
-}
+TcpIstemci::~TcpIstemci() = default;
 
 bool TcpIstemci::yaz(std::string_view veri) {
-  while (!veri.empty()) {
-    ssize_t n = send(fd_, veri.data(), veri.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    veri.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  boost::system::error_code ec;
+  asio::write(soket_, asio::buffer(veri), ec);
+  return !ec;
 }
+
+namespace {
+
+// Runs the one operation `baslat` starts on `soket` for at most `sure`: when the time runs
+// out the operation is cancelled and its end awaited, so that nothing is left pending on
+// the buffer. Its result: operation_aborted when the time ran out.
+template <typename Soket, typename Baslat>
+boost::system::error_code sureyle(asio::io_context& io, Soket& soket, std::chrono::milliseconds sure, std::size_t& n,
+                                  Baslat baslat) {
+  boost::system::error_code sonuc = asio::error::would_block;
+  baslat([&](const boost::system::error_code& ec, std::size_t okunan) {
+    sonuc = ec;
+    n = okunan;
+  });
+  io.restart();
+  io.run_for(sure);
+  if (sonuc == asio::error::would_block) {
+    boost::system::error_code yok;
+    soket.cancel(yok);
+    io.restart();
+    io.run();
+  }
+  return sonuc;
+}
+
+}  // namespace
 
 bool TcpIstemci::birOku(std::chrono::steady_clock::time_point son, std::string* hedef) {
   auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
-  pollfd p{fd_, POLLIN, 0};
-  if (kalan.count() <= 0 || poll(&p, 1, static_cast<int>(kalan.count())) <= 0) return false;
+  if (kalan.count() <= 0 || !soket_.is_open()) return false;
   char tampon[65536];
-  ssize_t n = recv(fd_, tampon, sizeof tampon, 0);
-  if (n <= 0) {
-    kapandi_ = n == 0 || errno == ECONNRESET;
+  std::size_t n = 0;
+  const auto sonuc = sureyle(io_, soket_, kalan, n, [&](auto bitti) { soket_.async_read_some(asio::buffer(tampon), bitti); });
+  if (sonuc) {
+    kapandi_ = sonuc == asio::error::eof || sonuc == asio::error::connection_reset;
     return false;
   }
-  okunan_ += static_cast<std::size_t>(n);
-  if (hedef) hedef->append(tampon, static_cast<std::size_t>(n));
+  okunan_ += n;
+  if (hedef) hedef->append(tampon, n);
   return true;
+}
+
+UdpSoket::UdpSoket(const std::string& ip) {
+  boost::system::error_code ec;
+  soket_.open(asio::ip::udp::v4(), ec);
+  if (!ec) devralinmaz(soket_.native_handle());
+  if (!ec) soket_.bind(asio::ip::udp::endpoint(asio::ip::make_address_v4(ip, ec), 0), ec);
+  if (!ec) adres_ = soket_.local_endpoint(ec);
+  if (ec) ADD_FAILURE() << "UDP " << ip << ": " << ec.message();
+}
+
+bool UdpSoket::yolla(std::string_view veri, const asio::ip::udp::endpoint& hedef) {
+  boost::system::error_code ec;
+  return soket_.send_to(asio::buffer(veri), hedef, 0, ec) == veri.size() && !ec;
+}
+
+std::optional<std::string> UdpSoket::al(std::chrono::milliseconds sure, asio::ip::udp::endpoint* kimden) {
+  std::string b(65536, '\0');
+  asio::ip::udp::endpoint k;
+  std::size_t n = 0;
+  if (sureyle(io_, soket_, sure, n, [&](auto bitti) { soket_.async_receive_from(asio::buffer(b), k, bitti); }))
+    return std::nullopt;
+  b.resize(n);
+  if (kimden) *kimden = k;
+  return b;
+}
+
+asio::ip::udp::endpoint udpUcu4(const std::string& adres) {
+  boost::system::error_code ec;
+  const auto ayrac = adres.rfind(':');
+  if (ayrac == std::string::npos) return {};
+  const auto ip = asio::ip::make_address_v4(adres.substr(0, ayrac), ec);
+  if (ec) return {};
+  return {ip, static_cast<std::uint16_t>(std::stoi(adres.substr(ayrac + 1)))};
 }
 
 std::string TcpIstemci::gelinceyeKadarOku(std::string_view parca, std::chrono::milliseconds sure) {
@@ -169,37 +173,11 @@ std::string TcpIstemci::kapanincayaKadarOku(std::chrono::milliseconds sure, bool
   return okunan;
 }
 
-bool sertifikaYap(const GeciciKlasor& k, const std::string& san) {
-  const std::string d = "'" + k.yol() + "'";
-  const std::string c =
-      "cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-      "-subj /CN=kvx-test-ca -keyout ca.key -out ca.pem 2>/dev/null && "
-      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=sunucu -keyout sunucu.key "
-      "-out sunucu.csr 2>/dev/null && printf 'subjectAltName=" + san + "\\n' > ek.cnf && "
-      "openssl x509 -req -in sunucu.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ek.cnf "
-      "-out sunucu.pem 2>/dev/null";
-  return std::system(c.c_str()) == 0;
-}
-
-std::string kabukCiktisi(const std::string& k) {
-  std::string s;
-  if (FILE* f = ::popen(k.c_str(), "r")) {
-    char b[512];
-    while (std::fgets(b, sizeof b, f)) s += b;
-    ::pclose(f);
-  }
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
 OrtamDegiskeni::OrtamDegiskeni(const char* a, const std::string& deger) : ad(a) {
   if (const char* v = std::getenv(a)) eski = v;
-  ::setenv(a, deger.c_str(), 1);
+  ortamKoy(a, deger);
 }
 
-OrtamDegiskeni::~OrtamDegiskeni() {
-  if (eski) ::setenv(ad, eski->c_str(), 1);
-  else ::unsetenv(ad);
-}
+OrtamDegiskeni::~OrtamDegiskeni() { ortamKoy(ad, eski); }
 
 }  // namespace santral::test

@@ -1,15 +1,22 @@
 #pragma once
 // Helpers for tests that run the built executable: a child process with its standard input
-// and standard error on pipes, and temporary data folders.
+// and standard error on pipes, and temporary data folders. The system's side of the child
+// process is in yardimci_<platform>.cpp.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+
 #include "santral/gecici_klasor.h"  // GeciciKlasor
+#include "surec.h"                   // SurecNo
 
 namespace santral::test {
 
@@ -31,17 +38,20 @@ class Surec {
                                         std::chrono::milliseconds sure = std::chrono::seconds(20));
   // Closes the process's standard input (as a watchdog that goes away does).
   void girdiyiKapat();
-  // Waits for the exit code (-1 on time-out, 128+signal when killed); reads what is left
-  // of standard error into `hataCiktisi()`.
+  // Waits for the exit code (-1 on time-out; on Linux 128+signal when killed); reads what
+  // is left of standard error into `hataCiktisi()`.
   int bitisBekle(std::chrono::milliseconds sure = std::chrono::seconds(20));
   const std::string& hataCiktisi() const { return okunan_; }
-  pid_t pid() const { return pid_; }
+  SurecNo pid() const;
 
  private:
-  bool oku(std::chrono::milliseconds sure);  // false at end of stream or time-out
-  pid_t pid_ = -1;
-  int girdi_ = -1;
-  int hata_ = -1;
+  struct Ic;  // the system's handles of the process and its pipes
+  // Appends what arrives on standard error within `sure` to okunan_: false at the end of
+  // the stream or when the time runs out.
+  bool oku(std::chrono::milliseconds sure);
+  // The exit code once the process has ended (without waiting).
+  std::optional<int> bitti();
+  std::unique_ptr<Ic> ic_;
   std::string okunan_;
   std::size_t islenen_ = 0;  // bytes of okunan_ already returned as lines
   int kod_ = -1;
@@ -73,18 +83,63 @@ class TcpIstemci {
   // One read within `son`: bytes appended to `hedef` when given; false at the end of the
   // stream, on an error or when the time runs out.
   bool birOku(std::chrono::steady_clock::time_point son, std::string* hedef);
-  int fd_ = -1;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket soket_{io_};
   bool bagli_ = false;
   bool kapandi_ = false;
   std::size_t okunan_ = 0;
 };
 
+// A UDP socket of the test bound to loopback address `ip` (any of 127.0.0.0/8), on a port
+// the system chooses.
+class UdpSoket {
+ public:
+  explicit UdpSoket(const std::string& ip = "127.0.0.1");
+  UdpSoket(const UdpSoket&) = delete;
+  UdpSoket& operator=(const UdpSoket&) = delete;
+
+  const boost::asio::ip::udp::endpoint& adres() const { return adres_; }
+  std::uint16_t port() const { return adres_.port(); }
+  // Sends one datagram; false when the system refused it.
+  bool yolla(std::string_view veri, const boost::asio::ip::udp::endpoint& hedef);
+  // The next datagram within `sure`, and where it came from; nothing when none came (or
+  // the receive failed).
+  std::optional<std::string> al(std::chrono::milliseconds sure, boost::asio::ip::udp::endpoint* kimden = nullptr);
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::udp::socket soket_{io_};
+  boost::asio::ip::udp::endpoint adres_;
+};
+
+// "127.0.0.1:port" as an endpoint (IPv4 only); the unspecified endpoint when unreadable.
+boost::asio::ip::udp::endpoint udpUcu4(const std::string& adres);
+
+// Makes the UDP socket of this process bound to loopback port `port` (one the exchange
+// opened) report a receive error: it sends a datagram from that socket to a closed port,
+// and the system's "port unreachable" answer becomes an error on the socket's next
+// receive. False when this process has no such socket.
+bool udpAlmaHatasiDogur(std::uint16_t port);
+
+// Why the tests cannot run the Linux program `ad` here (an optional one, such as curl,
+// sox or python3): it is not installed, or the tests run on Windows, where they use no
+// host programs; nothing when it can. A test that needs one skips with the reason:
+//   if (auto neden = programYok("sox")) GTEST_SKIP() << *neden;
+std::optional<std::string> programYok(const std::string& ad);
+// The same for a program the Linux test setup installs (SIPp, node, openssl, sh, ...):
+// on Linux nothing, so that a missing one fails the test; on Windows the reason.
+std::optional<std::string> windowstaYok(const std::string& ad);
+
+// The two below use Linux programs (openssl, sh): a test calls them only after
+// windowstaYok("openssl") / windowstaYok("sh") said nothing; on Windows they fail it.
+
 // A CA (ca.pem) and a server certificate (sunucu.pem, sunucu.key) for the subject
 // alternative names `san` ("DNS:localhost,IP:127.0.0.1") signed by it, made in `k`.
 bool sertifikaYap(const GeciciKlasor& k, const std::string& san);
 
-// What the shell command `k` writes to standard output, without the trailing line end.
-std::string kabukCiktisi(const std::string& k);
+// What the shell command `k` writes to standard output; its exit status (as pclose gives
+// it) in `durum` when asked.
+std::string kabukCiktisi(const std::string& k, int* durum = nullptr);
 
 // Sets an environment variable for its lifetime, then restores it.
 struct OrtamDegiskeni {

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <random>
 #include <regex>
-#include <unistd.h>
 
 #include "calisan_santral.h"
 #include "santral/temel/dosya.h"
@@ -17,15 +16,7 @@ namespace santral::test {
 namespace {
 
 // Runs curl with `argumanlar`; its standard output.
-std::string curl(const std::string& argumanlar) {
-  std::string komut = "curl -s -m 10 " + argumanlar + " 2>&1";
-  FILE* p = popen(komut.c_str(), "r");
-  std::string cikti;
-  char tampon[4096];
-  while (std::size_t n = fread(tampon, 1, sizeof tampon, p)) cikti.append(tampon, n);
-  pclose(p);
-  return cikti;
-}
+std::string curl(const std::string& argumanlar) { return kabukCiktisi("curl -s -m 10 " + argumanlar + " 2>&1"); }
 
 using namespace std::chrono_literals;
 
@@ -83,7 +74,7 @@ TEST(YonetimServisi, RetGovdeBeklemeden) {
 
 // A WAV upload longer than 30 MiB is cut there and used, not refused.
 TEST(YonetimServisi, BuyukWavKesilir) {
-  if (std::system("curl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl yok";
+  if (auto neden = programYok("curl")) GTEST_SKIP() << *neden;
   CalisanSantral st;
   const std::string yukleme = st.veri() + "/uzun.wav";
   {
@@ -163,7 +154,7 @@ TEST_F(DosyaIndirme, KisalanDosyaBaglantiyiKapatir) {
 }
 
 TEST(YonetimServisi, CurlIleIstekler) {
-  if (std::system("curl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl yok";
+  if (auto neden = programYok("curl")) GTEST_SKIP() << *neden;
   CalisanSantral st;
   const std::string url = "http://" + st.adresler().yonetim;
   const std::string jeton = st.s().yonetimJetonu();
@@ -198,7 +189,7 @@ TEST(YonetimServisi, CurlIleIstekler) {
 }
 
 TEST(YonetimServisi, KapatYanitVerdiktenSonraKapatir) {
-  if (std::system("curl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "curl yok";
+  if (auto neden = programYok("curl")) GTEST_SKIP() << *neden;
   std::atomic<bool> kapandi{false};
   std::atomic<bool> yanitOnce{false};
   CalisanSantral st([&](Santral& s) { s.KapatIstegi = [&] { kapandi = true; }; });
@@ -214,8 +205,8 @@ TEST(YonetimServisi, KapatYanitVerdiktenSonraKapatir) {
 
 // Greeting sounds made by sox: uploaded, listed, served back, refused and deleted.
 TEST(YonetimServisi, KarsilamaSesleriYukleSunSil) {
-  if (std::system("curl --version >/dev/null 2>&1 && sox --version >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "curl ya da sox yok";
+  for (const char* p : {"curl", "sox"})
+    if (auto neden = programYok(p)) GTEST_SKIP() << *neden;
   CalisanSantral st;
   const std::string url = "http://" + st.adresler().yonetim;
   const std::string yetki = " -H 'Authorization: Bearer " + st.s().yonetimJetonu() + "' ";

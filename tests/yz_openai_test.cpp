@@ -21,22 +21,12 @@
 namespace santral::test {
 namespace {
 
-std::string nodeYolu() {
-  std::string s;
-  if (FILE* f = ::popen("command -v node", "r")) {
-    char b[512];
-    while (std::fgets(b, sizeof b, f)) s += b;
-    ::pclose(f);
-  }
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
 class OpenaiLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (auto neden = windowstaYok("node")) GTEST_SKIP() << *neden;
     sahte = std::make_unique<Surec>(std::vector<std::string>{std::string(KVX_KAYNAK) + "/tests/yz/sahte_openai.mjs"},
-                                    nodeYolu());
+                                    yoldaBul("node"));
     auto satir = sahte->satirBekle("port ");
     ASSERT_TRUE(satir);
     port = satir->substr(satir->find("port ") + 5);

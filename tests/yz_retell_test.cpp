@@ -18,11 +18,13 @@ using namespace std::chrono_literals;
 class RetellTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    for (const char* p : {"node", "openssl"})
+      if (auto neden = windowstaYok(p)) GTEST_SKIP() << *neden;
     ASSERT_TRUE(sertifikaYap(k, "DNS:localhost,IP:127.0.0.1"));
     sunucu = std::make_unique<Surec>(
         std::vector<std::string>{std::string(KVX_KAYNAK) + "/tests/yz/sahte_retell.mjs", k.yol() + "/sunucu.pem",
                                  k.yol() + "/sunucu.key"},
-        kabukCiktisi("command -v node"));
+        yoldaBul("node"));
     auto satir = sunucu->satirBekle("port ");
     ASSERT_TRUE(satir);
     adres = "https://localhost:" + satir->substr(satir->find("port ") + 5);

@@ -1,11 +1,6 @@
 // The voice bridge's SIP call against real peers on loopback: SIPp (scenarios in
 // tests/sip) as the far side over TCP, playing a tone file made with sox and echoing RTP;
 // coturn as the STUN server and dnsmasq answering the SRV lookup.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -85,44 +80,30 @@ std::string dal(const SipMesaj& m) {
   return std::regex_search(via, e, std::regex("branch=(z9hG4bK[0-9a-f]{16});rport$")) ? e[1].str() : "";
 }
 
-sockaddr_in v4Adres(const std::string& ip, std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  EXPECT_EQ(::inet_pton(AF_INET, ip.c_str(), &a.sin_addr), 1) << ip;
-  a.sin_port = htons(port);
-  return a;
+using UdpUcu = boost::asio::ip::udp::endpoint;
+
+UdpUcu v4Adres(const std::string& ip, std::uint16_t port) {
+  const UdpUcu u = udpUcu4(ip + ":" + std::to_string(port));
+  EXPECT_FALSE(u.address().is_unspecified()) << ip;
+  return u;
 }
 
 // A UDP socket of the test on a loopback address (all of 127/8 is this host's), standing
 // for the far side's audio.
 struct UdpUc {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in adres;
+  UdpSoket soket;
 
-  explicit UdpUc(const std::string& ip) : adres(v4Adres(ip, 0)) {
-    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&adres), sizeof adres), 0) << ip;
-    socklen_t l = sizeof adres;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&adres), &l);
-  }
-  ~UdpUc() { ::close(fd); }
-  std::uint16_t port() const { return ntohs(adres.sin_port); }
+  explicit UdpUc(const std::string& ip) : soket(ip) {}
+  std::uint16_t port() const { return soket.port(); }
   std::string portYazi() const { return std::to_string(port()); }
-  // The next datagram within 10 s, and where it came from; nothing when none came.
-  std::optional<std::vector<std::uint8_t>> al(sockaddr_in* kimden = nullptr) const {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10'000) != 1) return std::nullopt;
-    std::vector<std::uint8_t> b(2000);
-    sockaddr_in k{};
-    socklen_t l = sizeof k;
-    const auto n = ::recvfrom(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&k), &l);
-    if (n < 0) return std::nullopt;
-    b.resize(static_cast<std::size_t>(n));
-    if (kimden) *kimden = k;
-    return b;
+  // The next datagram within `sure`, and where it came from; nothing when none came.
+  std::optional<std::vector<std::uint8_t>> al(UdpUcu* kimden = nullptr, std::chrono::milliseconds sure = 10s) {
+    auto d = soket.al(sure, kimden);
+    if (!d) return std::nullopt;
+    return std::vector<std::uint8_t>(d->begin(), d->end());
   }
-  void yolla(const std::vector<std::uint8_t>& d, const sockaddr_in& hedef) const {
-    EXPECT_EQ(::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&hedef), sizeof hedef),
-              static_cast<ssize_t>(d.size()));
+  void yolla(const std::vector<std::uint8_t>& d, const UdpUcu& hedef) {
+    EXPECT_TRUE(soket.yolla(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), hedef));
   }
 };
 
@@ -148,6 +129,7 @@ TEST(YzSip, SunucuMetni) {
 // The far side rings, answers through three Record-Route entries, echoes our audio, asks
 // OPTIONS, sends a re-INVITE and hangs up.
 TEST(YzSip, KarsiAcarSoruSorarVeKapatir) {
+  if (auto neden = windowstaYok("sipp")) GTEST_SKIP() << *neden;
   const std::uint16_t medya = bosPort(SOCK_DGRAM);
   Sipp sipp("acilis_yanki.xml", {"-mi", "127.0.0.1", "-mp", std::to_string(medya), "-rtp_echo"});
   Arama a("call_abc@ajan.test", sipp.sunucu(), "-", false);
@@ -223,14 +205,9 @@ TEST(YzSip, KarsiAcarSoruSorarVeKapatir) {
 // The far side answers with PCMA and our test socket as its audio address, repeats its 200,
 // then streams a tone from its own port; we end the call.
 TEST(YzSip, BizKapatiriz) {
-  const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t l = sizeof a;
-  ::getsockname(udp, reinterpret_cast<sockaddr*>(&a), &l);
-  Sipp sipp("biz_bitiririz.xml", {"-mi", "127.0.0.1", "-set", "rtpport", std::to_string(ntohs(a.sin_port))},
+  if (auto neden = windowstaYok("sipp")) GTEST_SKIP() << *neden;
+  UdpUc udp("127.0.0.1");
+  Sipp sipp("biz_bitiririz.xml", {"-mi", "127.0.0.1", "-set", "rtpport", udp.portYazi()},
             [](const std::string& klasor) {
               const std::string k = fmt::format("sox -n -r 8000 -c 1 -e a-law -t raw '{}/ton.al' synth 10 sine 600 vol 0.5", klasor);
               ASSERT_EQ(std::system(k.c_str()), 0);
@@ -239,15 +216,11 @@ TEST(YzSip, BizKapatiriz) {
 
   // The first ten packets as they reached the address the answer gave.
   std::vector<std::vector<std::uint8_t>> paketler;
-  sockaddr_in bizim{};
+  UdpUcu bizim;
   while (paketler.size() < 10) {
-    pollfd p{udp, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1) << ar.gunluk.hepsi();
-    std::vector<std::uint8_t> b(2000);
-    socklen_t bl = sizeof bizim;
-    const auto n = ::recvfrom(udp, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&bizim), &bl);
-    b.resize(static_cast<std::size_t>(n));
-    paketler.push_back(std::move(b));
+    auto b = udp.al(&bizim, 5s);
+    ASSERT_TRUE(b) << ar.gunluk.hepsi();
+    paketler.push_back(std::move(*b));
   }
   for (std::size_t i = 0; i < paketler.size(); ++i) {
     const auto& p = paketler[i];
@@ -264,10 +237,8 @@ TEST(YzSip, BizKapatiriz) {
 
   // Datagrams that are not audio, sent from the test's socket: logged once per kind and
   // never followed (the audio address does not move to the test's socket).
-  bizim.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  auto yolla = [&](std::vector<std::uint8_t> d) {
-    ::sendto(udp, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&bizim), sizeof bizim);
-  };
+  bizim.address(boost::asio::ip::address_v4::loopback());
+  auto yolla = [&](const std::vector<std::uint8_t>& d) { udp.yolla(d, bizim); };
   std::vector<std::uint8_t> olay(16, 0), kisa(30, 0);
   olay[0] = 0x80, olay[1] = 101;
   kisa[0] = 0x8F, kisa[1] = 8;  // fifteen CSRCs in a 30-byte packet
@@ -295,8 +266,7 @@ TEST(YzSip, BizKapatiriz) {
   std::smatch e;
   ASSERT_TRUE(std::regex_search(g, e, std::regex("Retell SIP sonu: bitti; giden (\\d+) ses paketi"))) << g;
   std::size_t gelen = paketler.size();
-  for (std::vector<std::uint8_t> b(2000); ::recv(udp, b.data(), b.size(), MSG_DONTWAIT) > 0;) ++gelen;
-  ::close(udp);
+  while (udp.al(nullptr, 50ms)) ++gelen;  // what is still queued (the call has ended)
   EXPECT_LT(gelen, std::stoul(e[1]));
 
   const auto m = sipp.alinanlar();
@@ -314,6 +284,7 @@ TEST(YzSip, BizKapatiriz) {
 // Answers that end the call before it opens; every one sends its ACK (or CANCEL) on the
 // INVITE's branch.
 TEST(YzSip, AcilmayanAramalar) {
+  if (auto neden = windowstaYok("sipp")) GTEST_SKIP() << *neden;
   struct Durum {
     const char* ad;
     std::string senaryo;
@@ -369,11 +340,14 @@ TEST(YzSip, BaglanamayanSunucu) {
   Gunluk g;
   const std::uint16_t port = bosPort(SOCK_STREAM);
   const Hata h = sipCagri(uc, "call@x", fmt::format("127.0.0.1:{}", port), "-", false, g.f);
-  EXPECT_EQ(h.mesaj, fmt::format("SIP sunucusuna bağlanılamadı (127.0.0.1:{}, TCP): Connection refused", port));
+  // The reason in the system's words ("Connection refused" on Linux).
+  const std::string red = boost::system::error_code(boost::asio::error::connection_refused).message();
+  EXPECT_EQ(h.mesaj, fmt::format("SIP sunucusuna bağlanılamadı (127.0.0.1:{}, TCP): {}", port, red));
 }
 
 // dnsmasq on loopback answers the SRV lookup; coturn on loopback answers STUN.
 TEST(YzSip, SrvVeStun) {
+  if (auto neden = windowstaYok("sipp")) GTEST_SKIP() << *neden;
   GeciciKlasor k;
   const std::uint16_t dns = bosPort(SOCK_DGRAM), stun = bosPort(SOCK_DGRAM);
   Sipp sipp("sdp18.xml");
@@ -391,14 +365,14 @@ TEST(YzSip, SrvVeStun) {
     std::string s((std::istreambuf_iterator<char>(f)), {});
     return s.find(fmt::format(":{:04X} ", dns)) != std::string::npos && s.find(fmt::format(":{:04X} ", stun)) != std::string::npos;
   }));
-  ::setenv("KVX_DNS", fmt::format("127.0.0.1:{}", dns).c_str(), 1);
+  auto dnsSunucusu = std::make_unique<OrtamDegiskeni>("KVX_DNS", fmt::format("127.0.0.1:{}", dns));
   EXPECT_EQ(sipSrv("ajan.test"), (std::pair<std::string, std::uint16_t>{"127.0.0.1", sipp.port}));
   EXPECT_EQ(sipSrv("baska.test"), std::nullopt);
 
   YzUc uc(kYzSinirKopru);
   Gunluk g;
   const Hata h = sipCagri(uc, "call_s@ajan.test", "ajan.test", fmt::format("127.0.0.1:{}", stun), false, g.f);
-  ::unsetenv("KVX_DNS");
+  dnsSunucusu.reset();
   EXPECT_TRUE(h.mesaj.starts_with("karşı taraf PCMU ya da PCMA kabul etmiyor")) << h.mesaj;
   EXPECT_EQ(sipp.bitir(), 0);
   std::smatch e;
@@ -424,13 +398,14 @@ TEST(YzSip, SrvVeStun) {
 // line says so with the counters. Telephone events reach the audio port meanwhile: they
 // count as received datagrams, not as audio, so the line still comes.
 TEST(YzSip, KarsidanSesGelmezse) {
+  if (auto neden = windowstaYok("sipp")) GTEST_SKIP() << *neden;
   UdpUc karsi("127.0.0.1");
   Sipp sipp("adres.xml", {"-set", "sesip", "127.0.0.1", "-set", "sesport", karsi.portYazi()});
   Arama a("call_q@ajan.test", sipp.sunucu(), "-", false, SipSureleri{.sesYok = 1500ms});
   const std::string invite = a.gunluk.bekle("Retell SIP: INVITE ").value_or("");
   std::smatch e;
   ASSERT_TRUE(std::regex_search(invite, e, std::regex("SDP ses 127\\.0\\.0\\.1:(\\d+) "))) << a.gunluk.hepsi();
-  const sockaddr_in bizim = v4Adres("127.0.0.1", static_cast<std::uint16_t>(std::stoi(e[1])));
+  const UdpUcu bizim = v4Adres("127.0.0.1", static_cast<std::uint16_t>(std::stoi(e[1])));
   karsi.yolla(rtp(101), bizim);
   karsi.yolla(rtp(101), bizim);
 
@@ -453,6 +428,7 @@ TEST(YzSip, KarsidanSesGelmezse) {
 // as they came. Then, as behind address translation, the far side's audio comes from
 // elsewhere, and ours follows it there.
 TEST(YzSip, SdpAdresiVeSesinGeldigiYer) {
+  if (auto neden = windowstaYok("sipp")) GTEST_SKIP() << *neden;
   struct Durum {
     const char* ad;
     bool kopru;
@@ -482,13 +458,13 @@ TEST(YzSip, SdpAdresiVeSesinGeldigiYer) {
     }
     EXPECT_EQ(a.gunluk.kac("köprünün SDP'sindeki"), d.duzeltir ? 1u : 0u) << a.gunluk.hepsi();
     if (d.ulasir) {
-      sockaddr_in bizim{};
+      UdpUcu bizim;
       const auto ilk = karsi.al(&bizim);
       ASSERT_TRUE(ilk) << a.gunluk.hepsi();
       EXPECT_EQ(ilk->size(), kRtpPaket);
       // Audio from another address and port of the far side: ours goes there next.
       UdpUc nat("127.0.0.4");
-      bizim.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bizim.address(boost::asio::ip::address_v4::loopback());
       nat.yolla(rtp(8), bizim);
       const auto sonra = nat.al();
       ASSERT_TRUE(sonra) << a.gunluk.hepsi();
@@ -505,6 +481,7 @@ TEST(YzSip, SdpAdresiVeSesinGeldigiYer) {
 // The far side's re-INVITE names another audio address: after our 200, our audio goes
 // there (a bridge's public address corrected as in the answer).
 TEST(YzSip, YenidenDavetSesiTasir) {
+  if (auto neden = windowstaYok("sipp")) GTEST_SKIP() << *neden;
   struct Durum {
     const char* ad;
     bool kopru;

@@ -14,12 +14,13 @@
 namespace santral::test {
 namespace {
 
-// The ws server script, started with `argumanlar` after it; its port.
+// The ws server script, started with `argumanlar` after it; its port. (A test that makes
+// one skips first when node cannot run here.)
 struct WsSunucu {
   std::unique_ptr<Surec> s;
   std::string port;
   explicit WsSunucu(std::vector<std::string> argumanlar = {}) {
-    const std::string node = kabukCiktisi("command -v node");
+    const std::string node = yoldaBul("node");
     const std::string betik = std::string(KVX_KAYNAK) + "/tests/yz/ws_sunucu.mjs";
     argumanlar.insert(argumanlar.begin(), betik);
     s = std::make_unique<Surec>(argumanlar, node);
@@ -128,12 +129,14 @@ void yankiDene(const std::string& url, const std::string& hostBasligi) {
 }
 
 TEST(WsIstemci, DuzBaglantidaIstekVeMesajlar) {
+  if (auto neden = windowstaYok("node")) GTEST_SKIP() << *neden;
   WsSunucu s;
   ASSERT_FALSE(s.port.empty());
   yankiDene(s.url("ws", "/yanki?x=1"), "127.0.0.1:" + s.port);
 }
 
 TEST(WsIstemci, ParcaliMesajVeArayaGirenPing) {
+  if (auto neden = windowstaYok("node")) GTEST_SKIP() << *neden;
   WsSunucu s;
   auto b = WsIstemci::baglan(s.url("ws", "/parcali"));
   ASSERT_TRUE(b) << b.error().mesaj;
@@ -147,6 +150,7 @@ TEST(WsIstemci, ParcaliMesajVeArayaGirenPing) {
 }
 
 TEST(WsIstemci, ReddedilenVeBozukElSikisma) {
+  if (auto neden = windowstaYok("node")) GTEST_SKIP() << *neden;
   WsSunucu s;
   // A refusal is the answer: the client does not sit out its 15 s handshake deadline.
   const auto bas0 = std::chrono::steady_clock::now();
@@ -165,6 +169,7 @@ TEST(WsIstemci, ReddedilenVeBozukElSikisma) {
 }
 
 TEST(WsIstemci, DortMiBUstuCerceveReddedilir) {
+  if (auto neden = windowstaYok("node")) GTEST_SKIP() << *neden;
   WsSunucu s;
   auto tam = WsIstemci::baglan(s.url("ws", "/tam"));
   ASSERT_TRUE(tam) << tam.error().mesaj;
@@ -180,6 +185,7 @@ TEST(WsIstemci, DortMiBUstuCerceveReddedilir) {
 }
 
 TEST(WsIstemci, KapatBekleyenOkumayiBitirir) {
+  if (auto neden = windowstaYok("node")) GTEST_SKIP() << *neden;
   WsSunucu s;
   auto b = WsIstemci::baglan(s.url("ws", "/yanki?x=1"));
   ASSERT_TRUE(b) << b.error().mesaj;
@@ -193,6 +199,8 @@ TEST(WsIstemci, KapatBekleyenOkumayiBitirir) {
 }
 
 TEST(WsIstemci, TlsSertifikaVeAdDogrulanir) {
+  for (const char* p : {"node", "openssl"})
+    if (auto neden = windowstaYok(p)) GTEST_SKIP() << *neden;
   GeciciKlasor k;
   ASSERT_TRUE(sertifikaYap(k, "DNS:localhost,IP:127.0.0.1"));
   WsSunucu s({k / "sunucu.pem", k / "sunucu.key"});
