@@ -19,6 +19,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
+#include "santral/ag_sistem.h"
 #include "santral/santral.h"
 
 namespace santral {
@@ -162,5 +163,12 @@ struct SantralAg {
 };
 
 IpAdres ipAdresi(const boost::asio::ip::address& a);
+
+// dinlemeyeHazirla (ag_sistem.h) with its error as Asio's.
+template <class Tutamac>
+boost::system::error_code dinlemeyeHazirlaAsio(Tutamac soket, bool tcp) {
+  const int no = dinlemeyeHazirla(static_cast<std::uintptr_t>(soket), tcp);
+  return {no, boost::asio::error::get_system_category()};
+}
 
 }  // namespace santral

@@ -38,7 +38,8 @@ std::string saatOnceligiAl();
 bool kabulHatasiGecici(int no);
 
 // Prepares a socket of the system (Asio's native_handle) before it is bound to a port the
-// exchange listens on (`tcp`: a listener, else a UDP socket). On Linux a listener may take
+// exchange listens on (`tcp`: a listener, else a UDP socket: the audio and the discovery
+// sockets). On Linux a listener may take
 // its port again while old connections linger (SO_REUSEADDR; Linux never lets another
 // socket share a port in use). On Windows every such socket is bound exclusively
 // (SO_EXCLUSIVEADDRUSE), so no other program can bind the same port and take the

@@ -56,6 +56,7 @@ Sonuc<std::string> Santral::BulmaDinle(const std::string& adres) {
   auto soket = std::make_shared<udp::socket>(ag_->io);
   boost::system::error_code ec;
   soket->open(udp::v4(), ec);
+  if (!ec) ec = dinlemeyeHazirlaAsio(soket->native_handle(), false);
   if (!ec) soket->bind(*uc, ec);
   if (ec) return basarisiz("listen udp4 " + adres + ": " + ec.message());
   const std::string parmak = KimlikParmak(pkixBaytlari(kimlik()));

@@ -121,20 +121,13 @@ Santral::~Santral() {
 
 namespace {
 
-// dinlemeyeHazirla with its error as Asio's.
-template <class Tutamac>
-boost::system::error_code hazirla(Tutamac soket, bool tcp) {
-  const int no = dinlemeyeHazirla(static_cast<std::uintptr_t>(soket), tcp);
-  return {no, asio::error::get_system_category()};
-}
-
 Hata dinleTcp(tcp::acceptor& a, const std::string& adres) {
   auto uc = tcpUcu(adres);
   if (!uc) return sar("listen tcp " + adres, uc.error());
   boost::system::error_code ec;
   a.open(uc->protocol(), ec);
   if (!ec && uc->address().is_v6()) a.set_option(asio::ip::v6_only(false), ec);
-  if (!ec) ec = hazirla(a.native_handle(), true);
+  if (!ec) ec = dinlemeyeHazirlaAsio(a.native_handle(), true);
   if (!ec) a.bind(*uc, ec);
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
@@ -153,7 +146,7 @@ Hata dinleUdp(udp::socket& s, const std::string& adres, unsigned short tcpKapisi
   boost::system::error_code ec;
   s.open(uc->protocol(), ec);
   if (!ec && uc->address().is_v6()) s.set_option(asio::ip::v6_only(false), ec);
-  if (!ec) ec = hazirla(s.native_handle(), false);
+  if (!ec) ec = dinlemeyeHazirlaAsio(s.native_handle(), false);
   if (!ec) s.bind(*uc, ec);
   if (ec) {
     s.close();
