@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 # Usage: scripts/kurulum.sh [calis|test|fuzz|windows|windows-olcum]
 #   calis: what building and running needs; test: also the test peers (Chromium and Node
-#   for the window) and clang 16 (the lock check); fuzz: clang 16 and libFuzzer; windows: the
+#   for the window) and clang 16 with its sanitizer runtimes (the test build, which also
+#   checks the locks); fuzz: clang 16 and libFuzzer; windows: the
 #   mingw-w64 cross compiler, Wine and what building the libraries from Debian sources needs;
 #   windows-olcum: that and Google Benchmark, whose version chooses the one built for Windows
 set -euo pipefail
@@ -18,7 +19,7 @@ if [ "$kip" = windows ] || [ "$kip" = windows-olcum ]; then
 fi
 [ "$kip" != windows-olcum ] || paketler+=(libbenchmark-dev)
 if [ "$kip" = test ]; then
-  paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-16 python3-cryptography openssl curl sox espeak-ng sip-tester coturn dnsmasq-base zbar-tools librsvg2-bin zip
+  paketler+=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-16 libclang-rt-16-dev python3-cryptography openssl curl sox espeak-ng sip-tester coturn dnsmasq-base zbar-tools librsvg2-bin zip
     chromium iproute2 desktop-file-utils gnome-keyring dbus-daemon)
   # The window's browser tests run on Node; Debian's node only when none is installed.
   command -v node >/dev/null || paketler+=(nodejs npm)

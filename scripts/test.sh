@@ -13,14 +13,12 @@ if [ "$tur" = is ]; then
 else
   klasor=build-test; suzgec=''
 fi
-if [ "$tur" != is ]; then
-  # The lock contract: clang checks the annotations of santral/temel/is_guvenligi.h on the
-  # library and the programs (no sanitizers; ccache makes an unchanged tree quick).
-  CXX=clang++-16 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVX_KILIT_DENETIMI=ON \
-    -DKVX_TESTLER=OFF >/dev/null
-  cmake --build build-clang --target vemtar-santral kvx-telefon
-fi
-cmake -S . -B "$klasor" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEMIZLEYICI="$tur" >/dev/null
+# One clang 16 build both checks the lock contract and runs the tests: the annotations of
+# santral/temel/is_guvenligi.h mean something only to clang, whose -Wthread-safety is an
+# error in this build (KVX_KILIT_DENETIMI); clang also compiles the sanitized build in about
+# half the time g++ takes.
+cmake -S . -B "$klasor" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEMIZLEYICI="$tur" \
+  -DCMAKE_CXX_COMPILER=clang++-16 -DKVX_KILIT_DENETIMI=ON >/dev/null
 cmake --build "$klasor"
 . scripts/npm_hazirla.sh
 # The WebSocket client's tests run against the npm package ws.

@@ -8,7 +8,8 @@
 # Usage: scripts/windows_test.sh [ctest arguments...]
 # Environment: KVX_WIN_HEDEFLER, the programs to build and run through ctest (default: all
 #              that build for Windows, and then the outside tests too);
-#              KVX_WIN_YAPI, the build folder (default build-windows).
+#              KVX_WIN_YAPI, the build folder (default build-windows);
+#              KVX_WIN_YALNIZ_DERLE=1, only build them (CI builds them while the Linux tests run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 yapi="${KVX_WIN_YAPI:-build-windows}"
@@ -18,6 +19,7 @@ yapi="${KVX_WIN_YAPI:-build-windows}"
 # program with the Linux simulator.
 read -r -a hedefler <<<"${KVX_WIN_HEDEFLER:-kitaplik_testleri birim_testleri telefon_testleri butunleme_testleri vemtar-santral}"
 bash scripts/windows.sh "${hedefler[@]}"
+[ -z "${KVX_WIN_YALNIZ_DERLE:-}" ] || exit 0
 
 . scripts/wine_ortami.sh wine
 # Only the programs built above: the others would stand in ctest as <name>_NOT_BUILT. The
