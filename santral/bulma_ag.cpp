@@ -4,7 +4,7 @@
 // The answer is larger than the question, and UDP sources can be forged, so the beacon
 // answers only where the device listener accepts (it listens on the listener's own address
 // when that is a single one) and only so often: per source address and in all
-// (KaynakSiniri, sizes in santral.h).
+// (KaynakSiniri, sizes in bulma.h).
 #include <chrono>
 #include <optional>
 
@@ -12,7 +12,8 @@
 
 #include "santral/ag_adres.h"
 #include "santral/ag_ic.h"
-#include "santral/temel/siklik.h"
+#include "santral/bulma.h"
+#include "santral/temel/kaynak_siniri.h"
 
 namespace asio = boost::asio;
 using asio::ip::udp;

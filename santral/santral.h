@@ -47,15 +47,6 @@ namespace santral {
 
 inline constexpr const char* kSurum = "0.4.14";
 
-// Discovery answers: a burst of 4 per source address, then one a second; a burst of 32 in
-// all, then 20 a second; at most 256 sources remembered (more than the shared bucket can
-// answer while a source's bucket refills, so the table never turns one away).
-inline constexpr int kBulmaKaynakKova = 4;
-inline constexpr std::chrono::milliseconds kBulmaKaynakAralik{1000};
-inline constexpr int kBulmaToplamKova = 32;
-inline constexpr std::chrono::milliseconds kBulmaToplamAralik{50};
-inline constexpr std::size_t kBulmaKaynakSayisi = 256;
-
 class YzKasa;
 class YzUc;
 struct YzIstek;
@@ -116,11 +107,7 @@ class Santral {
   // tasks are not stopped: the host ends the process.
   Hata Sun();
   // Answers discovery queries on `adres` (UDP, IPv4) from a task of its own; returns the
-  // bound address. Call after Dinle. Only where the device listener accepts: when that is
-  // bound to one address, the beacon is bound to it too (an unspecified `adres` takes it,
-  // any other address is refused). Answers are limited per source address and in all
-  // (kBulma... below); the first query left unanswered in a minute is logged as "bulma
-  // soruları sınırlandı (...): <address>".
+  // bound address. Call after Dinle.
   Sonuc<std::string> BulmaDinle(const std::string& adres);
   // Makes Sun return `neden` (tests end an in-process exchange this way; the destructor
   // then stops the I/O threads).

@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 
 #include "calisan_santral.h"
+#include "santral/bulma.h"
 #include "santral/temel/kodlama.h"
 #include "santral/test_sistemi.h"
 #include "santral/yonetim.h"

@@ -15,6 +15,7 @@
 #include "santral/temel/desen.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/json.h"
+#include "santral/temel/kaynak_siniri.h"
 #include "santral/temel/kodlama.h"
 #include "santral/temel/siklik.h"
 #include "santral/temel/zaman.h"
