@@ -249,8 +249,7 @@ Baytlar muzikWAV(const Santral& s) {
   return wavBaytlari(ornekler);
 }
 
-Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_view onEk, bool bosOlmaz,
-              Ornekler* okunan) {
+Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_view onEk, Ornekler* okunan) {
   // Two uploads at once would write the same ".yeni" file.
   std::lock_guard yukleme(yuklemeKilidi());
   const std::string gecici = hedef + ".yeni";
@@ -280,7 +279,7 @@ Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_vie
   if (!hata) {
     auto ornekler = wavOku(gecici);
     if (!ornekler) hata = ornekler.error();
-    else if (bosOlmaz && ornekler->empty()) hata = "ses yok";
+    else if (ornekler->empty()) hata = "ses yok";
     else if (okunan) *okunan = std::move(*ornekler);
   }
   if (hata) {
@@ -307,7 +306,7 @@ Hata muzikYukle(Santral& s, const GovdeOkuyucu& oku) {
   // An empty file would make the sound loader fall back to the built-in music. The check
   // decodes the file once, without the lock; only the swap happens under it.
   Ornekler ornekler;
-  if (Hata h = wavYukle(yolBirlestir(s.veriKlasoru(), std::string(kMuzikDosyasi)), oku, "müzik", true, &ornekler))
+  if (Hata h = wavYukle(yolBirlestir(s.veriKlasoru(), std::string(kMuzikDosyasi)), oku, "müzik", &ornekler))
     return h;
   std::optional<Sonuc<Ornekler>> yeni{std::move(ornekler)};
 

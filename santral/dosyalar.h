@@ -100,13 +100,13 @@ using GovdeOkuyucu = std::function<Sonuc<std::size_t>(std::span<std::uint8_t> ta
 
 // Stores an uploaded sound at `hedef`: copies at most 30 MiB of the body to `hedef`.yeni
 // (the rest is not read), checks that it reads as a WAV file in the exchange's format
-// (with `bosOlmaz`, also that it has samples) and renames it over `hedef`. A failed copy or
-// check gives "<onEk>: <cause>" and removes the upload file; a failed rename gives the
-// system's text. Uploads of every kind run one at a time.
+// with at least one sample ("ses yok" otherwise: a sound of nothing is no sound to play)
+// and renames it over `hedef`. A failed copy or check gives "<onEk>: <cause>" and removes
+// the upload file; a failed rename gives the system's text. Uploads of every kind run one
+// at a time.
 // With `okunan` the decoded samples of the stored file are handed back, so that the caller
 // need not decode it again.
-Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_view onEk, bool bosOlmaz,
-              Ornekler* okunan = nullptr);
+Hata wavYukle(const std::string& hedef, const GovdeOkuyucu& oku, std::string_view onEk, Ornekler* okunan = nullptr);
 // A body reader over bytes already in memory.
 GovdeOkuyucu metindenOku(std::string_view govde);
 

@@ -81,7 +81,7 @@ Sonuc<std::string> karsilamaSesYolu(const Santral& s, std::string_view ilk, std:
 Hata karsilamaSesYukle(Santral& s, std::string_view ilk, std::string_view tur, std::string_view govde) {
   auto yol = karsilamaSesYolu(s, ilk, tur);
   if (!yol) return yol.error();
-  if (Hata h = wavYukle(*yol, metindenOku(govde), "karşılama sesi", false)) return h;
+  if (Hata h = wavYukle(*yol, metindenOku(govde), "karşılama sesi")) return h;
   s.sesler.yukle(*yol);  // plays from the next use on
   s.gunluk("karşılama sesi değişti: hat {} {}", ilk, tur);
   return {};

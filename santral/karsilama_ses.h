@@ -51,8 +51,8 @@ bool sayiAdi(std::string_view kelime);
 // Errors: "ses türü geçersiz", "sesli sayı %q olamaz (0-24 ya da ile)", "hat %q yok (1-8)".
 Sonuc<std::string> karsilamaSesYolu(const Santral& s, std::string_view ilk, std::string_view tur);
 // Stores an uploaded sound (at most 30 MiB of the body read) through a ".yeni" file; an
-// upload that is not a WAV of the exchange's format leaves the previous file in place and
-// gives "karşılama sesi: <cause>". Logs "karşılama sesi değişti: hat <ilk> <kind>".
+// upload that is not a WAV of the exchange's format, or one without samples ("ses yok"),
+// leaves the previous file in place and gives "karşılama sesi: <cause>". Logs "karşılama sesi değişti: hat <ilk> <kind>".
 Hata karsilamaSesYukle(Santral& s, std::string_view ilk, std::string_view tur, std::string_view govde);
 // The sound as a normalised WAV (fresh 44-byte header, little-endian samples); none when
 // the file cannot be read as a WAV.

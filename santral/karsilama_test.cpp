@@ -193,7 +193,9 @@ TEST_F(KarsilamaSesTest, ListeSirasiVeSureler) {
   EXPECT_TRUE(karsilamaSesleri(*s).empty());
   ASSERT_EQ(yukle("3", "aktarma", wav(32000)), Hata{});  // 2 s
   ASSERT_EQ(yukle("1", "disi_son", wav(8000)), Hata{});
-  ASSERT_EQ(yukle("1", "ici", wav(0)), Hata{});
+  // A sound without samples is no longer taken, but one an older version stored is listed.
+  EXPECT_EQ(yukle("1", "ici", wav(0)).mesaj, "karşılama sesi: ses yok");
+  ASSERT_FALSE(atomikYaz(veri + "/karsilama_1_ici.wav", wav(0)));
   ASSERT_EQ(yukle("0", "anons", wav(16000)), Hata{});
   ASSERT_EQ(yukle("ile", "sayi", wav(1600)), Hata{});
   ASSERT_EQ(yukle("10", "sayi", wav(1600)), Hata{});
@@ -236,8 +238,9 @@ TEST_F(KarsilamaSesTest, MesaiDisiSesiSaatleriSoyler) {
   beklenen.insert(beklenen.end(), 20, 200);
   EXPECT_EQ(ses(), beklenen);
 
-  // An empty number file counts as missing.
-  sayi("24", 0);
+  // An empty number file (stored by an older version) counts as missing.
+  ASSERT_FALSE(atomikYaz(veri + "/sayilar/24.wav", wav(0)));
+  s->sesler.yukle(veri + "/sayilar/24.wav");
   beklenen = Ornekler(10, 100);
   beklenen.insert(beklenen.end(), 20, 200);
   EXPECT_EQ(ses(), beklenen);

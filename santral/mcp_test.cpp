@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/dis_hat.h"
+#include "santral/gecici_klasor.h"
+#include "santral/muhur.h"
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
 #include "santral/santral_testi.h"
+#include "santral/yapayzeka.h"
 #include "santral/yonetim.h"
+#include "santral/yz_kasa.h"
 
 namespace santral {
 namespace {
@@ -311,6 +316,9 @@ TEST_F(McpTest, AyarDegistirKurallari) {
       {"sınırsızdan sınıra", [](Ayar& a) { a.gunlukSms = 0; }, {{"gunluk_sms", 30}}, "ayar değişti"},
       {"dakika sınırı yükselmez", {}, {{"gunluk_dis_dk", 300}}, kSinir},
       {"SMS düşerken dakika yükselmez", {}, {{"gunluk_sms", 50}, {"gunluk_dis_dk", 300}}, kSinir},
+      // Each limit against its own: minutes between the two limits, on either side.
+      {"dakika SMS sınırının üstünde düşer", {}, {{"gunluk_dis_dk", 200}}, "ayar değişti"},
+      {"dakika SMS sınırının altında yükselmez", [](Ayar& a) { a.gunlukDisDk = 30; }, {{"gunluk_dis_dk", 60}}, kSinir},
       {"kapalı hattın sırası", {}, {{"sira", {{"1", {{{"idler", {"1003"}}, {"sure", 20}}}}}}}, kYonlendirme},
       {"açık hattın sırası", {},
        {{"sira", {{"1", {{{"idler", {"1004"}}, {"sure", 30}}}}, {"2", {{{"idler", {"1004"}}, {"sure", 20}}}}}}},
@@ -401,6 +409,7 @@ TEST_F(McpTest, IzinYalnizDaralir) {
       {"1003", Izin{.disArama = true, .sms = true, .hatlar = {}}, kAcamaz},  // empty: every line
       {"1003", Izin{.disArama = true, .sms = true, .hatlar = {1, 2}}, kAcamaz},
       {"1003", Izin{.disArama = true, .yurtDisi = true, .sms = true, .hatlar = {1}}, kAcamaz},
+      {"1003", Izin{.disArama = true, .ozelNumara = true, .sms = true, .hatlar = {1}}, kAcamaz},
       {"1002", Izin{.disArama = true, .sms = true}, kAcamaz},
       {"1003", Izin{.disArama = false, .sms = true, .hatlar = {1}}, "1003 izinleri değişti"},
       {"1004", Izin{.disArama = true, .sms = true, .hatlar = {2}}, "1004 izinleri değişti"},
@@ -542,6 +551,30 @@ TEST_F(McpTest, YapayZekaAraRetleri) {
     EXPECT_EQ(c.metin, d.sonuc);
   }
   EXPECT_TRUE(gunlukte("yapay zekâ: arama reddedildi (05321234567): Retell ajan kimliği (agent_id) girilmemiş"));
+
+  // Everything else in place: today's outside minutes at the daily limit stop the call, a
+  // second under it lets it go.
+  GeciciKlasor kullanici;
+  s->yzKasa = std::make_shared<YzKasa>(veri, kullaniciMuhru({kullanici.yol(), false}));
+  ASSERT_FALSE(yzAnahtarYaz(*s, "openai", "sk-deneme"));
+  for (const double sn : {60.0, 59.0}) {
+    {
+      KilitTut k(s->mu);
+      s->ayarAlani.ayar.yapayZeka = YZAyar{};
+      s->ayarAlani.ayar.yapayZeka.saglayici = "openai";
+      s->ayarAlani.ayar.yapayZeka.hat = 1;
+      s->ayarAlani.ayar.gunlukDisDk = 1;
+      bugunKullanimKilitli(*s);
+      s->ayarAlani.kullanim.sn = sn;
+    }
+    AracCevabi c = arac("yapay_zeka_ara", {{"numara", "05321234567"}});
+    EXPECT_EQ(c.hata, sn >= 60) << sn << " sn: " << c.metin;
+    if (sn >= 60) {
+      EXPECT_EQ(c.metin, "günlük dış arama sınırı doldu");
+      KilitTut k(s->mu);
+      EXPECT_TRUE(s->cagriAlani.cagrilar.empty());
+    }
+  }
 }
 
 TEST_F(McpTest, CihazSilVeEslesme) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,20 @@ TEST(YzKasa, AcilmayanUyeYokSayilirAmaVarGorunur) {
     auto k = t.yeni();
     EXPECT_TRUE(k->varMi("openai")) << d.ad;
     EXPECT_EQ(k->anahtar("openai"), "") << d.ad;
+  }
+}
+
+// The same key sealed again, by the same sealer or a new one over the same master key, is
+// never the same blob: each seal takes a fresh nonce (a repeated nonce under one key gives
+// GCM's key stream and tag away).
+TEST(YzKasa, AyniAnahtarHerMuhurdeBaskaNonce) {
+  Kasa t;
+  std::set<std::string> muhurler;
+  for (int i = 0; i < 3; ++i) {
+    if (i == 2) t.k = t.yeni();  // a fresh sealer, as after a restart
+    ASSERT_FALSE(t.k->yaz("openai", "sk-ayni"));
+    EXPECT_TRUE(muhurler.insert(t.k->oku().at("openai")).second) << i;
+    EXPECT_EQ(t.k->anahtar("openai"), "sk-ayni") << i;
   }
 }
 

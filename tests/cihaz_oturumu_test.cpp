@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 
 #include "calisan_santral.h"
+#include "santral/bulma.h"
 #include "santral/temel/kodlama.h"
 #include "santral/test_sistemi.h"
 #include "santral/yonetim.h"
@@ -335,6 +336,61 @@ TEST(CihazOturumu, BulmaIsareti) {
     if (d.yanitlanir) EXPECT_EQ(gelen.value_or(""), yanit) << d.soru;
     else EXPECT_FALSE(gelen) << d.soru;
   }
+}
+
+// The beacon listens only where the device listener accepts: with the listener on loopback
+// it takes that address whatever it is asked, and a query sent to any other address is
+// not answered.
+TEST(CihazOturumu, BulmaIsaretiYalnizCihazAdresinde) {
+  CalisanSantral st;  // the device listener on 127.0.0.1
+  struct {
+    const char* istenen;
+    std::string sonuc;  // the bound address's beginning, or the error
+  } durumlar[] = {
+      {"0.0.0.0:0", "127.0.0.1:"},
+      {":0", "127.0.0.1:"},
+      {"127.0.0.1:0", "127.0.0.1:"},
+      {"127.0.0.2:0", "listen udp4 127.0.0.2:0: cihaz kapısı yalnız 127.0.0.1 adresinde"},
+      {"[::1]:0", "listen udp4 [::1]:0: IPv4 adresi değil"},
+  };
+  for (const auto& d : durumlar) {
+    auto adres = st.s().BulmaDinle(d.istenen);
+    EXPECT_EQ(adres ? adres->substr(0, d.sonuc.size()) : adres.error().mesaj, d.sonuc) << d.istenen;
+  }
+
+  auto adres = st.s().BulmaDinle("0.0.0.0:0");
+  ASSERT_TRUE(adres) << adres.error().mesaj;
+  const auto hedef = udpUcu4(*adres);
+  UdpSoket baskaAdrese;
+  ASSERT_TRUE(baskaAdrese.yolla("KVX-BUL *", {boost::asio::ip::make_address("127.0.0.2"), hedef.port()}));
+  EXPECT_FALSE(baskaAdrese.al(300ms));
+  UdpSoket soran;  // a fresh socket: a system may report the first one's unreachable port on it
+  ASSERT_TRUE(soran.yolla("KVX-BUL *", hedef));
+  EXPECT_TRUE(soran.al(10s));
+}
+
+// A burst of queries from one address gets that address's burst of answers (and at most
+// one a second after it), and one log line; another address is still answered.
+TEST(CihazOturumu, BulmaIsaretiSikligiSinirli) {
+  CalisanSantral st;
+  auto adres = st.s().BulmaDinle("127.0.0.1:0");
+  ASSERT_TRUE(adres) << adres.error().mesaj;
+  const auto hedef = udpUcu4(*adres);
+  UdpSoket soran;
+  const auto bas = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(soran.yolla("KVX-BUL *", hedef)) << i;
+  int yanit = 0;
+  while (soran.al(500ms)) ++yanit;
+  const auto saniye = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - bas).count();
+  EXPECT_GE(yanit, kBulmaKaynakKova);
+  EXPECT_LE(yanit, kBulmaKaynakKova + saniye + 1);
+  EXPECT_FALSE(st.gunlukBekle("bulma soruları sınırlandı (aynı adresten çok sık): 127.0.0.1").empty())
+      << st.gunlukMetni();
+  EXPECT_EQ(st.gunlukSay("bulma soruları sınırlandı"), 1) << st.gunlukMetni();
+
+  UdpSoket baska("127.0.0.2");
+  ASSERT_TRUE(baska.yolla("KVX-BUL *", hedef));
+  EXPECT_TRUE(baska.al(10s)) << "another address has its own allowance";
 }
 
 TEST(CihazOturumu, BulmaIsaretiOkumaHatasindanSonraSurer) {

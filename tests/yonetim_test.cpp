@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 
@@ -89,6 +90,60 @@ TEST(YonetimServisi, BuyukWavKesilir) {
   EXPECT_EQ(yanit, "{\"tamam\":true}\n");
   EXPECT_EQ(std::filesystem::file_size(st.veri() + "/muzik.wav"), 30u << 20);
   EXPECT_FALSE(st.gunlukBekle("bekletme müziği değişti").empty());
+}
+
+// A WAV in the exchange's format that holds no sample is refused by both sound uploads
+// with "ses yok", and the sound stored before stays as it was.
+TEST(YonetimServisi, OrneksizWavReddedilir) {
+  if (auto neden = programYok("curl")) GTEST_SKIP() << *neden;
+  CalisanSantral st;
+  const std::string url = "http://" + st.adresler().yonetim;
+  auto yukle = [&](const std::string& yol, const Baytlar& wav) {
+    const std::string dosya = st.veri() + "/yukleme.wav";
+    EXPECT_FALSE(atomikYaz(dosya, std::string(wav.begin(), wav.end())));
+    return curl("-w ' %{http_code}' -X POST -H 'Content-Type: audio/wav' -H 'Authorization: Bearer " +
+                st.s().yonetimJetonu() + "' --data-binary @'" + dosya + "' '" + url + yol + "'");
+  };
+  // The format chunk of a 16 kHz mono 16-bit WAV; `veri` bytes of data after it, or no
+  // data chunk at all.
+  auto bicimli = [](std::optional<std::size_t> veri) {
+    Baytlar b = wavBaytlari({});
+    b.resize(36);
+    if (veri) {
+      for (char c : std::string("data")) b.push_back(static_cast<std::uint8_t>(c));
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(*veri >> (8 * i)));
+      b.resize(b.size() + *veri, 7);
+    }
+    const auto riff = static_cast<std::uint32_t>(b.size() - 8);
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+    return b;
+  };
+  const struct {
+    const char* ad;
+    Baytlar wav;
+  } bos[] = {
+      {"boş veri bölümü", wavBaytlari({})},
+      {"veri bölümü yok", bicimli(std::nullopt)},
+      {"tek bayt", bicimli(1)},
+  };
+  const struct {
+    const char* yol;
+    const char* dosya;  // in the data folder
+    const char* hata;
+  } yuklemeler[] = {
+      {"/v1/muzik", "muzik.wav", "müzik: ses yok"},
+      {"/v1/karsilama_ses?hat=2&tur=ici", "karsilama_2_ici.wav", "karşılama sesi: ses yok"},
+  };
+  const Baytlar onceki = wavBaytlari(Ornekler(1600, 1000));
+  for (const auto& y : yuklemeler) {
+    ASSERT_EQ(yukle(y.yol, onceki), "{\"tamam\":true}\n 200") << y.yol;
+    for (const auto& b : bos) {
+      EXPECT_EQ(yukle(y.yol, b.wav), "{\"hata\":\"" + std::string(y.hata) + "\"}\n 400") << y.yol << ", " << b.ad;
+      const auto kalan = dosyaOku(st.veri() + "/" + y.dosya);
+      EXPECT_TRUE(kalan && Baytlar(kalan->begin(), kalan->end()) == onceki) << y.yol << ", " << b.ad;
+      EXPECT_FALSE(std::filesystem::exists(st.veri() + "/" + y.dosya + ".yeni")) << y.yol << ", " << b.ad;
+    }
+  }
 }
 
 class DosyaIndirme : public ::testing::Test {

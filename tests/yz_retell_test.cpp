@@ -172,6 +172,13 @@ TEST_F(RetellTest, KayitRetleri) {
       {"kayit-red", "Retell aramayı kaydetmedi: 402 Payment Required payment required"},
       {"callsiz", "Retell call_id vermedi"},
       {"kotu-call", "Retell call_id vermedi"},
+      // Printable, but each would change the SIP request line's meaning: another host, a
+      // URI parameter, the end of the URI.
+      {"call=a@evil.example", "Retell call_id vermedi"},
+      {"call=a;maddr=x", "Retell call_id vermedi"},
+      {"call=a>b", "Retell call_id vermedi"},
+      {"call=a b", "Retell call_id vermedi"},
+      {"call=a:b", "Retell call_id vermedi"},
   };
   GeciciKlasor veri;
   auto s = Santral::Yeni(veri.yol());

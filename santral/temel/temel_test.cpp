@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "santral/temel/desen.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/json.h"
+#include "santral/temel/kaynak_siniri.h"
 #include "santral/temel/kodlama.h"
 #include "santral/temel/siklik.h"
 #include "santral/temel/zaman.h"
@@ -354,6 +358,76 @@ TEST(SiklikSiniri, KovaBosalincaSayarVeZamanlaDolar) {
   // A long pause refills the bucket only up to its size.
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(sinir.izin(&tur1, atlanan, t0 + 1h)) << i;
   EXPECT_FALSE(sinir.izin(&tur1, atlanan, t0 + 1h));
+}
+
+// Steps of one limiter, each at a time after the start.
+struct KaynakAdimi {
+  std::uint64_t kaynak;
+  int ms;
+  KaynakSiniri::Karar karar;
+};
+
+void adimlar(KaynakSiniri& sinir, std::initializer_list<KaynakAdimi> liste) {
+  const auto t0 = KaynakSiniri::Saat::time_point{} + std::chrono::seconds(100);
+  int i = 0;
+  for (const auto& a : liste) {
+    EXPECT_EQ(sinir.izin(a.kaynak, t0 + std::chrono::milliseconds(a.ms)), a.karar)
+        << "step " << i << ": source " << a.kaynak << " at " << a.ms << " ms";
+    ++i;
+  }
+}
+
+TEST(KaynakSiniri, KaynakBasinaVeToplamda) {
+  using namespace std::chrono_literals;
+  using enum KaynakSiniri::Karar;
+  KaynakSiniri sinir({2, 1s}, {3, 100ms}, 16);
+  adimlar(sinir, {
+                     {1, 0, izin},
+                     {1, 0, izin},
+                     {1, 0, kaynak},  // the source's burst is spent
+                     {2, 0, izin},    // another source is not held back by it
+                     {3, 0, toplam},  // the shared burst is spent
+                     {3, 99, toplam},
+                     {3, 100, izin},  // the shared bucket gained one
+                     {1, 999, kaynak},
+                     {1, 1000, izin},  // the source gained one
+                 });
+  EXPECT_EQ(sinir.kaynakSayisi(), 3u);
+}
+
+// The table of sources stays within its size: sources still limited are kept (forgetting
+// one would hand it a fresh burst), a new one is refused meanwhile, and sources whose
+// bucket is full again make room.
+TEST(KaynakSiniri, KaynakTablosuSinirli) {
+  using namespace std::chrono_literals;
+  using enum KaynakSiniri::Karar;
+  KaynakSiniri sinir({1, 1s}, {100, 1ms}, 2);
+  adimlar(sinir, {
+                     {1, 0, izin},
+                     {2, 0, izin},
+                     {3, 0, kaynak},
+                     {1, 999, kaynak},
+                     {3, 999, kaynak},
+                     {3, 1000, izin},
+                     {1, 1000, izin},
+                     {4, 1000, kaynak},
+                 });
+  EXPECT_EQ(sinir.kaynakSayisi(), 2u);
+
+  // A flood of forged sources, a new one every 10 µs for a second, with the beacon's sizes:
+  // the shared bucket bounds the answers and the table never fills.
+  KaynakSiniri bulma({4, 1s}, {32, 50ms}, 256);
+  const auto t0 = KaynakSiniri::Saat::time_point{} + 100s;
+  int yanit = 0;
+  std::size_t enCok = 0;
+  for (std::uint64_t i = 0; i < 100'000; ++i) {
+    if (bulma.izin(i, t0 + std::chrono::microseconds(10 * i)) == izin) ++yanit;
+    enCok = std::max(enCok, bulma.kaynakSayisi());
+  }
+  EXPECT_GE(yanit, 32);
+  EXPECT_LE(yanit, 32 + 20);
+  EXPECT_LT(enCok, 256u);
+  EXPECT_EQ(bulma.izin(1'000'000, t0 + 2s), izin) << "a source after the flood is answered";
 }
 
 }  // namespace

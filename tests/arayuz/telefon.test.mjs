@@ -311,6 +311,15 @@ test('SMS: an incoming one alerts and counts until the page is opened; one sent 
   assert.deepEqual(sorunlar, []);
 });
 
+test('the alert shows outside text as text: an SMS sender holding markup makes no element', async () => {
+  const { sayfa, sorunlar } = pencere;
+  await sayfayaGit(sayfa, 'pano');
+  telefonlar[1000].yaz('sms_gelen 1 <b>Banka</b> Merhaba');
+  await metinBekle(sayfa.locator('#uyari'), /^Yeni SMS · Hat 1 · <b>Banka<\/b>$/, 'işaretli gönderenin uyarısı');
+  assert.equal(await sayfa.locator('#uyari *').count(), 0);
+  assert.deepEqual(sorunlar, []);
+});
+
 test('ringtones: the chosen one is kept, previewed from its notes and rings the next call', async () => {
   const { sayfa, sorunlar } = pencere;
   await sayfayaGit(sayfa, 'zil');

@@ -15,6 +15,7 @@
 //   kayit-red  registration answers 402
 //   callsiz    registration answers {} without a call identifier
 //   kotu-call  registration answers a call identifier with a line break in it
+//   call=X     registration answers the call identifier X (the rest of the key)
 // Any other key: one agent "Satış" ("agent_satis"), and registration answers
 // {"call_id":"call_test1"}.
 import { createServer } from 'node:https';
@@ -56,6 +57,7 @@ function ajanlar(key, sayfaAnahtari, cevap) {
 }
 
 function kayit(key, cevap) {
+  if (key.startsWith('call=')) return json(cevap, 201, { call_id: key.slice(5) });
   switch (key) {
     case 'kayit-red':
       return json(cevap, 402, ' payment required ');
