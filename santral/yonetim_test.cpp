@@ -425,8 +425,10 @@ TEST_F(AjanAnahtariTest, YalnizMcpAcar) {
   const Json dosya = Json::parse(dosyaOku(veri + "/ajan_anahtarlari.json").value());
   EXPECT_EQ(dosya["anahtarlar"][0]["ad"], "Claude");
   EXPECT_EQ(dosya["anahtarlar"][0]["ozet"], ajanAnahtariOzeti(anahtar));
+#ifndef _WIN32
   EXPECT_EQ(std::filesystem::status(veri + "/ajan_anahtarlari.json").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   EXPECT_EQ(Json::parse(gonder("GET", "/v1/ajan_anahtarlari", jeton).govde)["anahtarlar"][0].count("ozet"), 0u);
 
   // A restart reads the keys back; a revoked key opens nothing, at once and after a restart.
@@ -508,7 +510,7 @@ TEST_F(AjanAnahtariTest, BozukDosya) {
     std::lock_guard k(gunlukMu);
     EXPECT_TRUE(std::any_of(gunluk.begin(), gunluk.end(), [&](const std::string& l) {
       return l.starts_with("denetim: santral · ajan anahtarları yüklenemedi; ajanlar bağlanamaz") &&
-             l.find(veri + "/ajan_anahtarlari.json okunamadı: ") != std::string::npos;
+             l.find(yolBirlestir(veri, "ajan_anahtarlari.json") + " okunamadı: ") != std::string::npos;
     }));
   }
 }
