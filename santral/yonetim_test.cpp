@@ -459,7 +459,6 @@ TEST_F(AjanAnahtariTest, AdlarVeSinir) {
       {std::string(41, 'a'), kural},
       {"satır\nsonu", kural},
       {"zil\x07", kural},
-      {"\xff\xfe", kural},
       {"ters\u202Eyazı", kural},
       {"sıfır\u200Bgenişlik", kural},
       {"Claude", ""},
@@ -476,6 +475,9 @@ TEST_F(AjanAnahtariTest, AdlarVeSinir) {
       EXPECT_EQ(Json::parse(y.govde).value("hata", ""), d.hata) << d.ad;
     }
   }
+  // Bytes that are no UTF-8 (a JSON body would not even carry them) and overlong forms.
+  for (const char* ad : {"\xff\xfe", "a\xC0\x80", "a\xE0\x80\x80", "\xED\xA0\x80", "son\xC3"})
+    EXPECT_FALSE(ajanAdiDenetle(ad)) << ad;
   std::vector<std::string> adlar;
   for (const AjanAnahtari& a : ajanAnahtarlari(*s)) adlar.push_back(a.ad);
   EXPECT_EQ(adlar, (std::vector<std::string>{"Claude", "<b>kalın</b> ğüşİ", std::string(40, 'x')}));
@@ -539,7 +541,8 @@ TEST_F(AjanAnahtariTest, DenetimSahibinIslemleri) {
       {"sahip", "ayar değişikliği (satır\\nsonu" + std::string(22, 'k') + ")", "tamam"},
       {"sahip", "ajan anahtarı iptali: <b>Ajan</b>", "tamam"},
       {"sahip", "ajan anahtarı oluşturma: <b>Ajan</b>", "tamam"},
-      {"sahip", "izin değişikliği: 1009 {dis_arama:false sms:true}", "1009 diye bir cihaz yok"},
+      {"sahip", "izin değişikliği: 1009 {dis_arama:false yurt_disi:false ozel_numara:false sms:true hatlar:[]}",
+       "1009 diye bir cihaz yok"},
       {"sahip", "cihaz silme: 1009", "1009 diye bir cihaz yok"},
       {"sahip", "cihaz onayı: 1005  (P1)", "bu parmak iziyle onay bekleyen cihaz yok"},
       {"sahip", "ayar değişikliği (calma_sure)", "süreler 0-3600 sn arasında olmalı"},
