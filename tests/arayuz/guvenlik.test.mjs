@@ -70,7 +70,8 @@ test('an agent key is made, shown once, used, listed on the security page and re
     assert.ok(tasma <= 0, `${genislik}px: the page is ${tasma}px wider than the window`);
     const hucre = await tablo.locator('tbody tr').first().locator('td').nth(2).boundingBox();
     assert.ok(hucre.x >= 0 && hucre.x + hucre.width <= genislik, `${genislik}px: the record's text is inside the window`);
-    await sayfa.screenshot({ path: path.join(ekranKlasoru(), `guvenlik-denetim-${genislik}x${yukseklik}.png`), fullPage: true });
+    await tablo.scrollIntoViewIfNeeded();
+    await sayfa.screenshot({ path: path.join(ekranKlasoru(), `guvenlik-denetim-${genislik}x${yukseklik}.png`) });
   }
   await sayfa.setViewportSize({ width: 1280, height: 800 });
 
