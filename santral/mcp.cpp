@@ -562,9 +562,20 @@ Json araclarListesi() {
   return nesne({{"tools", std::move(liste)}});
 }
 
-// "MCP ayar_degistir (k1, k2)": a settings change names the keys it gives, at most 12.
+// What a tool call did, for the audit trail: "MCP <tool>", with the device a permission
+// change or removal names ("MCP cihaz_sil (1003)"), the line of a routing change, and the
+// keys a settings change gives, at most 12 ("MCP ayar_degistir (k1, k2)").
 std::string aracAdi(const McpArac& arac, const Json& arg) {
   std::string ne = "MCP " + arac.ad;
+  const auto uye = [&](std::string_view ad) { return arg.is_object() ? json_ic::uyeBul(arg, ad) : nullptr; };
+  if (arac.ad == "izin_ver" || arac.ad == "cihaz_sil") {
+    if (const Json* id = uye("id"); id && id->is_string()) ne += " (" + ilkKarakterler(id->get<std::string>(), 32) + ")";
+    return ne;
+  }
+  if (arac.ad == "hat_yonlendirme") {
+    if (const Json* hat = uye("hat"); hat && hat->is_number_integer()) ne += " (hat " + hat->dump() + ")";
+    return ne;
+  }
   if (arac.ad != "ayar_degistir") return ne;
   const Json* ayar = arg.is_object() ? json_ic::uyeBul(arg, "ayar") : nullptr;
   if (!ayar || !ayar->is_object() || ayar->empty()) return ne;

@@ -418,6 +418,15 @@ TEST_F(McpTest, DenetimHerCagriyiTutar) {
   (void)mcpIsle(*s, Json{{"id", 2}, {"method", "tools/call"}, {"params", {{"name", "gorusme_bitir"}, {"arguments", {{"no", "c9"}}}}}}.dump(),
                 false);
   s->siraliYazici().bekle();
+  // What the changing tools name.
+  EXPECT_FALSE(arac("cihaz_sil", {{"id", "1004"}}).hata);
+  EXPECT_TRUE(arac("izin_ver", {{"id", "1003"}, {"izin", {{"sms", true}}}}).hata);
+  EXPECT_FALSE(arac("hat_yonlendirme", {{"hat", 1}, {"ad", "Satış"}}).hata);
+  EXPECT_FALSE(arac("ayar_degistir", {{"ayar", {{"Calma_Sure", 30}, {"gunluk_sms", 20}}}}).hata);
+  std::vector<std::string> son;
+  for (const DenetimKaydi& k : denetimKayitlari(*s, 4)) son.push_back(k.ne);
+  EXPECT_EQ(son, (std::vector<std::string>{"MCP ayar_degistir (Calma_Sure, gunluk_sms)", "MCP hat_yonlendirme (hat 1)",
+                                           "MCP izin_ver (1003)", "MCP cihaz_sil (1004)"}));
 
   std::ifstream f(veri + "/denetim.jsonl");
   std::vector<DenetimKaydi> kayitlar;
@@ -426,7 +435,8 @@ TEST_F(McpTest, DenetimHerCagriyiTutar) {
     ASSERT_FALSE(jsonOku(satir, k)) << satir;
     kayitlar.push_back(k);
   }
-  ASSERT_EQ(kayitlar.size(), kCagri + 1u);
+  ASSERT_EQ(kayitlar.size(), kCagri + 5u);
+  kayitlar.resize(kCagri + 1);
   for (int i = 0; i < kCagri; ++i) {
     EXPECT_EQ(kayitlar[i].kim, "ajan:Claude");
     EXPECT_EQ(kayitlar[i].ne, "MCP durum");
