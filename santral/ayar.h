@@ -174,6 +174,21 @@ struct Ayar {
   bool operator==(const Ayar&) const = default;
 };
 
+// An agent's own credential for MCP, as ajan_anahtarlari.json keeps it (never in ayar.json):
+// the name the owner gave it, the SHA-256 of the key as lower-case hex (the key itself is
+// shown once and kept nowhere) and when it was made (RFC 3339).
+struct AjanAnahtari {
+  std::string ad;
+  std::string ozet;
+  std::string zaman;
+
+  static constexpr auto alanlar() {
+    return std::make_tuple(alan("ad", &AjanAnahtari::ad), alan("ozet", &AjanAnahtari::ozet),
+                           alan("zaman", &AjanAnahtari::zaman));
+  }
+  bool operator==(const AjanAnahtari&) const = default;
+};
+
 // Today's usage of the outside lines.
 struct Kullanim {
   std::string gun;  // local date YYYY-MM-DD the counters belong to

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "santral/denetim.h"
 #include "santral/santral.h"
 #include "santral/sms_hat.h"
 #include "santral/temel/bicim.h"
@@ -107,7 +108,9 @@ Hata hatAyariYaz(Santral& s, const std::shared_ptr<Baglanti>& b, std::string_vie
       if (std::find(kHatAnahtarlari.begin(), kHatAnahtarlari.end(), k) != kHatAnahtarlari.end()) kalan[k] = v;
   if (kalan.empty()) return "değişecek hat ayarı yok";
 
-  if (Hata h = ayarDegistirOkunmus(s, kalan.dump(-1, ' ', false, Json::error_handler_t::replace))) return h;
+  Hata h = ayarDegistirOkunmus(s, kalan.dump(-1, ' ', false, Json::error_handler_t::replace));
+  denetimYaz(s, "sahip (ana telefon)", "hat ayarı değişikliği", denetimSonucu(h));
+  if (h) return h;
   s.gunluk("hat ayarı ana telefondan değişti");
   return {};
 }

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "santral/cagri_bul.h"
+#include "santral/denetim.h"
 #include "santral/dis_hat.h"
+#include "santral/dosyalar.h"
 #include "santral/durum.h"
 #include "santral/santral.h"
 #include "santral/sms_hat.h"
@@ -46,6 +48,24 @@ int hatNo(std::string_view anahtar) {
 bool ajanaAcik(const Ayar& a, int hat) { return icinde(a.ajanHatlar, hat); }
 
 Hata hatKapali(int hat) { return fmt::format("{}. hat ajanlara kapalı; {}", hat, kSahipHatlari); }
+
+// ---- sound files ----
+
+constexpr const char* kMuzikSahibin =
+    "ajan bekletme müziği olarak yalnız santrale yüklenmiş müzik dosyasını (muzik.wav) seçebilir ya da varsayılan "
+    "müziğe dönebilir (boş); başka bir dosyayı ya da yolu yalnız sahip seçer (bilgisayar penceresi, Bekletme müziği "
+    "sayfası)";
+
+// A hold-music setting an agent may give: the current one unchanged, empty (the built-in
+// music), or the name the owner's upload is stored under (POST /v1/muzik writes muzik.wav
+// in the data folder) exactly: a plain name, no folder, no "..", no other file. Any other
+// value names a file the owner never chose as music (a recording, a voicemail, anything
+// on the disk) and GET /v1/muzik would hand its samples out.
+bool muzikAjanaAcik(const Ayar& mevcut, const Json& deger) {
+  if (!deger.is_string()) return false;
+  const std::string& ad = deger.get_ref<const std::string&>();
+  return ad == mevcut.muzik || ad.empty() || ad == kMuzikDosyasi;
+}
 
 // ---- argument records ----
 
@@ -186,6 +206,7 @@ Hata ayarBekcisi(const Ayar& mevcut, const Json& ayar) {
     return "sesli yapay zekânın sağlayıcısını, hattını, talimatını ve anahtarlarını yalnız sahip değiştirir (bilgisayar penceresi, Yapay zekâ sayfası)";
   if (uye("hat_erisim") || uye("kayit_klasor"))
     return "hatları hangi cihazların kullanacağını ve kayıt klasörünü yalnız sahip değiştirir";
+  if (const Json* m = uye("muzik"); m && !muzikAjanaAcik(mevcut, *m)) return kMuzikSahibin;
   if (const Json* k = uye("karsilama")) {
     std::map<std::string, Karsilama> yeni;
     if (Hata h = coz(*k, yeni)) return h;
@@ -541,7 +562,37 @@ Json araclarListesi() {
   return nesne({{"tools", std::move(liste)}});
 }
 
-McpYaniti aracCagir(Santral& s, const Json& id, const Json* params) {
+// What a tool call did, for the audit trail: "MCP <tool>", with the device a permission
+// change or removal names ("MCP cihaz_sil (1003)"), the line of a routing change, and the
+// keys a settings change gives, at most 12 ("MCP ayar_degistir (k1, k2)").
+std::string aracAdi(const McpArac& arac, const Json& arg) {
+  std::string ne = "MCP " + arac.ad;
+  const auto uye = [&](std::string_view ad) { return arg.is_object() ? json_ic::uyeBul(arg, ad) : nullptr; };
+  if (arac.ad == "izin_ver" || arac.ad == "cihaz_sil") {
+    if (const Json* id = uye("id"); id && id->is_string()) ne += " (" + ilkKarakterler(id->get<std::string>(), 32) + ")";
+    return ne;
+  }
+  if (arac.ad == "hat_yonlendirme") {
+    if (const Json* hat = uye("hat"); hat && hat->is_number_integer()) ne += " (hat " + hat->dump() + ")";
+    return ne;
+  }
+  if (arac.ad != "ayar_degistir") return ne;
+  const Json* ayar = arg.is_object() ? json_ic::uyeBul(arg, "ayar") : nullptr;
+  if (!ayar || !ayar->is_object() || ayar->empty()) return ne;
+  std::string adlar;
+  int n = 0;
+  for (const auto& [k, v] : ayar->items()) {
+    if (n++ == 12) {
+      adlar += ", …";
+      break;
+    }
+    if (!adlar.empty()) adlar += ", ";
+    adlar += ilkKarakterler(k, 32);
+  }
+  return ne + " (" + adlar + ")";
+}
+
+McpYaniti aracCagir(Santral& s, const Json& id, const Json* params, std::string_view kim) {
   if (!params || !(params->is_object() || params->is_null())) return hataCevabi(id, -32602, "geçersiz parametre");
   const Json bos = Json::object();
   const Json& p = params->is_null() ? bos : *params;
@@ -551,11 +602,15 @@ McpYaniti aracCagir(Santral& s, const Json& id, const Json* params) {
   const McpArac* arac = nullptr;
   for (const McpArac& a : mcpAraclari())
     if (a.ad == ad) arac = &a;
-  if (!arac) return hataCevabi(id, -32602, "böyle bir araç yok: " + ad);
+  if (!arac) {
+    denetimYaz(s, kim, "MCP " + ad, "böyle bir araç yok");
+    return hataCevabi(id, -32602, "böyle bir araç yok: " + ad);
+  }
 
   const Json* arg = json_ic::uyeBul(p, "arguments");
-  Sonuc<Json> sonuc = arac->isle(s, arg && !arg->is_null() ? *arg : bos);
-  s.gunluk("MCP: {}{}", arac->ad, sonuc ? "" : " (hata)");
+  const Json& argumanlar = arg && !arg->is_null() ? *arg : bos;
+  Sonuc<Json> sonuc = arac->isle(s, argumanlar);
+  denetimYaz(s, kim, aracAdi(*arac, argumanlar), denetimSonucu(sonuc ? Hata() : sonuc.error()));
   Json metin;
   if (!sonuc) metin = sonuc.error().mesaj;
   else if (sonuc->is_string()) metin = *sonuc;
@@ -572,7 +627,7 @@ const std::vector<McpArac>& mcpAraclari() {
   return tablo;
 }
 
-McpYaniti mcpIsle(Santral& s, std::string_view govde, bool tasti) {
+McpYaniti mcpIsle(Santral& s, std::string_view govde, bool tasti, std::string_view kim) {
   Json istek;
   const Json* method = nullptr;
   bool okundu = !tasti && govde.size() <= kJsonGovdeSiniri && !jsonAyristir(govde, istek) && istek.is_object();
@@ -601,7 +656,7 @@ McpYaniti mcpIsle(Santral& s, std::string_view govde, bool tasti) {
                          "durum ya da ayar_oku ile bakın. Yeni cihazı yalnız sahip onaylar."}}));
   }
   if (yontem == "tools/list") return cevap(*id, "result", araclarListesi());
-  if (yontem == "tools/call") return aracCagir(s, *id, params);
+  if (yontem == "tools/call") return aracCagir(s, *id, params, kim);
   return hataCevabi(*id, -32601, "bilinmeyen yöntem: " + yontem);
 }
 

@@ -34,7 +34,9 @@ struct McpYaniti {
   std::string govde;
 };
 
-// Answers one POST body; `tasti`: the body was longer than the service reads.
-McpYaniti mcpIsle(Santral& s, std::string_view govde, bool tasti);
+// Answers one POST body; `tasti`: the body was longer than the service reads. `kim` is the
+// caller as the audit trail names it ("sahip", or "ajan:" and its key's name): every tool
+// call is recorded there with it. The tools' limits are the same for every caller.
+McpYaniti mcpIsle(Santral& s, std::string_view govde, bool tasti, std::string_view kim = "sahip");
 
 }  // namespace santral

@@ -3,18 +3,23 @@
 #include "santral/mcp.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "santral/denetim.h"
 #include "santral/dis_hat.h"
+#include "santral/dosyalar.h"
 #include "santral/gecici_klasor.h"
 #include "santral/muhur.h"
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
 #include "santral/santral_testi.h"
+#include "santral/temel/zaman.h"
 #include "santral/yapayzeka.h"
 #include "santral/yonetim.h"
+#include "santral/yonetim_ayar.h"
 #include "santral/yz_kasa.h"
 
 namespace santral {
@@ -197,8 +202,8 @@ TEST_F(McpTest, AracHatasiSonuctur) {
   c = arac("gorusme_bitir", {{"no", "c99"}});
   EXPECT_TRUE(c.hata);
   EXPECT_EQ(c.metin, "böyle bir görüşme yok");
-  EXPECT_TRUE(gunlukte("MCP: gorusme_bitir (hata)"));
-  EXPECT_TRUE(gunlukte("MCP: durum"));
+  EXPECT_TRUE(gunlukte("denetim: sahip · MCP gorusme_bitir · böyle bir görüşme yok"));
+  EXPECT_TRUE(gunlukte("denetim: sahip · MCP durum · tamam"));
   // Keys never leave through the settings tool.
   const Json ayarlar = arac("ayar_oku", Json::object()).json();
   ASSERT_EQ(ayarlar["cihazlar"].size(), 4u);
@@ -346,6 +351,111 @@ TEST_F(McpTest, AyarDegistirKurallari) {
   }
   EXPECT_EQ(arac("ayar_degistir", Json::object()).metin, "ayar nesnesi gerekli");
   EXPECT_EQ(arac("ayar_degistir", {{"ayar", nullptr}}).metin, "ayar nesnesi gerekli");
+}
+
+// A sound setting through MCP names only the owner's uploaded music: a recording, a
+// voicemail or any other WAV on the disk, by any spelling of its path, would become the hold
+// music and GET /v1/muzik would hand its samples to whoever asks.
+TEST_F(McpTest, MuzikYalnizYuklenenDosya) {
+  constexpr const char* kSahibin =
+      "ajan bekletme müziği olarak yalnız santrale yüklenmiş müzik dosyasını (muzik.wav) seçebilir ya da varsayılan "
+      "müziğe dönebilir (boş); başka bir dosyayı ya da yolu yalnız sahip seçer (bilgisayar penceresi, Bekletme müziği "
+      "sayfası)";
+  const Ornekler gizli(1600, 1234);
+  const Baytlar wav = wavBaytlari(gizli);
+  const std::string wavMetni(wav.begin(), wav.end());
+  std::filesystem::create_directories(veri + "/kayitlar");
+  std::filesystem::create_directories(veri + "/sesli_mesajlar");
+  for (const char* ad : {"/kayitlar/2026-01-01_10-00-00_1001_1003.wav", "/sesli_mesajlar/2026-01-01_10-00-00_05321112233_1003.wav",
+                         "/gizli.wav"})
+    std::ofstream(veri + ad, std::ios::binary) << wavMetni;
+  const std::string klasorAdi = std::filesystem::path(veri).filename().string();
+  const std::string reddedilen[] = {
+      "kayitlar/2026-01-01_10-00-00_1001_1003.wav",
+      "sesli_mesajlar/2026-01-01_10-00-00_05321112233_1003.wav",
+      "gizli.wav",
+      "../" + klasorAdi + "/gizli.wav",
+      "sesli_mesajlar/../gizli.wav",
+      veri + "/gizli.wav",
+      "./muzik.wav",
+      "MUZIK.WAV",
+  };
+  for (const std::string& yol : reddedilen) {
+    SCOPED_TRACE(yol);
+    AracCevabi c = arac("ayar_degistir", {{"ayar", {{"muzik", yol}}}});
+    EXPECT_TRUE(c.hata);
+    EXPECT_EQ(c.metin, kSahibin);
+    EXPECT_EQ(ayar().muzik, "");
+    KilitTut k(s->mu);
+    EXPECT_NE(s->sesAlani.muzik, gizli) << "the file never plays";
+  }
+  EXPECT_EQ(arac("ayar_degistir", {{"ayar", {{"Muzik", 5}}}}).metin, kSahibin);
+
+  // The owner's upload is stored as muzik.wav; the owner then went back to the built-in
+  // music. An agent may choose the upload again, or the built-in music.
+  const Ornekler yuklenen(3200, -777);
+  const Baytlar yuklenenWav = wavBaytlari(yuklenen);
+  ASSERT_EQ(muzikYukle(*s, std::string_view(reinterpret_cast<const char*>(yuklenenWav.data()), yuklenenWav.size())),
+            Hata{});
+  ASSERT_EQ(ayarDegistir(*s, R"({"muzik": ""})"), Hata{});
+  AracCevabi c = arac("ayar_degistir", {{"ayar", {{"muzik", "muzik.wav"}}}});
+  EXPECT_EQ(c.metin, "ayar değişti");
+  EXPECT_EQ(ayar().muzik, "muzik.wav");
+  {
+    KilitTut k(s->mu);
+    EXPECT_EQ(s->sesAlani.muzik, yuklenen);
+  }
+  EXPECT_EQ(arac("ayar_degistir", {{"ayar", {{"muzik", "muzik.wav"}, {"calma_sure", 25}}}}).metin, "ayar değişti")
+      << "the current value unchanged";
+  EXPECT_EQ(arac("ayar_degistir", {{"ayar", {{"muzik", ""}}}}).metin, "ayar değişti");
+  EXPECT_EQ(ayar().muzik, "");
+  // The owner still names any file.
+  EXPECT_EQ(ayarDegistir(*s, R"({"muzik": "kayitlar/2026-01-01_10-00-00_1001_1003.wav"})"), Hata{});
+  EXPECT_EQ(arac("ayar_degistir", {{"ayar", {{"muzik", "kayitlar/2026-01-01_10-00-00_1001_1003.wav"}, {"calma_sure", 20}}}}).metin,
+            "ayar değişti")
+      << "sending back what the owner chose changes nothing of it";
+}
+
+// Every tool call of a burst reaches the audit file and the log, with its caller: the
+// per-format limiter of the log is for what strangers can cause, not for an agent's acts.
+TEST_F(McpTest, DenetimHerCagriyiTutar) {
+  constexpr int kCagri = 1000;
+  const Json istek = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}, {"params", {{"name", "durum"}}}};
+  const std::string govde = istek.dump();
+  for (int i = 0; i < kCagri; ++i) ASSERT_EQ(mcpIsle(*s, govde, false, ajanKimligi("Claude")).durum, 200);
+  (void)mcpIsle(*s, Json{{"id", 2}, {"method", "tools/call"}, {"params", {{"name", "gorusme_bitir"}, {"arguments", {{"no", "c9"}}}}}}.dump(),
+                false);
+  s->siraliYazici().bekle();
+  // What the changing tools name.
+  EXPECT_FALSE(arac("cihaz_sil", {{"id", "1004"}}).hata);
+  EXPECT_TRUE(arac("izin_ver", {{"id", "1003"}, {"izin", {{"sms", true}}}}).hata);
+  EXPECT_FALSE(arac("hat_yonlendirme", {{"hat", 1}, {"ad", "Satış"}}).hata);
+  EXPECT_FALSE(arac("ayar_degistir", {{"ayar", {{"Calma_Sure", 30}, {"gunluk_sms", 20}}}}).hata);
+  std::vector<std::string> son;
+  for (const DenetimKaydi& k : denetimKayitlari(*s, 4)) son.push_back(k.ne);
+  EXPECT_EQ(son, (std::vector<std::string>{"MCP ayar_degistir (Calma_Sure, gunluk_sms)", "MCP hat_yonlendirme (hat 1)",
+                                           "MCP izin_ver (1003)", "MCP cihaz_sil (1004)"}));
+
+  std::ifstream f(veri + "/denetim.jsonl");
+  std::vector<DenetimKaydi> kayitlar;
+  for (std::string satir; std::getline(f, satir);) {
+    DenetimKaydi k;
+    ASSERT_FALSE(jsonOku(satir, k)) << satir;
+    kayitlar.push_back(k);
+  }
+  ASSERT_EQ(kayitlar.size(), kCagri + 5u);
+  kayitlar.resize(kCagri + 1);
+  for (int i = 0; i < kCagri; ++i) {
+    EXPECT_EQ(kayitlar[i].kim, "ajan:Claude");
+    EXPECT_EQ(kayitlar[i].ne, "MCP durum");
+    EXPECT_EQ(kayitlar[i].sonuc, "tamam");
+  }
+  EXPECT_EQ(kayitlar.back(), (DenetimKaydi{kayitlar.back().zaman, "sahip", "MCP gorusme_bitir", "böyle bir görüşme yok"}));
+  EXPECT_TRUE(kayitlar.back().zaman.starts_with(rfc3339(s->saat()).substr(0, 10))) << kayitlar.back().zaman;
+
+  std::lock_guard k(gunlukMu);
+  EXPECT_EQ(std::count(gunluk.begin(), gunluk.end(), "denetim: ajan:Claude · MCP durum · tamam"), kCagri);
+  EXPECT_TRUE(gunlukte("denetim: sahip · MCP gorusme_bitir · böyle bir görüşme yok"));
 }
 
 TEST_F(McpTest, HatYonlendirme) {

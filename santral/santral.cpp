@@ -1,3 +1,5 @@
+#include "santral/ajan_anahtari.h"
+#include "santral/denetim.h"
 #include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/yz_kasa.h"
@@ -66,6 +68,16 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
       [p = s.get()](std::uint64_t n) { p->gunluk("yazma kuyruğu dolu: {} yazma yapılamadı", n); });
   if (gunluk) s->Gunluk = std::move(gunluk);
   Kullanim kullanim = kullanimOku(veri);
+  // A key file that cannot be read opens nothing: the exchange starts without agent keys
+  // and sets the file aside (so that a new key does not overwrite what the owner may want
+  // to look at), and says so in the log and the audit trail.
+  auto ajanlar = ajanAnahtarlariniOku(veri);
+  if (!ajanlar) {
+    const std::string yol = yolBirlestir(veri, std::string(kAjanAnahtarDosyasi));
+    const Hata ayrildi = yenidenAdlandir(yol, yol + ".bozuk");
+    denetimYaz(*s, "santral", "ajan anahtarları yüklenemedi; ajanlar bağlanamaz (anahtarları yeniden oluşturun)",
+               ajanlar.error().mesaj + (ayrildi ? "" : "; dosya " + yol + ".bozuk olarak ayrıldı"));
+  }
   std::string kayitKlasoru, muzikAyari;
   {
     // Nobody else holds the object yet, so the lock costs nothing; it is taken all the
@@ -73,6 +85,7 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
     KilitTut kilit(s->mu);
     s->ayarAlani.ayar = std::move(*ayar);
     s->ayarAlani.kullanim = std::move(kullanim);
+    if (ajanlar) s->ayarAlani.ajanAnahtarlari = std::move(*ajanlar);
     kayitKlasoru = kayitKlasoruKilitli(*s);
     muzikAyari = s->ayarAlani.ayar.muzik;
   }

@@ -163,6 +163,9 @@ class Santral {
     Ayar ayar;
     Kullanim kullanim;
     std::set<std::string> oturum;  // management session keys handed out
+    // The agents' MCP credentials (ajan_anahtarlari.json, not ayar.json); changed only by
+    // the owner's routes, saved under ayarMu before they are applied (ajan_anahtari.h).
+    std::vector<AjanAnahtari> ajanAnahtarlari;
   };
   // Sounds played by the exchange itself.
   struct SesAlani {

@@ -8,13 +8,18 @@
 
 #include <openssl/crypto.h>
 
+#include <fmt/format.h>
+
+#include "santral/ajan_anahtari.h"
 #include "santral/arayuz.h"
+#include "santral/denetim.h"
 #include "santral/dosyalar.h"
 #include "santral/durum.h"
 #include "santral/esleme.h"
 #include "santral/karsilama_ses.h"
 #include "santral/mcp.h"
 #include "santral/santral.h"
+#include "santral/temel/bicim.h"
 #include "santral/temel/kodlama.h"
 #include "santral/ws_cerceve.h"
 #include "santral/yapayzeka.h"
@@ -113,6 +118,36 @@ bool jetonEsit(const std::string& verilen, const std::string& jeton) {
          CRYPTO_memcmp(verilen.data(), jeton.data(), jeton.size()) == 0;
 }
 
+// Who sent a request: the owner (the management token or a window session key), an agent
+// (one of its own keys), or nobody known.
+struct Arayan {
+  enum class Tur { yok, sahip, ajan } tur = Tur::yok;
+  std::string ajan;  // the agent key's name
+  // The audit trail's `kim`.
+  std::string kim() const { return tur == Tur::ajan ? ajanKimligi(ajan) : std::string(kSahip); }
+};
+
+Arayan arayanBul(Santral& s, const Istek& i) {
+  const std::string kimlik = kimlikBilgisi(i);
+  if (kimlik.empty()) return {};
+  // Only the digest of an agent key is kept; it is computed before the lock is taken.
+  const std::string ozet = kimlik.starts_with(kAjanAnahtarOneki) ? ajanAnahtariOzeti(kimlik) : std::string();
+  {
+    KilitTut k(s.mu);
+    if (s.ayarAlani.oturum.contains(kimlik)) return {Arayan::Tur::sahip, {}};
+    if (!ozet.empty())
+      if (auto ad = ajanBulKilitli(s, ozet)) return {Arayan::Tur::ajan, std::move(*ad)};
+  }
+  if (jetonEsit(kimlik, s.yonetimJetonu())) return {Arayan::Tur::sahip, {}};
+  return {};
+}
+
+// An owner's action in the audit trail; the reply is the common one for its result.
+Yanit denetlenen(Santral& s, std::string_view ne, const Hata& h) {
+  denetimYaz(s, kSahip, ne, denetimSonucu(h));
+  return yanit(h);
+}
+
 // The window's files: "/", "/arayuz/..." -> embedded "arayuz/<name>".
 Yanit arayuzSun(const std::string& yol) {
   std::string ad = yol.substr(1);
@@ -207,6 +242,7 @@ Yanit kapatRotasi(Santral& s, const Istek& i) {
   if (!jetonEsit(kimlikBilgisi(i), s.yonetimJetonu())) return metinYaniti(401, "jeton gerekli");
   if (!s.KapatIstegi) return metinYaniti(501, "kapatılamaz");
   s.gunluk("kurulum isteğiyle kapanıyor");
+  denetimYaz(s, kSahip, "santrali kapatma", "tamam");
   Yanit y = tamamYaniti();
   y.sonra = [&s] {
     std::thread([&s] {
@@ -276,7 +312,14 @@ Yanit kilitliIslem(Santral& s, const Istek& i, F islem) {
 }
 
 Yanit reddetRotasi(Santral& s, const Istek& i) {
-  return kilitliIslem<ParmakIstegi>(s, i, [&](const ParmakIstegi& r) { s.mu.tutuldu(); return reddetBekleyenKilitli(s, r.parmak); });
+  ParmakIstegi r;
+  if (Hata h = govdeCoz(i, r)) return hataYaniti(h);
+  Hata h;
+  {
+    KilitTut k(s.mu);
+    h = reddetBekleyenKilitli(s, r.parmak);
+  }
+  return denetlenen(s, "bekleyen cihazı reddetme: " + r.parmak, h);
 }
 
 // Decodes the body as `T` and runs `islem` on it; `islem` takes the locks it needs.
@@ -288,30 +331,102 @@ Yanit kilitsizIslem(const Istek& i, F islem) {
 }
 
 Yanit onaylaRotasi(Santral& s, const Istek& i) {
-  return kilitsizIslem<OnayIstegi>(i, [&](const OnayIstegi& r) { return onayla(s, r); });
+  OnayIstegi r;
+  if (Hata h = govdeCoz(i, r)) return hataYaniti(h);
+  return denetlenen(s, fmt::format("cihaz onayı: {} {} ({}{})", r.id, r.ad, r.parmak, r.ana ? ", ana telefon" : ""),
+                    onayla(s, r));
 }
 
 Yanit silRotasi(Santral& s, const Istek& i) {
-  return kilitsizIslem<KimlikIstegi>(i, [&](const KimlikIstegi& r) { return cihazSil(s, r.id); });
+  KimlikIstegi r;
+  if (Hata h = govdeCoz(i, r)) return hataYaniti(h);
+  return denetlenen(s, "cihaz silme: " + r.id, cihazSil(s, r.id));
 }
 
 Yanit izinRotasi(Santral& s, const Istek& i) {
-  return kilitsizIslem<IzinIstegi>(i, [&](const IzinIstegi& r) { return izinVer(s, r.id, r.izin); });
+  IzinIstegi r;
+  if (Hata h = govdeCoz(i, r)) return hataYaniti(h);
+  return denetlenen(s, fmt::format("izin değişikliği: {} {}", r.id, artiV(r.izin)), izinVer(s, r.id, r.izin));
 }
 
 // The vault has its own lock and is written without the exchange's.
 Yanit yzAnahtarRotasi(Santral& s, const Istek& i) {
-  return kilitsizIslem<YzAnahtarIstegi>(i, [&](const YzAnahtarIstegi& r) { return yzAnahtarYaz(s, r.saglayici, r.anahtar); });
+  YzAnahtarIstegi r;
+  if (Hata h = govdeCoz(i, r)) return hataYaniti(h);
+  return denetlenen(s, fmt::format("yapay zekâ sağlayıcı anahtarı {}: {}", r.anahtar.empty() ? "silme" : "kaydetme", r.saglayici),
+                    yzAnahtarYaz(s, r.saglayici, r.anahtar));
+}
+
+// "ayar değişikliği (k1, k2, ...)": the top-level keys of a settings body, at most 12.
+std::string ayarDegisikligi(std::string_view govde) {
+  std::string ne = "ayar değişikliği";
+  Json j;
+  if (jsonAyristir(govde, j) || !j.is_object() || j.empty()) return ne;
+  std::string adlar;
+  int n = 0;
+  for (const auto& [k, v] : j.items()) {
+    if (n++ == 12) {
+      adlar += ", …";
+      break;
+    }
+    if (!adlar.empty()) adlar += ", ";
+    adlar += ilkKarakterler(k, 32);
+  }
+  return ne + " (" + adlar + ")";
 }
 
 Yanit ayarDegistirRotasi(Santral& s, const Istek& i) {
   if (i.govdeTasti || i.govde.size() > kJsonGovdeSiniri) return hataYaniti("istek gövdesi çok büyük");
-  return yanit(ayarDegistir(s, i.govde));
+  return denetlenen(s, ayarDegisikligi(i.govde), ayarDegistir(s, i.govde));
 }
 
-// JSON-RPC for AI assistants: a notification is answered 202 with no body.
+// ---- the agents' keys and the audit trail ----
+
+struct AdIstegi {
+  std::string ad;
+  static constexpr auto alanlar() { return std::make_tuple(alan("ad", &AdIstegi::ad)); }
+};
+
+Yanit ajanAnahtarlariRotasi(Santral& s, const Istek&) {
+  Json liste = Json::array();
+  for (const AjanAnahtari& a : ajanAnahtarlari(s)) liste.push_back(Json{{"ad", a.ad}, {"zaman", a.zaman}});
+  return jsonYaniti(Json{{"anahtarlar", std::move(liste)}});
+}
+
+// The key is in this reply only: the exchange keeps its digest.
+Yanit ajanAnahtariRotasi(Santral& s, const Istek& i) {
+  AdIstegi r;
+  if (Hata h = govdeCoz(i, r)) return hataYaniti(h);
+  auto anahtar = ajanAnahtariOlustur(s, r.ad);
+  denetimYaz(s, kSahip, "ajan anahtarı oluşturma: " + r.ad, denetimSonucu(anahtar ? Hata() : anahtar.error()));
+  if (!anahtar) return hataYaniti(anahtar.error());
+  auto ad = ajanAdiDenetle(r.ad);
+  return jsonYaniti(Json{{"ad", ad ? *ad : r.ad}, {"anahtar", *anahtar}});
+}
+
+Yanit ajanAnahtariSilRotasi(Santral& s, const Istek& i) {
+  AdIstegi r;
+  if (Hata h = govdeCoz(i, r)) return hataYaniti(h);
+  return denetlenen(s, "ajan anahtarı iptali: " + r.ad, ajanAnahtariSil(s, r.ad));
+}
+
+Yanit denetimRotasi(Santral& s, const Istek& i) {
+  auto sorgu = sorguCoz(i.sorguMetni);
+  long long n = 200;
+  if (auto it = sorgu.find("n"); it != sorgu.end()) {
+    auto [son, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), n);
+    if (ec != std::errc() || son != it->second.data() + it->second.size()) n = 200;
+  }
+  n = std::clamp<long long>(n, 1, 1000);
+  return jsonYaniti(kodla(denetimKayitlari(s, static_cast<std::size_t>(n))));
+}
+
+// JSON-RPC for AI assistants: a notification is answered 202 with no body. The caller is
+// looked up again: a key revoked since the header was read opens nothing.
 Yanit mcpRotasi(Santral& s, const Istek& i) {
-  McpYaniti m = mcpIsle(s, i.govde, i.govdeTasti);
+  const Arayan arayan = arayanBul(s, i);
+  if (arayan.tur == Arayan::Tur::yok) return metinYaniti(401, "jeton gerekli");
+  McpYaniti m = mcpIsle(s, i.govde, i.govdeTasti, arayan.kim());
   Yanit y;
   y.durum = m.durum;
   if (m.durum == 200) y.basligiKoy("Content-Type", kIcerikJson);
@@ -369,7 +484,7 @@ Yanit muzikRotasi(Santral& s, const Istek&) {
   return y;
 }
 
-Yanit muzikYukleRotasi(Santral& s, const Istek& i) { return yanit(muzikYukle(s, i.govde)); }
+Yanit muzikYukleRotasi(Santral& s, const Istek& i) { return denetlenen(s, "bekletme müziği yükleme", muzikYukle(s, i.govde)); }
 
 // ---- greeting sounds ----
 
@@ -385,7 +500,8 @@ Yanit karsilamaSesRotasi(Santral& s, const Istek& i) {
 
 Yanit karsilamaSesYukleRotasi(Santral& s, const Istek& i) {
   auto sorgu = sorguCoz(i.sorguMetni);
-  return yanit(karsilamaSesYukle(s, sorgu["hat"], sorgu["tur"], i.govde));
+  return denetlenen(s, fmt::format("karşılama sesi yükleme: hat {} {}", sorgu["hat"], sorgu["tur"]),
+                    karsilamaSesYukle(s, sorgu["hat"], sorgu["tur"], i.govde));
 }
 
 // {"hat": line or number word, "tur": kind}; the line may come as a number or a text.
@@ -408,7 +524,7 @@ Yanit karsilamaSilRotasi(Santral& s, const Istek& i) {
     else if (!ham.is_null()) bozuk = true;
   }
   if (bozuk) return metinYaniti(400, "bozuk istek");
-  return yanit(karsilamaSesSil(s, hat, istek.tur));
+  return denetlenen(s, fmt::format("karşılama sesi silme: hat {} {}", hat, istek.tur), karsilamaSesSil(s, hat, istek.tur));
 }
 
 Yanit karsilamaSesleriRotasi(Santral& s, const Istek&) {
@@ -442,6 +558,10 @@ const std::vector<Rota>& rotalar() {
       {"POST", "/mcp", mcpRotasi},
       {"POST", "/v1/ayar", ayarDegistirRotasi},
       {"POST", "/v1/yz_anahtar", yzAnahtarRotasi},
+      {"GET", "/v1/ajan_anahtarlari", ajanAnahtarlariRotasi},
+      {"POST", "/v1/ajan_anahtari", ajanAnahtariRotasi},
+      {"POST", "/v1/ajan_anahtari_sil", ajanAnahtariSilRotasi},
+      {"GET", "/v1/denetim", denetimRotasi},
   };
   return tablo;
 }
@@ -472,13 +592,12 @@ bool wavYuklemesi(const Istek& i) {
 // route is to handle the request.
 std::optional<Yanit> icDenetim(Santral& s, const Istek& i) {
   if (i.yontem == "GET" && (i.yol == "/" || i.yol.starts_with("/arayuz/"))) return arayuzSun(i.yol);
-  const std::string kimlik = kimlikBilgisi(i);
-  bool gecti = false;
-  if (!kimlik.empty()) {
-    KilitTut k(s.mu);
-    gecti = s.ayarAlani.oturum.contains(kimlik);
-  }
-  if (!gecti && !jetonEsit(kimlik, s.yonetimJetonu())) return metinYaniti(401, "jeton gerekli");
+  const Arayan arayan = arayanBul(s, i);
+  if (arayan.tur == Arayan::Tur::yok) return metinYaniti(401, "jeton gerekli");
+  // An agent's key opens the MCP endpoint and nothing else: the owner's routes (settings,
+  // devices, keys, files) stay the owner's.
+  if (arayan.tur == Arayan::Tur::ajan && !(i.yontem == "POST" && i.yol == "/mcp"))
+    return metinYaniti(403, "ajan anahtarı yalnız MCP için geçerli (POST /mcp); bu işlemi yalnız sahip yapar");
   if (i.yontem == "POST") {
     std::string tur = baslik(i, "content-type");
     if (wavYuklemesi(i))

@@ -8,10 +8,15 @@
 
 #include <regex>
 
+#include "santral/ajan_anahtari.h"
 #include "santral/arayuz.h"
+#include "santral/denetim.h"
 #include "santral/santral.h"
 #include "santral/santral_testi.h"
+#include "santral/temel/dosya.h"
 #include "santral/temel/json.h"
+#include "santral/temel/zaman.h"
+#include "santral/yonetim_ayar.h"
 #include "santral/yz_kasa.h"
 
 namespace santral {
@@ -352,6 +357,224 @@ TEST_F(YonetimTest, YzAnahtariKasayaYazilirDurumdaGorunur) {
   }
   // A restart learns which keys are stored from the file.
   EXPECT_TRUE(YzKasa(veri, kullaniciMuhru({kullanici.yol(), false})).varMi("retell"));
+}
+
+}  // namespace
+}  // namespace santral
+
+namespace santral {
+namespace {
+
+// The agents' own keys: made by the owner, opening POST /mcp and nothing else, kept only
+// as a digest, revocable, and read back at the next start.
+class AjanAnahtariTest : public YonetimTest {
+ protected:
+  Yanit gonder(const std::string& yontem, const std::string& hedef, const std::string& kimlik, const std::string& govde = "") {
+    Istek i = istek(yontem, hedef, kimlik);
+    i.govde = govde;
+    return yonetimIsle(*s, i);
+  }
+  std::string olustur(const std::string& ad) {
+    Yanit y = gonder("POST", "/v1/ajan_anahtari", s->yonetimJetonu(), Json{{"ad", ad}}.dump());
+    EXPECT_EQ(y.durum, 200) << y.govde;
+    return Json::parse(y.govde).value("anahtar", "");
+  }
+  int mcp(const std::string& kimlik) {
+    return gonder("POST", "/mcp", kimlik, R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"durum"}})").durum;
+  }
+};
+
+TEST_F(AjanAnahtariTest, YalnizMcpAcar) {
+  const std::string jeton = s->yonetimJetonu();
+  const std::string anahtar = olustur("Claude");
+  ASSERT_TRUE(anahtar.starts_with("kvxa_")) << anahtar;
+  EXPECT_EQ(mcp(anahtar), 200);
+  EXPECT_EQ(mcp(jeton), 200) << "the owner's token opens MCP too";
+
+  const Ayar once = anahtarsizAyar(*s);
+  struct {
+    const char* yontem;
+    const char* hedef;
+    const char* govde;
+  } rotalar[] = {
+      {"POST", "/v1/ayar", R"({"ajan_hatlar":[1,2,3],"gunluk_sms":0})"},
+      {"GET", "/v1/ayar", ""},
+      {"GET", "/v1/durum", ""},
+      {"POST", "/v1/izin", R"({"id":"1001","izin":{"dis_arama":true}})"},
+      {"POST", "/v1/ajan_anahtari", R"({"ad":"ikinci"})"},
+      {"POST", "/v1/ajan_anahtari_sil", R"({"ad":"Claude"})"},
+      {"GET", "/v1/ajan_anahtarlari", ""},
+      {"GET", "/v1/denetim", ""},
+      {"POST", "/v1/oturum", "{}"},
+      {"GET", "/v1/muzik", ""},
+      {"GET", "/mcp", ""},
+  };
+  for (const auto& r : rotalar) {
+    Yanit y = gonder(r.yontem, r.hedef, anahtar, r.govde);
+    EXPECT_EQ(y.durum, 403) << r.yontem << " " << r.hedef;
+    EXPECT_EQ(y.govde, "ajan anahtarı yalnız MCP için geçerli (POST /mcp); bu işlemi yalnız sahip yapar\n") << r.hedef;
+  }
+  EXPECT_EQ(anahtarsizAyar(*s), once);
+  EXPECT_EQ(ajanAnahtarlari(*s).size(), 1u);
+
+  // Nothing shows the key: not the log, the status, the settings, the list, the files.
+  std::vector<std::string> gorunen;
+  for (const char* hedef : {"/v1/durum", "/v1/ayar", "/v1/ajan_anahtarlari", "/v1/denetim"})
+    gorunen.push_back(gonder("GET", hedef, jeton).govde);
+  for (const char* dosya : {"/ajan_anahtarlari.json", "/ayar.json"}) gorunen.push_back(dosyaOku(veri + dosya).value_or(""));
+  {
+    std::lock_guard k(gunlukMu);
+    gorunen.insert(gorunen.end(), gunluk.begin(), gunluk.end());
+  }
+  const std::string govde = anahtar.substr(5);
+  for (const std::string& g : gorunen) {
+    EXPECT_EQ(g.find(govde), std::string::npos) << g;
+    EXPECT_EQ(g.find(govde.substr(0, 16)), std::string::npos) << g;
+  }
+  const Json dosya = Json::parse(dosyaOku(veri + "/ajan_anahtarlari.json").value());
+  EXPECT_EQ(dosya["anahtarlar"][0]["ad"], "Claude");
+  EXPECT_EQ(dosya["anahtarlar"][0]["ozet"], ajanAnahtariOzeti(anahtar));
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(veri + "/ajan_anahtarlari.json").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+  EXPECT_EQ(Json::parse(gonder("GET", "/v1/ajan_anahtarlari", jeton).govde)["anahtarlar"][0].count("ozet"), 0u);
+
+  // A restart reads the keys back; a revoked key opens nothing, at once and after a restart.
+  const std::string ikinci = olustur("Yedek");
+  ASSERT_TRUE(ac());
+  kur();
+  EXPECT_EQ(mcp(anahtar), 200);
+  Yanit y = gonder("POST", "/v1/ajan_anahtari_sil", s->yonetimJetonu(), R"({"ad":"Claude"})");
+  EXPECT_EQ(y.durum, 200) << y.govde;
+  EXPECT_EQ(mcp(anahtar), 401);
+  EXPECT_EQ(gonder("GET", "/v1/durum", anahtar).durum, 401);
+  EXPECT_EQ(mcp(ikinci), 200);
+  ASSERT_TRUE(ac());
+  kur();
+  EXPECT_EQ(mcp(anahtar), 401);
+  EXPECT_EQ(mcp(ikinci), 200);
+}
+
+TEST_F(AjanAnahtariTest, AdlarVeSinir) {
+  const std::string jeton = s->yonetimJetonu();
+  const std::string kural = "ajan adı 1-40 karakter olmalı; denetim karakteri ve görünmez karakter olamaz";
+  struct {
+    std::string ad;
+    std::string hata;
+  } durumlar[] = {
+      {"", kural},
+      {"   ", kural},
+      {std::string(41, 'a'), kural},
+      {"satır\nsonu", kural},
+      {"zil\x07", kural},
+      {"ters\u202Eyazı", kural},
+      {"sıfır\u200Bgenişlik", kural},
+      {"Claude", ""},
+      {"claude", "\"claude\" adında bir ajan anahtarı zaten var"},
+      {"  <b>kalın</b> ğüşİ  ", ""},
+      {std::string(40, 'x'), ""},
+  };
+  for (const auto& d : durumlar) {
+    Yanit y = gonder("POST", "/v1/ajan_anahtari", jeton, Json{{"ad", d.ad}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (d.hata.empty()) {
+      EXPECT_EQ(y.durum, 200) << d.ad << y.govde;
+    } else {
+      EXPECT_EQ(y.durum, 400) << d.ad;
+      EXPECT_EQ(Json::parse(y.govde).value("hata", ""), d.hata) << d.ad;
+    }
+  }
+  // Bytes that are no UTF-8 (a JSON body would not even carry them) and overlong forms.
+  for (const char* ad : {"\xff\xfe", "a\xC0\x80", "a\xE0\x80\x80", "\xED\xA0\x80", "son\xC3"})
+    EXPECT_FALSE(ajanAdiDenetle(ad)) << ad;
+  std::vector<std::string> adlar;
+  for (const AjanAnahtari& a : ajanAnahtarlari(*s)) adlar.push_back(a.ad);
+  EXPECT_EQ(adlar, (std::vector<std::string>{"Claude", "<b>kalın</b> ğüşİ", std::string(40, 'x')}));
+
+  for (std::size_t i = adlar.size(); i < kAjanAnahtariSiniri; ++i) olustur("ajan " + std::to_string(i));
+  Yanit y = gonder("POST", "/v1/ajan_anahtari", jeton, R"({"ad":"bir fazla"})");
+  EXPECT_EQ(y.durum, 400);
+  EXPECT_EQ(Json::parse(y.govde).value("hata", ""), "en çok 20 ajan anahtarı olabilir; önce kullanılmayanı iptal edin");
+  EXPECT_EQ(ajanAnahtarlari(*s).size(), kAjanAnahtariSiniri);
+  y = gonder("POST", "/v1/ajan_anahtari_sil", jeton, R"({"ad":"yok"})");
+  EXPECT_EQ(Json::parse(y.govde).value("hata", ""), "\"yok\" adında bir ajan anahtarı yok");
+}
+
+// A key file that does not read: the exchange starts, no agent key opens anything, the
+// file is set aside and the log and audit trail say why.
+TEST_F(AjanAnahtariTest, BozukDosya) {
+  const std::string anahtar = olustur("Claude");
+  for (const char* icerik : {"{bozuk", R"({"anahtarlar":[{"ad":"a","ozet":"kisa","zaman":""}]})",
+                             R"({"anahtarlar":[{"ad":"a\u0001","ozet":"0000000000000000000000000000000000000000000000000000000000000000"}]})"}) {
+    SCOPED_TRACE(icerik);
+    ASSERT_FALSE(atomikYaz(veri + "/ajan_anahtarlari.json", icerik));
+    {
+      std::lock_guard k(gunlukMu);
+      gunluk.clear();
+    }
+    ASSERT_TRUE(ac());
+    kur();
+    EXPECT_EQ(mcp(anahtar), 401);
+    EXPECT_TRUE(ajanAnahtarlari(*s).empty());
+    EXPECT_EQ(dosyaOku(veri + "/ajan_anahtarlari.json.bozuk").value_or(""), icerik);
+    EXPECT_FALSE(std::filesystem::exists(veri + "/ajan_anahtarlari.json"));
+    std::lock_guard k(gunlukMu);
+    EXPECT_TRUE(std::any_of(gunluk.begin(), gunluk.end(), [&](const std::string& l) {
+      return l.starts_with("denetim: santral · ajan anahtarları yüklenemedi; ajanlar bağlanamaz") &&
+             l.find(yolBirlestir(veri, "ajan_anahtarlari.json") + " okunamadı: ") != std::string::npos;
+    }));
+  }
+}
+
+// The owner's acts through the routes, each once in the audit trail with its result,
+// newest first; outside text bounded and escaped.
+TEST_F(AjanAnahtariTest, DenetimSahibinIslemleri) {
+  const std::string j = s->yonetimJetonu();
+  ASSERT_EQ(gonder("POST", "/v1/ayar", j, R"({"calma_sure":30,"gunluk_sms":40})").durum, 200);
+  ASSERT_EQ(gonder("POST", "/v1/ayar", j, R"({"calma_sure":0})").durum, 400);
+  ASSERT_EQ(gonder("POST", "/v1/onayla", j, R"({"parmak":"P1","id":"1005"})").durum, 400);
+  ASSERT_EQ(gonder("POST", "/v1/sil", j, R"({"id":"1009"})").durum, 400);
+  ASSERT_EQ(gonder("POST", "/v1/izin", j, R"({"id":"1009","izin":{"sms":true}})").durum, 400);
+  ASSERT_EQ(gonder("POST", "/v1/ajan_anahtari", j, R"({"ad":"<b>Ajan</b>"})").durum, 200);
+  ASSERT_EQ(gonder("POST", "/v1/ajan_anahtari_sil", j, R"({"ad":"<b>Ajan</b>"})").durum, 200);
+  ASSERT_EQ(gonder("POST", "/v1/ayar", j, "{\"sat\\u0131r\\nsonu" + std::string(100, 'k') + "\":1}").durum, 200);
+
+  Yanit y = gonder("GET", "/v1/denetim?n=7", j);
+  ASSERT_EQ(y.durum, 200);
+  std::vector<std::vector<std::string>> okunan;
+  for (const Json& k : Json::parse(y.govde)) {
+    EXPECT_TRUE(k["zaman"].get<std::string>().starts_with(rfc3339(s->saat()).substr(0, 10))) << k;
+    okunan.push_back({k["kim"], k["ne"], k["sonuc"]});
+  }
+  const std::vector<std::vector<std::string>> beklenen{
+      {"sahip", "ayar değişikliği (satır\\nsonu" + std::string(22, 'k') + ")", "tamam"},
+      {"sahip", "ajan anahtarı iptali: <b>Ajan</b>", "tamam"},
+      {"sahip", "ajan anahtarı oluşturma: <b>Ajan</b>", "tamam"},
+      {"sahip", "izin değişikliği: 1009 {dis_arama:false yurt_disi:false ozel_numara:false sms:true hatlar:[]}",
+       "1009 diye bir cihaz yok"},
+      {"sahip", "cihaz silme: 1009", "1009 diye bir cihaz yok"},
+      {"sahip", "cihaz onayı: 1005  (P1)", "bu parmak iziyle onay bekleyen cihaz yok"},
+      {"sahip", "ayar değişikliği (calma_sure)", "süreler 0-3600 sn arasında olmalı"},
+  };
+  EXPECT_EQ(okunan, beklenen);
+  EXPECT_EQ(Json::parse(gonder("GET", "/v1/denetim", j).govde).size(), 8u);
+  EXPECT_EQ(Json::parse(gonder("GET", "/v1/denetim?n=0", j).govde).size(), 1u);
+}
+
+// The file rotates past 1 MiB into denetim.1.jsonl; the route reads across both.
+TEST_F(AjanAnahtariTest, DenetimDosyasiSinirli) {
+  const std::string uzun(kDenetimNeSiniri + 50, 'n');
+  for (int i = 0; i < 5000; ++i) denetimYaz(*s, "sahip", std::to_string(i) + uzun, "tamam");
+  s->siraliYazici().bekle();
+  const auto boy = std::filesystem::file_size(veri + "/denetim.jsonl");
+  EXPECT_LE(boy, kDenetimSiniri);
+  EXPECT_LE(std::filesystem::file_size(veri + "/denetim.1.jsonl"), kDenetimSiniri);
+  const auto kayitlar = denetimKayitlari(*s, 1000);
+  ASSERT_EQ(kayitlar.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(kayitlar[i].ne.size(), kDenetimNeSiniri) << "bounded";
+    EXPECT_TRUE(kayitlar[i].ne.starts_with(std::to_string(4999 - i) + "n")) << kayitlar[i].ne.substr(0, 8);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The form pages: greeting, line routing and the voice AI. Each keeps its unsaved edits
 // in S.taslak, which is dropped when the page changes or a save succeeds.
-import { S, el, api, dene, uyari, ciz, etiket, bolum, alan, ayarKaydet, cihazAdi, hatlar, dinleDugmesi } from './kabuk.js';
-import { GUNLER, karakterSayisi } from './bicim.js';
+import { S, el, api, dene, uyari, ciz, etiket, bolum, alan, ayarKaydet, cihazAdi, hatlar, dinleDugmesi, kutuAc } from './kabuk.js';
+import { GUNLER, karakterSayisi, zaman } from './bicim.js';
 
 const kopya = (x) => JSON.parse(JSON.stringify(x ?? null));
 
@@ -265,8 +265,9 @@ function yz() {
   return [
     bolum('Yapay zekâ asistanları (MCP)',
       el('p', null, 'Bir yapay zekâ asistanı santrali MCP ile yönetebilir. Asistana şu adresi verin: ', el('code', null, adres)),
-      el('p', null, 'Anahtar olarak santralin veri klasöründeki ', el('code', null, 'yonetim.jeton'), ' dosyasının içeriğini verin. Bu anahtar santral her açıldığında değişir ve yalnız bu bilgisayardan kullanılabilir.'),
-      el('p', null, 'Asistan santralin durumunu görebilir, ayarları değiştirebilir, cihaz izinlerini düzenleyebilir, cihaz iptal edebilir ve izin verilen hatlardan arama başlatabilir. Yeni bir telefonu onaylayamaz, eşleşme kodu alamaz, santrali kapatamaz ve bu pencereyi açamaz.')),
+      el('p', null, 'Her asistana kendi anahtarını verin: aşağıda asistan için bir ad yazıp "Anahtar oluştur"a basın ve gösterilen anahtarı asistanın ayarına yapıştırın. Anahtar yalnız bir kez gösterilir; santral onu saklamaz, yalnız tanıyabileceği bir özetini tutar. Asistanın anahtarı yalnız MCP\'yi açar; bu pencereyi ya da santralin yönetimini açmaz. İşiniz biten anahtarı iptal edin: o anda geçersiz olur.'),
+      el('p', null, 'Asistan santralin durumunu görebilir, ayarları değiştirebilir, cihaz izinlerini düzenleyebilir, cihaz iptal edebilir ve izin verilen hatlardan arama başlatabilir. Sınırları yalnız düşürebilir, yeni izin açamaz, bekletme müziği olarak yalnız yüklediğiniz müziği seçebilir. Yeni bir telefonu onaylayamaz, santrali kapatamaz ve bu pencereyi açamaz. Yaptığı her işlem Güvenlik sayfasındaki denetim kaydında adıyla görünür.'),
+      ajanAnahtarlari()),
     bolum('Sesli yapay zekâ',
       alan('Varsayılan sağlayıcı', el('select', { id: 'yz-saglayici', value: y.saglayici || '' },
         el('option', { value: '' }, 'Kapalı'), el('option', { value: 'retell' }, 'Retell'), el('option', { value: 'openai' }, 'OpenAI'))),
@@ -305,6 +306,86 @@ function yz() {
   ];
 }
 
+// ---- the agents' own keys ----
+
+let ajanlar = null;  // [{ad, zaman}] from GET /v1/ajan_anahtarlari; null until loaded
+
+async function ajanlariYukle() {
+  const r = await dene(() => api('ajan_anahtarlari'));
+  if (r && Array.isArray(r.anahtarlar)) ajanlar = r.anahtarlar;
+  ciz();
+}
+
+// The new key, shown once in a box with a copy button.
+function yeniAnahtarKutusu(ad, anahtar) {
+  const kutu = el('input', { id: 'ajan-anahtar-yeni', type: 'text', readonly: true, value: anahtar, 'aria-label': ad + ' için ajan anahtarı', sinif: 'anahtar-metni' });
+  kutuAc({
+    baslik: 'Ajan anahtarı: ' + ad,
+    govde: [
+      el('p', null, 'Bu anahtarı şimdi kopyalayıp asistanın MCP ayarına yapıştırın. Pencere kapanınca bir daha gösterilmez; kaybederseniz iptal edip yenisini oluşturun.'),
+      kutu,
+    ],
+    dugmeler: [
+      {
+        metin: 'Kopyala', birincil: true, id: 'ajan-anahtar-kopyala', is: async () => {
+          kutu.select();
+          try {
+            await navigator.clipboard.writeText(anahtar);
+            uyari('Anahtar kopyalandı.');
+          } catch {
+            uyari('Kopyalanamadı; anahtarı seçip elle kopyalayın.');
+          }
+        },
+      },
+      { metin: 'Kapat', id: 'ajan-anahtar-kapat' },
+    ],
+  });
+  kutu.select();
+}
+
+async function ajanOlustur() {
+  const girdi = document.getElementById('ajan-adi');
+  const ad = girdi.value.trim();
+  if (!ad) return uyari('Asistan için bir ad yazın.');
+  const r = await dene(() => api('ajan_anahtari', { ad }));
+  if (!r || !r.anahtar) return;
+  girdi.value = '';
+  girdi.defaultValue = '';
+  await ajanlariYukle();
+  yeniAnahtarKutusu(r.ad || ad, r.anahtar);
+}
+
+function ajanIptal(ad) {
+  kutuAc({
+    baslik: 'Ajan anahtarını iptal et',
+    govde: el('p', null, '"', ad, '" anahtarı iptal edilsin mi? Bu anahtarı kullanan asistan santrale bir daha bağlanamaz.'),
+    dugmeler: [
+      { metin: 'Vazgeç' },
+      {
+        metin: 'İptal et', tehlike: true, id: 'ajan-iptal-onay', is: async (k) => {
+          k.kapat();
+          if (await dene(() => api('ajan_anahtari_sil', { ad }), 'Anahtar iptal edildi.')) await ajanlariYukle();
+        },
+      },
+    ],
+  });
+}
+
+function ajanAnahtarlari() {
+  const liste = ajanlar === null ? el('p', { sinif: 'bos' }, 'Yükleniyor…')
+    : !ajanlar.length ? el('p', { sinif: 'bos' }, 'Henüz ajan anahtarı yok.')
+      : el('ul', { sinif: 'ajan-listesi', id: 'ajan-listesi' }, ajanlar.map((a) => el('li', null,
+        el('span', { sinif: 'ajan-adi' }, a.ad),
+        el('small', { sinif: 'ikincil' }, 'oluşturuldu: ' + zaman(a.zaman)),
+        el('button', { type: 'button', sinif: 'kucuk tehlike', 'aria-label': a.ad + ' anahtarını iptal et', onclick: () => ajanIptal(a.ad) }, 'İptal et'))));
+  return el('div', { sinif: 'ajan-anahtarlari' },
+    el('h3', null, 'Asistan anahtarları'),
+    liste,
+    el('div', { sinif: 'satir' },
+      el('input', { id: 'ajan-adi', type: 'text', maxlength: '40', 'aria-label': 'Yeni asistanın adı', placeholder: 'ör. Claude masaüstü', onkeydown: (e) => { if (e.key === 'Enter') ajanOlustur(); } }),
+      el('button', { type: 'button', id: 'ajan-olustur', onclick: ajanOlustur }, 'Anahtar oluştur')));
+}
+
 // A provider's key: a password field with "Kaydet" and, when one is stored, "Sil" (the same
 // route with an empty key). Whether one is stored comes from the status.
 function anahtarAlani(p) {
@@ -333,5 +414,5 @@ function anahtarAlani(p) {
 export const AYAR_SAYFALARI = {
   karsilama: { k: 'karsilama', ad: 'Karşılama', ac: sesleriYukle, ciz: karsilama },
   sira: { k: 'sira', ad: 'Hat yönlendirme', ciz: sira },
-  yz: { k: 'yz', ad: 'Yapay zekâ', ciz: yz },
+  yz: { k: 'yz', ad: 'Yapay zekâ', ac: ajanlariYukle, ciz: yz },
 };

@@ -39,7 +39,7 @@ const BOLUMLER = [
     'SMS izni olan dahililer ana telefonun hattı üzerinden SMS gönderebilir. Günlük SMS sınırı aşılınca yeni SMS gönderilmez. Acil numaraya SMS gönderilemez.',
   ]],
   ['Yapay zekâ', [
-    'Yapay zekâ iki şekilde kullanılabilir. Birincisi, bilgisayarınızdaki bir yapay zekâ asistanı (MCP destekleyen bir asistan) santrali sizin adınıza yönetebilir: durumu okur, ayarları değiştirir, izin verdiğiniz hatlardan arama başlatır. Bağlantı bilgileri Yapay zekâ sayfasındadır; asistan yalnızca bu bilgisayardan bağlanabilir ve yeni telefonları onaylayamaz.',
+    'Yapay zekâ iki şekilde kullanılabilir. Birincisi, bilgisayarınızdaki bir yapay zekâ asistanı (MCP destekleyen bir asistan) santrali sizin adınıza yönetebilir: durumu okur, ayarları değiştirir, izin verdiğiniz hatlardan arama başlatır. Bağlantı bilgileri Yapay zekâ sayfasındadır; orada her asistana kendi anahtarını oluşturur, işiniz bitince iptal edersiniz. Asistan yalnızca bu bilgisayardan bağlanabilir, yeni telefonları onaylayamaz ve yaptığı her işlem Güvenlik sayfasındaki denetim kaydında görünür.',
     'İkincisi, sesli yapay zekâ ajanı gelen aramaları karşılayabilir ya da sizin için arama yapabilir. Karşılama menüsünde bir tuşa "Yapay zekâ" atarsanız o tuşa basan arayan ajana bağlanır. Ajanın hangi hatlardan arama yapabileceğini Hat yönlendirme sayfasında, sağlayıcıyı, hattı ve talimatı Yapay zekâ sayfasında seçersiniz.',
     'Ajanın söyleyeceklerini ve yapacaklarını talimat metni belirler: şirketinizi, çalışma saatlerinizi ve arayana neyi söyleyip neyi söylemeyeceğini açıkça yazın. Yapay zekâ ile yapılan görüşmelerin de karşı tarafa bildirilmesi gerektiğini unutmayın.',
   ]],

@@ -295,10 +295,48 @@ function guvenlik() {
     ['Tek kullanımlık eşleşme kodu', 'QR kodundaki eşleşme kodu 5 dakika geçerlidir ve bir kez kullanılınca biter.'],
     ['İptal edilen cihaz hemen düşer', 'Cihazlar sayfasında iptal ettiğiniz telefonun bağlantısı bir saniye içinde kesilir.'],
     ['Pencere yalnız bu bilgisayardan', 'Bu pencere yalnızca santralin çalıştığı bilgisayardan açılır ve her açılışta yeni bir oturum anahtarı alır.'],
+    ['Asistanların kendi anahtarı', 'Her yapay zekâ asistanı Yapay zekâ sayfasında oluşturduğunuz kendi anahtarıyla bağlanır. Bu anahtar yalnız asistanların bağlantısını (MCP) açar, pencereyi ve yönetimi açmaz; iptal ettiğiniz anda geçersiz olur.'],
     ['Başka sitelerden gelen komutlar engelli', 'Tarayıcıda açık başka bir site santrale komut gönderemez.'],
     ['Şifreli ses ve komutlar', 'Telefonlarla santral arasındaki ses ve komutlar AES-256 ile şifrelenir.'],
   ];
-  return el('ul', { sinif: 'guvenlik' }, maddeler.map(([b, a]) => el('li', null, isik('yesil'), el('div', null, el('strong', null, b), el('p', null, a)))));
+  return [
+    el('ul', { sinif: 'guvenlik' }, maddeler.map(([b, a]) => el('li', null, isik('yesil'), el('div', null, el('strong', null, b), el('p', null, a))))),
+    bolum('Denetim kaydı',
+      el('p', { sinif: 'aciklama' }, 'Sizin ve yapay zekâ asistanlarının yaptıkları: ayar değişiklikleri, cihaz onayları, iptaller, izinler, asistan anahtarları ve asistanların her MCP işlemi. En yenisi en üstte.'),
+      el('div', { sinif: 'satir' }, el('button', { type: 'button', id: 'denetim-yenile', onclick: denetimYukle }, 'Yenile')),
+      denetimTablosu()),
+  ];
+}
+
+// ---- the audit trail ----
+
+let denetim = null;  // the newest records from GET /v1/denetim, newest first; null until loaded
+
+async function denetimYukle() {
+  const l = await dene(() => api('denetim?n=200'));
+  if (Array.isArray(l)) denetim = l;
+  ciz();
+}
+
+function kimYazisi(kim) {
+  const k = String(kim || '');
+  if (k === 'sahip') return 'Sahip';
+  if (k.startsWith('sahip ')) return 'Sahip ' + k.slice(6);
+  if (k.startsWith('ajan:')) return el('span', null, etiket('Asistan', 'mor'), k.slice(5));
+  return k;
+}
+
+function denetimTablosu() {
+  if (denetim === null) return el('p', { sinif: 'bos' }, 'Yükleniyor…');
+  if (!denetim.length) return el('p', { sinif: 'bos' }, 'Henüz kayıt yok.');
+  const hucre = (baslik, ...icerik) => el('td', { 'data-baslik': baslik }, ...icerik);
+  return el('div', { sinif: 'tablo-kap' }, el('table', { sinif: 'denetim', id: 'denetim' },
+    el('thead', null, el('tr', null, ['Zaman', 'Kim', 'Ne', 'Sonuç'].map((b) => el('th', { scope: 'col' }, b)))),
+    el('tbody', null, denetim.map((k) => el('tr', null,
+      hucre('Zaman', zaman(k.zaman)),
+      hucre('Kim', kimYazisi(k.kim)),
+      hucre('Ne', String(k.ne || '')),
+      hucre('Sonuç', k.sonuc === 'tamam' ? etiket('Tamam') : el('span', { sinif: 'hata' }, String(k.sonuc || ''))))))));
 }
 
 async function bildirimlerAc() {
@@ -340,6 +378,6 @@ export const SABIT_SAYFALAR = {
   muzik: { k: 'muzik', ad: 'Bekletme müziği', ciz: muzik },
   zil: TELEFON_SAYFALARI.zil,
   sesaygit: TELEFON_SAYFALARI.sesaygit,
-  guvenlik: { k: 'guvenlik', ad: 'Güvenlik', ciz: guvenlik },
+  guvenlik: { k: 'guvenlik', ad: 'Güvenlik', ac: denetimYukle, ciz: guvenlik },
   hakkinda: { k: 'hakkinda', ad: 'Hakkında', ciz: hakkinda },
 };

@@ -212,4 +212,35 @@ describe('MCP istemcisi', () => {
     const gecmis = JSON.parse(metin(await cagir('gecmis', {})));
     assert.deepEqual(gecmis.map((g) => g.hat), [1], 'the closed line stays out of the history');
   });
+
+  // An assistant with its own key: the SDK connects and the tools answer within the same
+  // limits; the key opens no management route, and once revoked not even MCP.
+  test('ajan anahtarı: yalnız MCP, sınırlar aynı, iptal edilince kapanır', async () => {
+    const { anahtar } = await santral.api('ajan_anahtari', { ad: 'Deneme asistanı' });
+    const ajan = await mcpBagla(santral, anahtar);
+    try {
+      const durum = JSON.parse(metin(await ajan.callTool({ name: 'durum', arguments: {} })));
+      assert.ok(Array.isArray(durum.cihazlar));
+      const red = await ajan.callTool({ name: 'ayar_degistir', arguments: { ayar: { ajan_hatlar: [1, 2, 3], gunluk_sms: 0 } } });
+      assert.equal(red.isError, true);
+      assert.deepEqual((await santral.api('ayar')).ajan_hatlar, [1]);
+      for (const [yol, govde] of [['ayar', { ajan_hatlar: [1, 2, 3], gunluk_sms: 0 }], ['ayar', undefined], ['durum', undefined]]) {
+        const r = await santral.istek(yol, govde, anahtar);
+        assert.equal(r.status, 403, yol);
+        assert.match(await r.text(), /^ajan anahtarı yalnız MCP için geçerli/);
+      }
+      const kayitlar = await santral.api('denetim?n=5');
+      assert.deepEqual(kayitlar.slice(0, 2).map((k) => [k.kim, k.ne]),
+        [['ajan:Deneme asistanı', 'MCP ayar_degistir (ajan_hatlar, gunluk_sms)'], ['ajan:Deneme asistanı', 'MCP durum']]);
+    } finally {
+      await ajan.close();
+    }
+    await santral.api('ajan_anahtari_sil', { ad: 'Deneme asistanı' });
+    await assert.rejects(mcpBagla(santral, anahtar));
+    const r = await fetch(`${santral.adres}/mcp`, {
+      method: 'POST', headers: { Authorization: `Bearer ${anahtar}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'ping' }),
+    });
+    assert.equal(r.status, 401);
+  });
 });
