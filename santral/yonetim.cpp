@@ -15,6 +15,7 @@
 #include "santral/karsilama_ses.h"
 #include "santral/mcp.h"
 #include "santral/santral.h"
+#include "santral/tasima.h"
 #include "santral/temel/kodlama.h"
 #include "santral/ws_cerceve.h"
 #include "santral/yapayzeka.h"
@@ -195,6 +196,7 @@ Yanit durumRotasi(Santral& s, const Istek&) {
     KilitTut k(s.mu);
     d = durumKilitli(s);
   }
+  d.tasima = tasimaBekleyen(s).has_value();
   return jsonYaniti(kodla(d));
 }
 
@@ -321,6 +323,38 @@ Yanit mcpRotasi(Santral& s, const Istek& i) {
 
 Yanit eslesmeRotasi(Santral& s, const Istek&) { return jsonYaniti(kodla(eslemeTeklifi(s))); }
 
+// ---- moving an exchange here from the main phone ----
+
+// A move code and its offer, in the pairing offer's form.
+Yanit tasimaKoduRotasi(Santral& s, const Istek&) { return jsonYaniti(kodla(tasimaTeklifi(s))); }
+
+struct TasimaBekleyen {
+  bool bekliyor = false;
+  std::optional<TasimaOzeti> ozet;
+  static constexpr auto alanlar() {
+    return std::make_tuple(alan("bekliyor", &TasimaBekleyen::bekliyor), alan("ozet", &TasimaBekleyen::ozet));
+  }
+};
+
+Yanit tasimaRotasi(Santral& s, const Istek&) {
+  TasimaBekleyen b;
+  b.ozet = tasimaBekleyen(s);
+  b.bekliyor = b.ozet.has_value();
+  return jsonYaniti(kodla(b));
+}
+
+struct TasimaKarariIstegi {
+  std::optional<bool> onay;
+  static constexpr auto alanlar() { return std::make_tuple(alan("onay", &TasimaKarariIstegi::onay)); }
+};
+
+Yanit tasimaKarariRotasi(Santral& s, const Istek& i) {
+  TasimaKarariIstegi istek;
+  if (Hata h = govdeCoz(i, istek)) return hataYaniti(h);
+  if (!istek.onay) return hataYaniti("onay gerekli (true: taşı, false: vazgeç)");
+  return yanit(tasimaKarari(s, *istek.onay));
+}
+
 Yanit dosyalarRotasi(Santral& s, const Istek& i) {
   auto liste = dosyalar(s, sorguCoz(i.sorguMetni)["tur"]);
   if (!liste) return hataYaniti(liste.error());
@@ -442,6 +476,9 @@ const std::vector<Rota>& rotalar() {
       {"POST", "/mcp", mcpRotasi},
       {"POST", "/v1/ayar", ayarDegistirRotasi},
       {"POST", "/v1/yz_anahtar", yzAnahtarRotasi},
+      {"POST", "/v1/tasima_kodu", tasimaKoduRotasi},
+      {"GET", "/v1/tasima", tasimaRotasi},
+      {"POST", "/v1/tasima", tasimaKarariRotasi},
   };
   return tablo;
 }
