@@ -2,6 +2,7 @@
 // an archive may make the exchange write, and installing it over a data folder.
 #include "santral/tasima.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>

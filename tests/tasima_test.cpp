@@ -1,5 +1,6 @@
 // Moving the main phone's exchange to this one: the simulator sends a data folder as a ZIP
 // archive to an exchange in process whose restart operation only records that it ran.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
