@@ -569,8 +569,7 @@ void TasimaAlici::hazirlaVeBekle() {
     s_.gunluk("taşıma bırakıldı: telefon onay beklerken ayrıldı");
   } else if (sureDoldu) {
     s_.gunluk("taşıma bırakıldı: sahip {} içinde onaylamadı", sureYazi(s_.oturumSureleri.tasimaOnayi));
-    reddet(fmt::format("taşıma onaylanmadı: santralin sahibi {} içinde yanıt vermedi; bu bilgisayardaki santral değişmedi",
-                       sureYazi(s_.oturumSureleri.tasimaOnayi)));
+    reddet("taşıma onaylanmadı: santralin sahibi zamanında yanıt vermedi; bu bilgisayardaki santral değişmedi");
   } else {
     reddet("santralin sahibi taşımayı reddetti; bu bilgisayardaki santral değişmedi");
   }

@@ -537,7 +537,9 @@ TEST(Tasima, BekleyenTasimaSahipOnaylamadanKurulmaz) {
       EXPECT_EQ(telefon::santraliTasi(*ikinci, ayarlar(pc.st, pc.tasimaKodu()), bayt(arsiv)).mesaj,
                 "başka bir taşıma sürüyor; o bitince yeniden deneyin");
       if (d.son == Son::telefonAyrildi) t->kapat();
-      if (d.son == Son::beklenmeyenMesaj) EXPECT_FALSE(t->gonder(mesaj("rehber")));
+      if (d.son == Son::beklenmeyenMesaj) {
+        EXPECT_FALSE(t->gonder(mesaj("rehber")));
+      }
     };
     std::optional<bool> karar;
     if (d.son == Son::red) karar = false;
