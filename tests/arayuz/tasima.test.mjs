@@ -29,7 +29,15 @@ after(() => kapat(tarayici, ...telefonlar, santral));
 test('the owner sees the incoming exchange in the window and drops it; nothing changes', async () => {
   const { sayfa } = await pencereAc(tarayici);
   await anahtarlaAc(sayfa, santral, await santral.oturumAnahtari(), { sayfaAdi: 'cihazlar' });
-  const onceki = fs.readFileSync(path.join(santral.veri, 'ayar.json'), 'utf8');
+  // The window's own phone may add itself to the settings meanwhile: the identity key and
+  // the device list tell whose exchange this is.
+  const kimlik = fs.readFileSync(path.join(santral.veri, 'santral.anahtar'));
+  const bizimMi = () => {
+    const ayar = JSON.parse(fs.readFileSync(path.join(santral.veri, 'ayar.json'), 'utf8'));
+    return fs.readFileSync(path.join(santral.veri, 'santral.anahtar')).equals(kimlik) &&
+      !ayar.cihazlar.some((c) => c.ad === IMLI) && !fs.existsSync(path.join(santral.veri, 'tasindi')) &&
+      !fs.readdirSync(santral.veri).some((a) => a.startsWith('eski_'));
+  };
 
   await sayfa.getByRole('button', { name: 'Telefondan santral taşı' }).click();
   const kodKutusu = sayfa.getByRole('dialog', { name: 'Telefondan santral taşı' });
@@ -53,7 +61,7 @@ test('the owner sees the incoming exchange in the window and drops it; nothing c
   await metinBekle(satir, /Ana telefon/);
   await onay.getByText(IMLI, { exact: true }).waitFor();
   assert.equal(await onay.locator('b').count(), 0, 'the name is text, not markup');
-  assert.equal(fs.readFileSync(path.join(santral.veri, 'ayar.json'), 'utf8'), onceki, 'nothing installed before the answer');
+  assert.ok(bizimMi(), 'nothing installed before the answer');
 
   await onay.getByRole('button', { name: 'Vazgeç' }).click();
   await onay.waitFor({ state: 'detached' });
@@ -62,8 +70,7 @@ test('the owner sees the incoming exchange in the window and drops it; nothing c
   await bekle(() => telefon.hata.some((l) => l.includes('santralin sahibi taşımayı reddetti; bu bilgisayardaki santral değişmedi')),
     { neden: 'the phone told why' });
   assert.equal((await santral.api('tasima')).bekliyor, false);
-  assert.equal(fs.readFileSync(path.join(santral.veri, 'ayar.json'), 'utf8'), onceki);
+  assert.ok(bizimMi(), 'nothing installed');
   assert.equal(fs.existsSync(path.join(santral.veri, 'tasima_yeni')), false);
   assert.equal(fs.existsSync(path.join(santral.veri, 'tasima.zip')), false);
-  assert.equal(fs.readdirSync(santral.veri).some((a) => a.startsWith('eski_')), false);
 });
