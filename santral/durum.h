@@ -71,13 +71,17 @@ struct Durum {
   int bugunSms = 0;
   bool telefonda = false;
   YZDurum yz;
+  // A moved exchange waits for the owner (GET /v1/tasima); filled after the lock, by the
+  // management route only.
+  bool tasima = false;
 
   static constexpr auto alanlar() {
     return std::make_tuple(alan("cihazlar", &Durum::cihazlar), alan("bekleyen", &Durum::bekleyen),
                            alan("cagrilar", &Durum::cagrilar), alan("bugun_dis_dk", &Durum::bugunDisDk),
                            alan("muzik", &Durum::muzik), alan("kayit", &Durum::kayit), alan("surum", &Durum::surum),
                            alan("hatlar", &Durum::hatlar), alan("bugun_sms", &Durum::bugunSms),
-                           alan("telefonda", &Durum::telefonda), alan("yz", &Durum::yz));
+                           alan("telefonda", &Durum::telefonda), alan("yz", &Durum::yz),
+                           alan("tasima", &Durum::tasima, BosAtla));
   }
 };
 

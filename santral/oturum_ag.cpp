@@ -233,15 +233,12 @@ asio::awaitable<void> SantralAg::baglantiKabul(Santral& s, tcp::socket soket, Ba
           const auto adim = alici->isle(*m);
           if (adim == TasimaAlici::Adim::devam) continue;
           if (adim == TasimaAlici::Adim::kur) {
-            // Off the strand, so that this connection's writer can send the answer. The
-            // thread keeps what it uses alive should this task be dropped meanwhile.
-            using Bitti = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-            auto bitti = std::make_shared<Bitti>(b->soket.get_executor(), 1);
-            std::thread([alici, b, bitti] {
-              alici->kur();
-              (void)bitti->try_send(boost::system::error_code{});
-            }).detach();
-            co_await bitti->async_receive(asio::as_tuple(asio::use_awaitable));
+            // Unpacked, checked and held for the owner off the strand, so that this
+            // connection's writer can send the answers; meanwhile the phone's answers to
+            // the probes keep the connection inside its read deadline. The thread keeps
+            // what it uses alive should this task end first.
+            alici->isBaslat(b);
+            continue;
           }
           break;
         }

@@ -67,6 +67,12 @@ Sonuc<std::unique_ptr<Santral>> Santral::Yeni(const std::string& veri, std::func
   s->siraliYazici_ = std::make_unique<SiraliYazici>(
       [p = s.get()](std::uint64_t n) { p->gunluk("yazma kuyruğu dolu: {} yazma yapılamadı", n); });
   if (gunluk) s->Gunluk = std::move(gunluk);
+  // A settings save cut short (the process killed between writing the new text and putting
+  // it in place) leaves it beside ayar.json, which still holds the settings before it.
+  if (const std::string yarim = yolBirlestir(veri, "ayar.json.yeni"); dosyaDurumu(yarim, false)) {
+    if (Hata h = dosyaSil(yarim)) s->gunluk("yarım kalan ayar kaydı silinemedi: {}", h.mesaj);
+    else s->gunluk("yarım kalan ayar kaydı silindi: ayar.json.yeni");
+  }
   Kullanim kullanim = kullanimOku(veri);
   // A key file that cannot be read opens nothing: the exchange starts without agent keys
   // and sets the file aside (so that a new key does not overwrite what the owner may want

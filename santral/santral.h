@@ -51,6 +51,7 @@ class YzKasa;
 class YzUc;
 struct YzIstek;
 struct YzGorevleri;
+class TasimaAlici;
 
 // Endpoint overrides for the AI providers; empty means the built-in endpoints.
 struct YZDenemeAdresleri {
@@ -66,7 +67,11 @@ struct OturumSureleri {
   std::chrono::milliseconds okuma{60'000};      // between two lines from a device
   std::chrono::milliseconds yazma{10'000};      // one write to a device
   std::chrono::milliseconds yoklama{20'000};    // between two `yokla` probes
+  std::chrono::milliseconds tasimaOnayi{600'000};  // a received move waiting for the owner
 };
+
+// Bytes a moved exchange's archive may have (Santral::tasimaSiniri by default).
+inline constexpr std::uint64_t kTasimaSiniri = 1ull << 32;
 
 // Waits of the greeting; tests shorten them.
 struct KarsilamaSureleri {
@@ -142,6 +147,8 @@ class Santral {
   std::shared_ptr<YzKasa> yzKasa;
   OturumSureleri oturumSureleri;
   KarsilamaSureleri karsilamaSureleri;
+  // Bytes a moved exchange's archive may have; tests lower it.
+  std::uint64_t tasimaSiniri = kTasimaSiniri;
 
   const std::string& veriKlasoru() const { return veri_; }
   const std::string& yonetimJetonu() const { return jeton_; }  // set before Sun
@@ -152,6 +159,12 @@ class Santral {
   // across the save (done without `mu`), so the file's order is the order of the changes
   // and nothing changes the settings between a change's check and its apply.
   std::mutex ayarMu;
+
+  // The move in progress (tasima.cpp), at most one; known by a weak pointer, so it is gone
+  // when its receiver is. Its own lock, never `mu`, never held across the disk.
+  std::mutex tasimaMu;
+  std::weak_ptr<TasimaAlici> tasimaSuren;  // guarded by tasimaMu
+  std::thread tasimaIsi;  // guarded by tasimaMu: the latest move's own thread, joined at the end
 
   // ---- guarded by mu ----
   // The guarded state, one part per area. Every part is guarded as a whole: `s.part.field`
@@ -177,6 +190,7 @@ class Santral {
     std::map<std::string, std::shared_ptr<Baglanti>> baglar;    // device id -> logged-in connection
     std::map<std::string, std::shared_ptr<Baglanti>> bekleyen;  // fingerprint -> waiting connection
     std::map<std::string, std::chrono::steady_clock::time_point> kodlar;  // pairing code -> expiry
+    std::map<std::string, std::chrono::steady_clock::time_point> tasimaKodlari;  // move code -> expiry
     std::int64_t redDk = 0;  // minute of the refusal-log counter
     int redSay = 0;          // refusals logged in that minute
     std::map<std::uint32_t, std::shared_ptr<Bacak>> jetonlar;  // audio token -> leg with a connection

@@ -4,6 +4,7 @@
 #include "santral/ag_ic.h"
 #include "santral/ag_sistem.h"
 #include "santral/ses_gonderici.h"
+#include "santral/tasima.h"
 #include "santral/temel/dosya.h"
 #include "santral/temel/kodlama.h"
 
@@ -114,6 +115,7 @@ IpAdres ipAdresi(const asio::ip::address& a) {
 Santral::Santral(std::string veri) : ag_(std::make_unique<Ag>()), veri_(std::move(veri)) {}
 // Only tests destroy an exchange: the host ends the process instead.
 Santral::~Santral() {
+  tasimaDurdur(*this);  // its thread still uses the connection and the log
   ag_->durdur = true;
   ag_->io.stop();
   for (auto& is : ag_->isler) is.join();

@@ -159,6 +159,23 @@ TEST_F(SantralTest, YarimKalanGecmisSatiriSonrakiKaydiYutmaz) {
             satirlar.end());
 }
 
+// A settings save killed before its rename leaves ayar.json.yeni beside the settings: it
+// goes at the next start, said in the log, and the settings are those of ayar.json.
+TEST_F(SantralTest, YarimKalanAyarKaydiAcilistaSilinir) {
+  Ayar a;
+  a.gunlukSms = 7;
+  ASSERT_FALSE(ayarYaz(veri, a));
+  ASSERT_FALSE(atomikYaz(veri + "/ayar.json.yeni", "{\"gunluk_sms\": 9, \"cihazl"));
+  std::vector<std::string> satirlar;
+  auto y = Santral::Yeni(veri, [&](const std::string& satir) { satirlar.push_back(satir); });
+  ASSERT_TRUE(y) << y.error().mesaj;
+  EXPECT_FALSE(std::filesystem::exists(veri + "/ayar.json.yeni"));
+  EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "yarım kalan ayar kaydı silindi: ayar.json.yeni"),
+            satirlar.end());
+  KilitTut k((*y)->mu);
+  EXPECT_EQ((*y)->ayarAlani.ayar.gunlukSms, 7);
+}
+
 // An overlong line is skipped in either file; the records around it still count.
 TEST_F(SantralTest, GecmisUzunSatiriAtlar) {
   const std::string uzun(70'000, 'x');

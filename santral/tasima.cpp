@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include "santral/ayar.h"
+#include "santral/esleme.h"
 #include "santral/santral.h"
 #include "santral/sifre.h"
 #include "santral/temel/bicim.h"
@@ -20,6 +22,8 @@
 #include "santral/temel/kilit.h"
 #include "santral/temel/kodlama.h"
 #include "santral/temel/zaman.h"
+#include "santral/wav.h"
+#include "santral/yonetim_ayar.h"
 
 namespace santral {
 namespace {
@@ -162,12 +166,62 @@ Hata tasi(const std::string& kaynak, const std::string& hedef, const std::string
   return yenidenAdlandir(k, h);
 }
 
+// A moved exchange's settings, unpacked in `klasor`: the checks of a settings change, with
+// the hold music read from there (a name inside the data folder only).
+Hata tasinanAyarDenetle(const Ayar& a, const std::string& klasor) {
+  MuzikOkumasi muzik;
+  if (!a.muzik.empty()) {
+    auto ad = arsivAdi(a.muzik);
+    if (!ad) return "bekletme müziği veri klasöründe bir dosya olmalı: " + tirnakla(a.muzik);
+    muzik.ayar = a.muzik;
+    muzik.ornekler = wavOkuSinirli(klasor + "/" + *ad, kMuzikSiniri);
+  }
+  return butunAyarDenetle(a, &muzik);
+}
+
+// Line feeds in a file; 0 when it cannot be read.
+std::int64_t satirSay(const std::string& yol) {
+  diskteKilitYok("satirSay", yol.c_str());
+  std::ifstream f(yolDan(yol), std::ios::binary);
+  std::int64_t n = 0;
+  std::vector<char> tampon(64 * 1024);
+  while (f) {
+    f.read(tampon.data(), static_cast<std::streamsize>(tampon.size()));
+    n += std::count(tampon.data(), tampon.data() + f.gcount(), '\n');
+  }
+  return n;
+}
+
+// The summary of the exchange unpacked in `klasor`: its identity and settings, how many
+// SMS, history records and recordings it holds and its size.
+void ozetCikar(const std::string& klasor, const Ayar& a, EVP_PKEY* kimlik, TasimaOzeti& o) {
+  const Baytlar pkix = pkixBaytlari(kimlik);
+  o.parmak = KimlikParmak(pkix);
+  o.sozcuk = sozcukler(pkix);
+  o.cihazlar.clear();
+  for (const Cihaz& c : a.cihazlar) o.cihazlar.push_back({c.id, c.ad, c.ana, c.yerel});
+  o.hatAdlari = a.hatAdlari;
+  o.ajanHatlar = a.ajanHatlar;
+  o.gunlukSms = a.gunlukSms;
+  o.gunlukDisDk = a.gunlukDisDk;
+  o.sms = satirSay(klasor + "/sms.jsonl");
+  o.gecmis = satirSay(klasor + "/gecmis.jsonl") + satirSay(klasor + "/gecmis.1.jsonl");
+  o.kayit = 0;
+  o.boyut = 0;
+  std::error_code ec;
+  const fs::path kayitlar = yolDan(klasor + "/kayitlar");
+  for (fs::directory_iterator it(kayitlar, ec), son; !ec && it != son; it.increment(ec))
+    if (it->is_regular_file(ec) && it->path().extension() == ".wav") ++o.kayit;
+  for (fs::recursive_directory_iterator it(yolDan(klasor), ec), son; !ec && it != son; it.increment(ec))
+    if (it->is_regular_file(ec)) o.boyut += static_cast<std::int64_t>(it->file_size(ec));
+}
+
 }  // namespace
 
-ArsivSinirlari arsivSinirlari(std::uint64_t arsivBoyu) {
+ArsivSinirlari arsivSinirlari(std::uint64_t arsivBoyu, std::uint64_t enCok) {
   ArsivSinirlari s;
   constexpr std::uint64_t kEnAz = 16ull << 20;
-  s.toplam = std::min(kTasimaSiniri, std::max(kEnAz, arsivBoyu * 100));
+  s.toplam = std::min(enCok, std::max(kEnAz, arsivBoyu * 100));
   s.tekDosya = s.toplam;
   return s;
 }
@@ -222,45 +276,115 @@ Hata arsivCikar(std::span<const std::uint8_t> arsiv, const std::string& hedef, c
   return cikar(z.get(), hedef, sinir);
 }
 
-Hata tasimaAc(const std::string& veri, const std::string& arsiv, const ArsivSinirlari& sinir) {
+Hata tasimaTemizle(const std::string& veri) {
   const std::string hazirlik = veri + "/" + std::string(kTasimaHazirlik);
-  diskteKilitYok("tasimaAc", hazirlik.c_str());
-  auto temizle = [&] {
-    std::error_code ec;
-    fs::remove_all(yolDan(hazirlik), ec);
-    return ec;
-  };
-  if (auto ec = temizle()) return "silinemedi " + hazirlik + ": " + ec.message();
-  struct Temizlik {
-    decltype(temizle)& f;
-    ~Temizlik() { (void)f(); }
-  } temizlik{temizle};
+  diskteKilitYok("tasimaTemizle", hazirlik.c_str());
+  std::error_code ec;
+  fs::remove_all(yolDan(hazirlik), ec);
+  if (ec) return "silinemedi " + hazirlik + ": " + ec.message();
+  return {};
+}
 
-  if (Hata h = klasorOlustur(hazirlik)) return h;
-  if (Hata h = arsivCikar(arsiv, hazirlik, sinir)) return h;
+Hata tasimaHazirla(const std::string& veri, const std::string& arsiv, const ArsivSinirlari& sinir,
+                   const AyarDenetleyici& denetle, TasimaOzeti& ozet) {
+  const std::string hazirlik = veri + "/" + std::string(kTasimaHazirlik);
+  if (Hata h = tasimaTemizle(veri)) return h;
+  Hata h = [&]() -> Hata {
+    if (Hata h = klasorOlustur(hazirlik)) return h;
+    if (Hata h = arsivCikar(arsiv, hazirlik, sinir)) return h;
 
-  const std::string kimlik = hazirlik + "/" + std::string(kKimlikDosyasi);
-  if (auto st = dosyaDurumu(kimlik, false); !st || st->tur != DosyaTuru::duzenli) return "santral kimliği yok";
-  if (auto a = ayarOku(hazirlik); !a) return sar("ayar okunamadı", a.error());
-  if (auto k = santralKimligi(hazirlik); !k) return sar("santral kimliği okunamadı", k.error());
+    const std::string kimlik = hazirlik + "/" + std::string(kKimlikDosyasi);
+    if (auto st = dosyaDurumu(kimlik, false); !st || st->tur != DosyaTuru::duzenli) return "santral kimliği yok";
+    auto a = ayarOku(hazirlik);
+    if (!a) return sar("ayar okunamadı", a.error());
+    auto k = santralKimligi(hazirlik);
+    if (!k) return sar("santral kimliği okunamadı", k.error());
+    if (denetle)
+      if (Hata h = denetle(*a, hazirlik)) return sar("ayar.json geçersiz", h);
+    ozetCikar(hazirlik, *a, k->get(), ozet);
+    return {};
+  }();
+  if (h) (void)tasimaTemizle(veri);
+  return h;
+}
 
-  auto yeniler = klasordekiler(hazirlik);
-  if (!yeniler) return yeniler.error();
-  auto eskiler = klasordekiler(veri);
-  if (!eskiler) return eskiler.error();
-  const std::string yedek = veri + "/eski_" + yedekZamani();
-  if (Hata h = klasorOlustur(yedek)) return h;
-  for (const auto& ad : *eskiler)
-    if (!tasinmaz(ad))
-      if (Hata h = tasi(veri, yedek, ad)) return h;
-  for (const auto& ad : *yeniler)
-    if (Hata h = tasi(hazirlik, veri, ad)) return h;
-  return atomikYaz(veri + "/" + std::string(kTasindiIsareti), "");
+Hata tasimaKur(const std::string& veri) {
+  const std::string hazirlik = veri + "/" + std::string(kTasimaHazirlik);
+  diskteKilitYok("tasimaKur", hazirlik.c_str());
+  Hata h = [&]() -> Hata {
+    auto yeniler = klasordekiler(hazirlik);
+    if (!yeniler) return yeniler.error();
+    auto eskiler = klasordekiler(veri);
+    if (!eskiler) return eskiler.error();
+    const std::string yedek = veri + "/eski_" + yedekZamani();
+    if (Hata h = klasorOlustur(yedek)) return h;
+    for (const auto& ad : *eskiler)
+      if (!tasinmaz(ad))
+        if (Hata h = tasi(veri, yedek, ad)) return h;
+    for (const auto& ad : *yeniler)
+      if (Hata h = tasi(hazirlik, veri, ad)) return h;
+    return atomikYaz(veri + "/" + std::string(kTasindiIsareti), "");
+  }();
+  (void)tasimaTemizle(veri);
+  return h;
+}
+
+EslemeTeklifi tasimaTeklifi(Santral& s) {
+  std::string kod;
+  {
+    KilitTut kilit(s.mu);
+    auto& kodlar = s.cihazAlani.tasimaKodlari;
+    const auto simdi = std::chrono::steady_clock::now();
+    std::erase_if(kodlar, [&](const auto& k) { return simdi > k.second; });
+    // Two moves are never in progress together, so a handful of live codes is plenty.
+    while (kodlar.size() >= 8) kodlar.erase(std::min_element(kodlar.begin(), kodlar.end(), [](const auto& x, const auto& y) {
+                                              return x.second < y.second;
+                                            }));
+    do kod = base32(rastgeleBaytlar(10));
+    while (kodlar.contains(kod) || s.cihazAlani.kodlar.contains(kod));
+    kodlar[kod] = simdi + std::chrono::seconds(kEslemeSuresiSn);
+  }
+  s.gunluk("taşıma kodu verildi");
+  const std::string parmak = KimlikParmak(pkixBaytlari(s.kimlik()));
+  return teklifKur(kod, parmak, ipler(s), cihazPortu(s));
+}
+
+std::optional<TasimaOzeti> tasimaBekleyen(Santral& s) {
+  std::shared_ptr<TasimaAlici> a;
+  {
+    std::lock_guard k(s.tasimaMu);
+    a = s.tasimaSuren.lock();
+  }
+  if (!a) return std::nullopt;
+  return a->bekleyen();
+}
+
+Hata tasimaKarari(Santral& s, bool onay) {
+  std::shared_ptr<TasimaAlici> a;
+  {
+    std::lock_guard k(s.tasimaMu);
+    a = s.tasimaSuren.lock();
+  }
+  if (!a || !a->karar(onay)) return "onay bekleyen taşıma yok";
+  return {};
+}
+
+void tasimaDurdur(Santral& s) {
+  std::shared_ptr<TasimaAlici> a;
+  std::thread is;
+  {
+    std::lock_guard k(s.tasimaMu);
+    a = s.tasimaSuren.lock();
+    is = std::move(s.tasimaIsi);
+  }
+  if (a) a->iptalEt();
+  a.reset();
+  if (is.joinable()) is.join();
 }
 
 // ---- receiving ----
 
-struct TasimaAlici::Ozet {
+struct TasimaAlici::Ozetci {
   struct Sil {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
   };
@@ -268,11 +392,11 @@ struct TasimaAlici::Ozet {
 };
 
 TasimaAlici::TasimaAlici(Santral& s, Baglanti& b)
-    : s_(s), b_(b), yol_(s.veriKlasoru() + "/" + std::string(kTasimaArsivi)) {}
+    : s_(s), b_(b), yol_(s.veriKlasoru() + "/" + std::string(kTasimaArsivi)), sinir_(s.tasimaSiniri) {}
 
 TasimaAlici::~TasimaAlici() {
   (void)dosya_.kapat();
-  if (ozet_) {  // the archive was created: it goes on every way out
+  if (ozetci_) {  // the archive was created: it goes on every way out
     diskteKilitYok("unlink", yol_.c_str());
     (void)dosyaSil(yol_);
   }
@@ -281,20 +405,27 @@ TasimaAlici::~TasimaAlici() {
 void TasimaAlici::reddet(const std::string& neden) { santral::reddet(b_, neden); }
 
 bool TasimaAlici::basla() {
-  bool kodGecerli = false, eslenmis = false;
+  bool kodGecerli = false, eslemeKodu = false, eslenmis = false;
   {
     KilitTut k(s_.mu);
-    auto& kodlar = s_.cihazAlani.kodlar;
+    const auto simdi = std::chrono::steady_clock::now();
+    auto& kodlar = s_.cihazAlani.tasimaKodlari;
     auto kod = kodlar.find(b_.kod);
-    if (!b_.kod.empty() && kod != kodlar.end() && std::chrono::steady_clock::now() <= kod->second) {
-      kodGecerli = true;
+    if (!b_.kod.empty() && kod != kodlar.end()) {
+      kodGecerli = simdi <= kod->second;
       kodlar.erase(kod);  // one use, whatever follows
+    }
+    // A pairing code never opens a move; it is used up all the same.
+    if (auto e = s_.cihazAlani.kodlar.find(b_.kod); !b_.kod.empty() && e != s_.cihazAlani.kodlar.end()) {
+      eslemeKodu = true;
+      s_.cihazAlani.kodlar.erase(e);
     }
     for (const Cihaz& c : s_.ayarAlani.ayar.cihazlar) eslenmis = eslenmis || !c.yerel;
   }
   if (!kodGecerli) {
     s_.gunluk("taşıma reddedildi, kod geçersiz: {} {}", b_.parmak, b_.ipYazi);
-    reddet("eşleme kodu geçersiz ya da süresi geçmiş");
+    reddet(eslemeKodu ? "eşleme kodu taşıma açmaz; taşıma için santral penceresinde taşıma kodu alın"
+                      : "taşıma kodu geçersiz ya da süresi geçmiş");
     return false;
   }
   if (eslenmis) {
@@ -305,6 +436,14 @@ bool TasimaAlici::basla() {
     reddet("bu santral taşıma kabul etmiyor");
     return false;
   }
+  {
+    std::lock_guard k(s_.tasimaMu);
+    if (!s_.tasimaSuren.expired()) {
+      reddet("başka bir taşıma sürüyor; o bitince yeniden deneyin");
+      return false;
+    }
+    s_.tasimaSuren = weak_from_this();
+  }
   s_.gunluk("telefondan santral taşınıyor: {} {}", b_.ad, b_.ipYazi);
   diskteKilitYok("open", yol_.c_str());
   auto dosya = Dosya::ac(yol_, Acma::yaz | Acma::olustur | Acma::kes | Acma::bagIzleme, kSahipDosya);
@@ -313,8 +452,8 @@ bool TasimaAlici::basla() {
     return false;
   }
   dosya_ = std::move(*dosya);
-  ozet_ = std::make_unique<Ozet>();
-  if (!ozet_->ctx || EVP_DigestInit_ex2(ozet_->ctx.get(), EVP_sha256(), nullptr) != 1) {
+  ozetci_ = std::make_unique<Ozetci>();
+  if (!ozetci_->ctx || EVP_DigestInit_ex2(ozetci_->ctx.get(), EVP_sha256(), nullptr) != 1) {
     reddet("SHA-256 başlatılamadı");
     return false;
   }
@@ -324,15 +463,26 @@ bool TasimaAlici::basla() {
 
 TasimaAlici::Adim TasimaAlici::isle(const Mesaj& m) {
   if (m.t == "nabiz") return Adim::devam;
+  {
+    std::lock_guard k(mu_);
+    if (durum_ == Durum::kuruluyor || durum_ == Durum::bitti) return Adim::devam;  // the answer is on its way
+    if (durum_ != Durum::aliniyor) {
+      // The archive is in: only probes are answered while it is prepared and waits.
+      iptal_ = true;
+      cv_.notify_all();
+      reddet("beklenmeyen taşıma mesajı");
+      return Adim::bitti;
+    }
+  }
   if (m.t == "tasima_parca") {
     // A piece is a part of one line, so it is bounded by the line before it is decoded.
     auto parca = base64Coz(m.metin);
-    if (!parca || sayi_ + parca->size() > kTasimaSiniri) {
+    if (!parca || sayi_ + parca->size() > sinir_) {
       reddet("taşıma verisi bozuk ya da çok büyük");
       return Adim::bitti;
     }
     if (!yazmaHatasi_ && dosya_.yaz(*parca)) yazmaHatasi_ = true;
-    if (EVP_DigestUpdate(ozet_->ctx.get(), parca->data(), parca->size()) != 1) {
+    if (EVP_DigestUpdate(ozetci_->ctx.get(), parca->data(), parca->size()) != 1) {
       reddet("SHA-256 hesaplanamadı");
       return Adim::bitti;
     }
@@ -348,7 +498,7 @@ TasimaAlici::Adim TasimaAlici::son(const std::string& imza) {
   const bool kapanisHatasi = static_cast<bool>(dosya_.kapat());
   unsigned char ozet[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  if (EVP_DigestFinal_ex(ozet_->ctx.get(), ozet, &n) != 1) {
+  if (EVP_DigestFinal_ex(ozetci_->ctx.get(), ozet, &n) != 1) {
     reddet("SHA-256 hesaplanamadı");
     return Adim::bitti;
   }
@@ -359,31 +509,145 @@ TasimaAlici::Adim TasimaAlici::son(const std::string& imza) {
     return Adim::bitti;
   }
   kapanisHatasi_ = kapanisHatasi;
+  std::lock_guard k(mu_);
+  durum_ = Durum::hazirlaniyor;
   return Adim::kur;
+}
+
+bool TasimaAlici::birak() {
+  std::lock_guard k(mu_);
+  if (durum_ != Durum::hazirlaniyor && durum_ != Durum::bekliyor) return false;
+  durum_ = Durum::bitti;
+  return !iptal_;
+}
+
+void TasimaAlici::hazirlaVeBekle() {
+  Hata h;
+  if (yazmaHatasi_ || kapanisHatasi_) h = "tasima.zip yazılamadı";
+  if (!h) {
+    // Every check of a settings change, and those only a whole moved set needs.
+    const AyarDenetleyici denetle = [this](const Ayar& a, const std::string& klasor) {
+      return tasinanAyarDenetle(a, klasor);
+    };
+    h = tasimaHazirla(s_.veriKlasoru(), yol_, arsivSinirlari(sayi_, sinir_), denetle, ozet_);
+  }
+  diskteKilitYok("unlink", yol_.c_str());
+  (void)dosyaSil(yol_);  // unpacked or refused: the archive is no longer needed
+  if (h) {
+    s_.gunluk("taşıma açılamadı: {}", h.mesaj);
+    if (birak()) reddet("taşıma açılamadı: " + h.mesaj);
+    return;
+  }
+
+  std::unique_lock k(mu_);
+  if (iptal_) {
+    durum_ = Durum::bitti;
+    k.unlock();
+    (void)tasimaTemizle(s_.veriKlasoru());
+    return;
+  }
+  ozet_.telefon = b_.ad;
+  ozet_.ip = b_.ipYazi;
+  ozet_.veri = s_.veriKlasoru();
+  ozet_.arsivBoyu = static_cast<std::int64_t>(sayi_);
+  durum_ = Durum::bekliyor;
+  sonAn_ = std::chrono::steady_clock::now() + s_.oturumSureleri.tasimaOnayi;
+  s_.gunluk("taşınan santral sahibin onayını bekliyor: {} ({} {})", ozet_.parmak, b_.ad, b_.ipYazi);
+  cv_.wait_until(k, sonAn_, [this] { return karar_.has_value() || iptal_; });
+  if (karar_ == true) {
+    durum_ = Durum::kuruluyor;
+    k.unlock();
+    kur();
+    return;
+  }
+  durum_ = Durum::bitti;
+  const bool iptal = iptal_ && !karar_;
+  const bool sureDoldu = !karar_ && !iptal_;
+  k.unlock();
+  (void)tasimaTemizle(s_.veriKlasoru());
+  if (iptal) {
+    s_.gunluk("taşıma bırakıldı: telefon onay beklerken ayrıldı");
+  } else if (sureDoldu) {
+    s_.gunluk("taşıma bırakıldı: sahip {} içinde onaylamadı", sureYazi(s_.oturumSureleri.tasimaOnayi));
+    reddet("taşıma onaylanmadı: santralin sahibi zamanında yanıt vermedi; bu bilgisayardaki santral değişmedi");
+  } else {
+    reddet("santralin sahibi taşımayı reddetti; bu bilgisayardaki santral değişmedi");
+  }
+}
+
+void TasimaAlici::isBaslat(std::shared_ptr<Baglanti> b) {
+  std::thread eski;
+  {
+    std::lock_guard k(s_.tasimaMu);
+    eski = std::move(s_.tasimaIsi);
+    s_.tasimaIsi = std::thread([ben = shared_from_this(), b = std::move(b)] { ben->hazirlaVeBekle(); });
+  }
+  // The previous move's thread has let its receiver go (only one move at a time): it is
+  // ending or has ended.
+  if (eski.joinable()) eski.join();
+}
+
+void TasimaAlici::iptalEt() {
+  std::lock_guard k(mu_);
+  iptal_ = true;
+  cv_.notify_all();
+}
+
+std::optional<TasimaOzeti> TasimaAlici::bekleyen() {
+  std::lock_guard k(mu_);
+  if (durum_ != Durum::bekliyor) return std::nullopt;
+  TasimaOzeti o = ozet_;
+  const auto kalan = sonAn_ - std::chrono::steady_clock::now();
+  o.kalanSn = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::seconds>(kalan).count());
+  return o;
+}
+
+bool TasimaAlici::karar(bool onay) {
+  std::lock_guard k(mu_);
+  if (durum_ != Durum::bekliyor || karar_ || iptal_) return false;
+  karar_ = onay;
+  // The owner's audit line belongs here.
+  if (onay) s_.gunluk("sahip taşımayı onayladı: {} ({} {})", ozet_.parmak, ozet_.telefon, ozet_.ip);
+  else s_.gunluk("sahip taşımayı reddetti: {} ({} {})", ozet_.parmak, ozet_.telefon, ozet_.ip);
+  cv_.notify_all();
+  return true;
 }
 
 void TasimaAlici::kur() {
   // No settings save may land in the data folder while it is replaced, nor between the
   // replacement and the restart: ayarMu is held from here to the end of the process.
   std::unique_lock ayarKilidi(s_.ayarMu);
-  Hata h;
-  if (yazmaHatasi_ || kapanisHatasi_) h = "tasima.zip yazılamadı";
-  if (!h) h = tasimaAc(s_.veriKlasoru(), yol_, arsivSinirlari(sayi_));
-  if (h) {
+  if (Hata h = tasimaKur(s_.veriKlasoru())) {
     ayarKilidi.unlock();
+    {
+      std::lock_guard k(mu_);
+      durum_ = Durum::bitti;
+    }
     s_.gunluk("taşıma açılamadı: {}", h.mesaj);
     reddet("taşıma açılamadı: " + h.mesaj);
     return;
+  }
+  {
+    std::lock_guard k(mu_);
+    durum_ = Durum::bitti;
   }
   s_.gunluk("santral telefondan taşındı ({} bayt); yeniden başlıyor", sayi_);
   b_.gonder(mesaj("tasima_tamam"));
   b_.gonder(mesaj(kKapatIsareti));
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the connection's writer sends the answer meanwhile
-  diskteKilitYok("unlink", yol_.c_str());
-  (void)dosyaSil(yol_);
   s_.YenidenBaslat();  // ends the process; returns only where a test stands in for the host
 }
 
-void TasimaAlici::okumaHatasi(const Hata& h) { s_.gunluk("taşıma yarıda kaldı: {}", h.mesaj); }
+void TasimaAlici::okumaHatasi(const Hata& h) {
+  {
+    std::lock_guard k(mu_);
+    if (durum_ == Durum::kuruluyor || durum_ == Durum::bitti) return;  // closed after the answer
+    if (durum_ != Durum::aliniyor) {
+      iptal_ = true;
+      cv_.notify_all();
+    }
+  }
+  s_.gunluk("taşıma yarıda kaldı: {}", h.mesaj);
+}
 
 }  // namespace santral

@@ -2,6 +2,7 @@
 // an archive may make the exchange write, and installing it over a data folder.
 #include "santral/tasima.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -156,11 +157,63 @@ TEST(Tasima, ArsivSinirlari) {
   EXPECT_FALSE(arsivCikar(bayt("PK bozuk"), k.yol(), ArsivSinirlari{}).mesaj.empty());
 }
 
+// A received archive is unpacked into tasima_yeni and summed up; installing it moves the
+// old folder into a backup. A refusal of its settings leaves the data folder as it was.
+TEST(Tasima, HazirlaVeKur) {
+  GeciciKlasor telefon, veri, is;
+  auto kimlik = santralKimligi(telefon.yol());
+  ASSERT_TRUE(kimlik);
+  const std::string arsiv = is / "tasima.zip";
+  ASSERT_FALSE(atomikYaz(arsiv, ZipYapici()
+                                    .ekle("santral.anahtar", *dosyaOku(telefon / "santral.anahtar"))
+                                    .ekle("ayar.json", R"({"hat_adlari": {"3": "Üç"}, "ajan_hatlar": [2]})")
+                                    .ekle("sms.jsonl", "{}\n{}\n")
+                                    .ekle("gecmis.jsonl", "{}\n{}\n{}\n")
+                                    .ekle("gecmis.1.jsonl", "{}\n")
+                                    .ekle("kayitlar/a.wav", "RIFF")
+                                    .ekle("kayitlar/b.wav", "RIFF")
+                                    .ekle("kayitlar/not.txt", "x")
+                                    .bitir()));
+  ASSERT_FALSE(atomikYaz(veri / "ayar.json", "{}"));
+  const auto onceki = icerik(veri.yol());
+
+  TasimaOzeti o;
+  Hata h = tasimaHazirla(veri.yol(), arsiv, ArsivSinirlari{}, [](const Ayar& a, const std::string&) -> Hata {
+    return a.ajanHatlar == std::vector<int>{2} ? Hata("olmaz") : Hata();
+  }, o);
+  EXPECT_EQ(h.mesaj, "ayar.json geçersiz: olmaz");
+  EXPECT_EQ(icerik(veri.yol()), onceki);
+
+  ASSERT_FALSE(tasimaHazirla(veri.yol(), arsiv, ArsivSinirlari{}, {}, o));
+  EXPECT_EQ(o.parmak, KimlikParmak(pkixBaytlari(kimlik->get())));
+  EXPECT_EQ(o.hatAdlari, (std::map<std::string, std::string>{{"1", "Hat 1"}, {"2", "Hat 2"}, {"3", "Üç"}}));
+  EXPECT_EQ(o.ajanHatlar, std::vector<int>{2});
+  EXPECT_EQ(o.sms, 2);
+  EXPECT_EQ(o.gecmis, 4);
+  EXPECT_EQ(o.kayit, 2);
+  std::int64_t boyut = 0;
+  for (const auto& g : fs::recursive_directory_iterator(veri / std::string(kTasimaHazirlik)))
+    if (g.is_regular_file()) boyut += static_cast<std::int64_t>(g.file_size());
+  EXPECT_EQ(o.boyut, boyut);
+  // Prepared, nothing of the data folder has moved yet.
+  for (const auto& [ad, metin] : onceki) EXPECT_EQ(icerik(veri.yol())[ad], metin) << ad;
+
+  ASSERT_FALSE(tasimaKur(veri.yol()));
+  auto simdi = icerik(veri.yol());
+  EXPECT_FALSE(simdi.contains(std::string(kTasimaHazirlik) + "/"));
+  EXPECT_EQ(simdi["sms.jsonl"], "{}\n{}\n");
+  EXPECT_TRUE(simdi.contains("tasindi"));
+  EXPECT_EQ(std::count_if(simdi.begin(), simdi.end(), [](const auto& g) { return g.first.starts_with("eski_") && g.first.ends_with("/ayar.json") && g.second == "{}"; }), 1);
+}
+
 TEST(Tasima, SinirlarArsivBoyunaGore) {
   EXPECT_EQ(arsivSinirlari(1000).toplam, 16u << 20);
   EXPECT_EQ(arsivSinirlari(1 << 20).toplam, 100u << 20);
   EXPECT_EQ(arsivSinirlari(kTasimaSiniri).toplam, kTasimaSiniri);
   EXPECT_EQ(arsivSinirlari(kTasimaSiniri).tekDosya, kTasimaSiniri);
+  // The exchange's own cap, when lower, bounds them.
+  EXPECT_EQ(arsivSinirlari(1000, 5000).toplam, 5000u);
+  EXPECT_EQ(arsivSinirlari(1000, 5000).tekDosya, 5000u);
 }
 
 }  // namespace

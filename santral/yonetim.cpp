@@ -20,6 +20,7 @@
 #include "santral/mcp.h"
 #include "santral/santral.h"
 #include "santral/temel/bicim.h"
+#include "santral/tasima.h"
 #include "santral/temel/kodlama.h"
 #include "santral/ws_cerceve.h"
 #include "santral/yapayzeka.h"
@@ -230,6 +231,7 @@ Yanit durumRotasi(Santral& s, const Istek&) {
     KilitTut k(s.mu);
     d = durumKilitli(s);
   }
+  d.tasima = tasimaBekleyen(s).has_value();
   return jsonYaniti(kodla(d));
 }
 
@@ -436,6 +438,42 @@ Yanit mcpRotasi(Santral& s, const Istek& i) {
 
 Yanit eslesmeRotasi(Santral& s, const Istek&) { return jsonYaniti(kodla(eslemeTeklifi(s))); }
 
+// ---- moving an exchange here from the main phone ----
+
+// A move code and its offer, in the pairing offer's form.
+Yanit tasimaKoduRotasi(Santral& s, const Istek&) {
+  Yanit y = jsonYaniti(kodla(tasimaTeklifi(s)));
+  denetimYaz(s, kSahip, "taşıma kodu oluşturma", "tamam");
+  return y;
+}
+
+struct TasimaBekleyen {
+  bool bekliyor = false;
+  std::optional<TasimaOzeti> ozet;
+  static constexpr auto alanlar() {
+    return std::make_tuple(alan("bekliyor", &TasimaBekleyen::bekliyor), alan("ozet", &TasimaBekleyen::ozet));
+  }
+};
+
+Yanit tasimaRotasi(Santral& s, const Istek&) {
+  TasimaBekleyen b;
+  b.ozet = tasimaBekleyen(s);
+  b.bekliyor = b.ozet.has_value();
+  return jsonYaniti(kodla(b));
+}
+
+struct TasimaKarariIstegi {
+  std::optional<bool> onay;
+  static constexpr auto alanlar() { return std::make_tuple(alan("onay", &TasimaKarariIstegi::onay)); }
+};
+
+Yanit tasimaKarariRotasi(Santral& s, const Istek& i) {
+  TasimaKarariIstegi istek;
+  if (Hata h = govdeCoz(i, istek)) return hataYaniti(h);
+  if (!istek.onay) return hataYaniti("onay gerekli (true: taşı, false: vazgeç)");
+  return denetlenen(s, *istek.onay ? "taşıma onayı" : "taşımadan vazgeçme", tasimaKarari(s, *istek.onay));
+}
+
 Yanit dosyalarRotasi(Santral& s, const Istek& i) {
   auto liste = dosyalar(s, sorguCoz(i.sorguMetni)["tur"]);
   if (!liste) return hataYaniti(liste.error());
@@ -562,6 +600,9 @@ const std::vector<Rota>& rotalar() {
       {"POST", "/v1/ajan_anahtari", ajanAnahtariRotasi},
       {"POST", "/v1/ajan_anahtari_sil", ajanAnahtariSilRotasi},
       {"GET", "/v1/denetim", denetimRotasi},
+      {"POST", "/v1/tasima_kodu", tasimaKoduRotasi},
+      {"GET", "/v1/tasima", tasimaRotasi},
+      {"POST", "/v1/tasima", tasimaKarariRotasi},
   };
   return tablo;
 }

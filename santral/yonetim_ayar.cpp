@@ -3,6 +3,7 @@
 #include "santral/yonetim_ayar.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,27 @@ Hata denetleSon(const Ayar& mevcut, const Ayar& aday, const MuzikOkumasi* muzik)
   return {};
 }
 
+// The device list as approvals build it: four-digit numbers, each once, one main phone at
+// most, names of at most 40 characters, every phone but the computer's own with a key of
+// its own.
+Hata cihazlarDenetle(const Ayar& a) {
+  std::set<std::string> idler, anahtarlar;
+  std::string ana;
+  for (const Cihaz& c : a.cihazlar) {
+    if (!uyar(Desen::CihazNo, c.id)) return fmt::format("cihaz numarası 4 haneli bir sayı olmalı: {}", tirnakla(c.id));
+    if (!idler.insert(c.id).second) return fmt::format("{} iki cihazda", c.id);
+    if (!enFazlaKarakter(c.ad, 40)) return fmt::format("{} cihazının adı 40 harften uzun", c.id);
+    if (c.ana) {
+      if (!ana.empty()) return fmt::format("iki ana telefon var: {} ve {}", ana, c.id);
+      ana = c.id;
+    }
+    if (c.yerel) continue;
+    if (c.anahtar.empty()) return fmt::format("{} cihazının anahtarı yok", c.id);
+    if (!anahtarlar.insert(c.anahtar).second) return fmt::format("{} cihazının anahtarı başka bir cihazda da var", c.id);
+  }
+  return {};
+}
+
 std::vector<Cihaz>::iterator cihazKonumu(Santral& s, const std::string& id) REQUIRES(s.mu) {
   return std::find_if(s.ayarAlani.ayar.cihazlar.begin(), s.ayarAlani.ayar.cihazlar.end(), [&](const Cihaz& c) { return c.id == id; });
 }
@@ -140,6 +162,19 @@ Hata ayarDegistirOkunmus(Santral& s, std::string_view ham, MuzikOkumasi* muzik) 
 }
 
 Hata ayarDegistirIle(Santral& s, const AyarGovdesi& govde) { return ayarUygula(s, govde, nullptr); }
+
+Hata butunAyarDenetle(const Ayar& aday, const MuzikOkumasi* muzik) {
+  // Checked as a change from the defaults: what is checked only when it changes is
+  // checked whenever it differs from them.
+  const Ayar varsayilan;
+  std::string klasor;
+  if (Hata h = denetle(varsayilan, aday, klasor)) return h;
+  // The folder is a path on the machine the settings were made on; it is not made or
+  // tried before the owner agrees, so such settings bring none.
+  if (!klasor.empty()) return "kayıt klasörü başka bir bilgisayarın yolu; taşıdıktan sonra Ayarlar'dan seçin";
+  if (Hata h = cihazlarDenetle(aday)) return h;
+  return denetleSon(varsayilan, aday, muzik);
+}
 
 Hata ayarDegistir(Santral& s, std::string_view ham, const std::function<Hata(const Ayar& mevcut)>& bekci) {
   // A new hold-music file is read and decoded here, without the lock; the change itself

@@ -71,6 +71,14 @@ Hata ayarDegistir(Santral& s, std::string_view ham,
 // is not read).
 Hata ayarDegistirIle(Santral& s, const AyarGovdesi& govde) EXCLUDES(s.mu);
 
+// The checks of a settings change applied to settings that would replace the live ones
+// whole (a moved exchange's ayar.json): as a change from the defaults, so every value that
+// differs from them is checked; the device list as approvals build it (four-digit
+// numbers, each once, one main phone, keys); no recording folder (one would name a folder
+// of another machine, and nothing is made on disk here). A named hold music must have
+// been read into `muzik`. Touches no lock and no disk.
+Hata butunAyarDenetle(const Ayar& aday, const MuzikOkumasi* muzik);
+
 // Turns the waiting phone into a configured device with a number and logs it in. On error
 // the phone keeps waiting.
 Hata onayla(Santral& s, const OnayIstegi& istek) EXCLUDES(s.mu);

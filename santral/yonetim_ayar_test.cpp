@@ -606,6 +606,54 @@ TEST_F(YonetimAyarTest, BekleyenReddedilir) {
 
 // ---- the computer's phone ----
 
+// Settings that come whole from elsewhere (a moved exchange's ayar.json) pass the checks
+// of a settings change as a change from the defaults, and the device list the checks of
+// approvals; they bring no recording folder.
+TEST(ButunAyarDenetle, TasinanAyarlar) {
+  const std::string cihazlar =
+      R"("cihazlar": [{"id": "1000", "ad": "Ana", "anahtar": "A", "ana": true}, {"id": "1001", "ad": "Ofis", "anahtar": "B"},
+                      {"id": "1002", "ad": "Bu bilgisayar", "anahtar": "", "yerel": true}])";
+  auto ayar = [&](const std::string& ek, const std::string& cihazListesi = "") {
+    return "{" + (cihazListesi.empty() ? cihazlar : R"("cihazlar": )" + cihazListesi) + (ek.empty() ? "" : ", " + ek) + "}";
+  };
+  auto tek = [](const std::string& id, const std::string& ek = "") {
+    return R"([{"id": ")" + id + R"(", "ad": "A", "anahtar": "A")" + ek + "}]";
+  };
+  struct Durum {
+    std::string metin;
+    std::string ileti;  // empty: accepted
+  } durumlar[] = {
+      {ayar(""), ""},
+      {ayar(R"("ajan_hatlar": [1, 8], "gunluk_sms": 0, "gunluk_dis_dk": 0, "hat_erisim": {"1": ["1001"]})"), ""},
+      {ayar(R"("kayit_klasor": "/home/baska/kayitlar")"),
+       "kayıt klasörü başka bir bilgisayarın yolu; taşıdıktan sonra Ayarlar'dan seçin"},
+      {ayar(R"("kayit_klasor": "kayitlar")"), "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)"},
+      {ayar(R"("hat_adlari": {"9": "Dokuz"})"), "hat adı 1-20 harf olmalı (hat 1-8)"},
+      {ayar(R"("hat_erisim": {"1": ["1999"]})"), "hat erişiminde 1999 diye bir cihaz yok"},
+      {ayar(R"("ajan_hatlar": [0])"), "ajan hattı 0 yok (1-8)"},
+      {ayar(R"("gunluk_sms": -1)"), "günlük SMS sınırı eksi olamaz"},
+      {ayar(R"("gunluk_dis_dk": -5)"), "günlük sınır eksi olamaz"},
+      {ayar(R"("sira": {"1": [{"idler": ["1001"], "sure": 0}]})"), "çalma süresi 0-600 sn arasında olmalı"},
+      {ayar(R"("muzik": "muzik.wav")"), "bekletme müziği: dosya okunmadan değiştirilemez"},
+      {ayar("", tek("999")), "cihaz numarası 4 haneli bir sayı olmalı: \"999\""},
+      {ayar("", tek("10000")), "cihaz numarası 4 haneli bir sayı olmalı: \"10000\""},
+      {ayar("", tek("12a4")), "cihaz numarası 4 haneli bir sayı olmalı: \"12a4\""},
+      {ayar("", R"([{"id": "1000", "anahtar": "A"}, {"id": "1000", "anahtar": "B"}])"), "1000 iki cihazda"},
+      {ayar("", R"([{"id": "1000", "anahtar": "A", "ana": true}, {"id": "1001", "anahtar": "B", "ana": true}])"),
+       "iki ana telefon var: 1000 ve 1001"},
+      {ayar("", R"([{"id": "1000", "anahtar": "A"}, {"id": "1001", "anahtar": "A"}])"),
+       "1001 cihazının anahtarı başka bir cihazda da var"},
+      {ayar("", R"([{"id": "1000", "anahtar": ""}])"), "1000 cihazının anahtarı yok"},
+      {ayar("", R"([{"id": "1000", "anahtar": "A", "ad": ")" + std::string(41, 'x') + R"("}])"),
+       "1000 cihazının adı 40 harften uzun"},
+  };
+  for (const auto& d : durumlar) {
+    Ayar a;
+    ASSERT_FALSE(jsonOku(d.metin, a)) << d.metin;
+    EXPECT_EQ(butunAyarDenetle(a, nullptr).mesaj, d.ileti) << d.metin;
+  }
+}
+
 TEST(YerelNumara, IlkBos) {
   auto ayar = [](std::vector<int> idler) {
     Ayar a;

@@ -1,9 +1,12 @@
 // Moving the main phone's exchange to this one: the simulator sends a data folder as a ZIP
 // archive to an exchange in process whose restart operation only records that it ran.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -13,7 +16,9 @@
 #include "santral/arsiv_testi.h"
 #include "santral/ayar.h"
 #include "santral/gecici_klasor.h"
+#include "santral/mcp.h"
 #include "santral/tasima.h"
+#include "santral/yonetim.h"
 #include "santral/temel/dosya.h"
 #include "santral/test_sistemi.h"
 #include "test_telefonu.h"
@@ -77,8 +82,9 @@ struct BilgisayardakiSantral {
   std::atomic<bool> cevapAlindi{false}, cevaptanSonra{false};
   CalisanSantral st;
 
-  explicit BilgisayardakiSantral(bool yenidenBaslatir = true)
-      : st([this, yenidenBaslatir](Santral& s) {
+  explicit BilgisayardakiSantral(bool yenidenBaslatir = true, const std::function<void(Santral&)>& hazirla = {})
+      : st([this, yenidenBaslatir, hazirla](Santral& s) {
+          if (hazirla) hazirla(s);
           if (!yenidenBaslatir) return;
           s.YenidenBaslat = [this] {
             for (auto son = std::chrono::steady_clock::now() + 5s; !cevapAlindi && std::chrono::steady_clock::now() < son;)
@@ -94,6 +100,60 @@ struct BilgisayardakiSantral {
       if (yenidenBaslatma > 0) return true;
     return false;
   }
+  // A management request as the owner makes it (the management token).
+  Yanit yonetim(const std::string& yontem, const std::string& yol, const std::string& govde = "") {
+    Istek i;
+    i.yontem = yontem;
+    i.yol = yol;
+    i.baslik = {{"host", "127.0.0.1:1"}, {"authorization", "Bearer " + st.s().yonetimJetonu()}};
+    if (yontem == "POST") i.baslik["content-type"] = "application/json";
+    i.govde = govde;
+    i.esAdresi = "127.0.0.1";
+    return yonetimIsle(st.s(), i);
+  }
+  // A move code from the owner's route.
+  std::string tasimaKodu() {
+    Yanit y = yonetim("POST", "/v1/tasima_kodu", "{}");
+    EXPECT_EQ(y.durum, 200) << y.govde;
+    return Json::parse(y.govde).value("kod", "");
+  }
+  // The waiting move as GET /v1/tasima shows it.
+  Json bekleyen() {
+    Yanit y = yonetim("GET", "/v1/tasima");
+    EXPECT_EQ(y.durum, 200) << y.govde;
+    return Json::parse(y.govde);
+  }
+
+  struct Tasima {
+    Hata hata;                // what the phone was told; none: tasima_tamam
+    std::optional<Json> ozet;  // the summary the owner saw, when it came to that
+  };
+  // `tel` moves `arsiv` here with `kod`. When the move comes to wait for the owner, its
+  // summary is kept and `karar` answers it (true: move, false: drop); without one the
+  // move is left to wait until it lapses. `bekle`, when given, runs first.
+  Tasima tasi(telefon::Telefon& tel, const std::string& kod, const std::string& arsiv, std::optional<bool> karar,
+              telefon::TasimaAyari ta = {}, const std::function<void()>& bekle = {}) {
+    ta.sure = std::max<telefon::Sure>(ta.sure, std::chrono::milliseconds(30'000));
+    auto gonderen = std::async(std::launch::async, [&] {
+      return telefon::santraliTasi(tel, ayarlar(st, kod), bayt(arsiv), ta);
+    });
+    Tasima t;
+    for (auto son = std::chrono::steady_clock::now() + 30s;
+         gonderen.wait_for(10ms) != std::future_status::ready && std::chrono::steady_clock::now() < son;) {
+      if (t.ozet) continue;
+      Json b = bekleyen();
+      if (!b.value("bekliyor", false)) continue;
+      t.ozet = b["ozet"];
+      if (bekle) bekle();
+      if (karar) {
+        Yanit y = yonetim("POST", "/v1/tasima", *karar ? R"({"onay": true})" : R"({"onay": false})");
+        EXPECT_EQ(y.durum, 200) << y.govde;
+      }
+    }
+    t.hata = gonderen.get();
+    return t;
+  }
+
   // The transfer's own files are gone.
   testing::AssertionResult artikYok() {
     for (const char* ad : {"tasima.zip", "tasima_yeni"})
@@ -119,16 +179,53 @@ TEST(Tasima, TelefondanTasinanSantralYenidenBaslayincaTanir) {
     ASSERT_FALSE(arsiv.empty());
     const auto tasinan = icerik(telefondaki.klasor.yol());
 
-    BilgisayardakiSantral pc;
+    BilgisayardakiSantral pc(true, [](Santral& s) {
+      s.oturumSureleri.okuma = 300ms;
+      s.oturumSureleri.yoklama = 50ms;
+    });
     yaz(pc.st.veri() + "/gunluk.log", "bilgisayarın günlüğü\n");
     yaz(pc.st.veri() + "/pencere/Default/Cookies", "bilgisayar");
     const auto onceki = icerik(pc.st.veri());
 
     telefon::TasimaAyari ta;
     ta.parca = 1000;  // many pieces
-    Hata h = telefon::santraliTasi(*tel, ayarlar(pc.st, pc.st.kod()), bayt(arsiv), ta);
-    ASSERT_FALSE(h) << h.mesaj << "\n" << pc.st.gunlukMetni();
+    // The owner waits longer than the read deadline: the phone's answers to the probes
+    // keep the connection.
+    const auto okuma = pc.st.s().oturumSureleri.okuma;
+    auto bekle = [&] {
+      const auto bas = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - bas < 3 * okuma) {
+        ASSERT_TRUE(pc.bekleyen().value("bekliyor", false));
+        std::this_thread::sleep_for(10ms);
+      }
+      // Nothing of the phone's is in place yet.
+      auto simdi = icerik(pc.st.veri());
+      for (const auto& [ad, metin] : onceki) EXPECT_EQ(simdi[ad], metin) << ad;
+      EXPECT_EQ(pc.yenidenBaslatma, 0);
+    };
+    auto t = pc.tasi(*tel, pc.tasimaKodu(), arsiv, true, ta, bekle);
+    ASSERT_FALSE(t.hata) << t.hata.mesaj << "\n" << pc.st.gunlukMetni();
     pc.cevapAlindi = true;
+
+    // What the owner saw: the phone's identity, devices, lines, counts and size.
+    ASSERT_TRUE(t.ozet);
+    const Json& o = *t.ozet;
+    EXPECT_EQ(o["parmak"], telefondaki.parmak);
+    EXPECT_EQ(o["cihazlar"], Json::parse(R"([{"id":"1001","ad":"Telefon 1001","ana":true,"yerel":false}])"));
+    EXPECT_EQ(o["hat_adlari"], Json::parse(R"({"1":"Hat 1","2":"Hat 2"})"));
+    EXPECT_EQ(o["sms"], 1);
+    EXPECT_EQ(o["kayit"], 1);
+    EXPECT_EQ(o["gecmis"], 0);
+    EXPECT_EQ(o["arsiv_boyu"], arsiv.size());
+    std::uint64_t boyut = 0;
+    for (const auto& [ad, metin] : tasinan)
+      if (!tasinmaz(ad)) boyut += metin.size();
+    EXPECT_EQ(o["boyut"], boyut);
+    EXPECT_EQ(o["telefon"], "Deneme");
+    EXPECT_EQ(o["veri"], pc.st.veri());
+    EXPECT_GT(o["kalan_sn"].get<int>(), 0);
+    EXPECT_FALSE(pc.st.gunlukBekle("taşınan santral sahibin onayını bekliyor: " + telefondaki.parmak).empty());
+    EXPECT_FALSE(pc.st.gunlukBekle("sahip taşımayı onayladı: " + telefondaki.parmak).empty());
     ASSERT_TRUE(pc.yenidenBaslatildi());
     EXPECT_TRUE(pc.cevaptanSonra);
     EXPECT_FALSE(pc.st.gunlukBekle("telefondan santral taşınıyor: Deneme 127.0.0.1").empty());
@@ -187,6 +284,14 @@ TEST(Tasima, KabulEdilmeyenArsivVeriKlasorunuDegistirmez) {
   auto tamArsiv = [&](const std::string& ad, const std::string& metin, unsigned kip = 0) {
     return ZipYapici().ekle("santral.anahtar", kimlik).ekle("ayar.json", ayar).ekle(ad, metin, kip).bitir();
   };
+  // The phone's archive with its settings changed by `degistir`.
+  auto ayarli = [&](const std::function<void(Ayar&)>& degistir) {
+    auto a = ayarOku(telefondaki.klasor.yol());
+    EXPECT_TRUE(a);
+    if (!a) return std::string();
+    degistir(*a);
+    return ZipYapici().ekle("santral.anahtar", kimlik).ekle("ayar.json", ayarMetni(*a)).bitir();
+  };
   auto zipKomutu = [&](const std::string& hazirla, const std::string& secenek) {
     const std::string klasor = is / ("k" + std::to_string(std::rand()));
     const std::string arsiv = klasor + ".zip";
@@ -225,6 +330,15 @@ TEST(Tasima, KabulEdilmeyenArsivVeriKlasorunuDegistirmez) {
       {"200 MB sıfır", sifirlar, "", "taşıma açılamadı: arşivde çok büyük dosya: \"sifirlar\""},
       {"ZIP değil", "PK ama değil", "", "taşıma açılamadı: arşiv açılamadı: Not a zip archive"},
       {"yanlış özet", saglam, std::string(64, '0'), "taşıma verisi yolda bozuldu; yeniden deneyin"},
+      // Settings that a settings change would refuse (the whole table is yonetim_ayar_test's).
+      {"başka yerde kayıt klasörü", ayarli([&](Ayar& a) { a.kayitKlasor = (is / "kayitlar"); }), "",
+       "taşıma açılamadı: ayar.json geçersiz: kayıt klasörü başka bir bilgisayarın yolu; taşıdıktan sonra Ayarlar'dan seçin"},
+      {"ajan hattı 9", ayarli([](Ayar& a) { a.ajanHatlar = {1, 9}; }), "",
+       "taşıma açılamadı: ayar.json geçersiz: ajan hattı 9 yok (1-8)"},
+      {"beş haneli cihaz", ayarli([](Ayar& a) { a.cihazlar.at(0).id = "10001"; }), "",
+       "taşıma açılamadı: ayar.json geçersiz: cihaz numarası 4 haneli bir sayı olmalı: \"10001\""},
+      {"dışarıdaki müzik", ayarli([](Ayar& a) { a.muzik = "../muzik.wav"; }), "",
+       "taşıma açılamadı: ayar.json geçersiz: bekletme müziği veri klasöründe bir dosya olmalı: \"../muzik.wav\""},
       {"büyük harfli özet", saglam, buyukHarf, "taşıma verisi yolda bozuldu; yeniden deneyin"},
   };
   for (const auto& d : durumlar) {
@@ -236,8 +350,9 @@ TEST(Tasima, KabulEdilmeyenArsivVeriKlasorunuDegistirmez) {
     telefon::TasimaAyari ta;
     ta.imza = d.imza;
     auto t = yeniTelefon();
-    Hata h = telefon::santraliTasi(*t, ayarlar(pc.st, pc.st.kod()), bayt(d.arsiv), ta);
-    EXPECT_EQ(h.mesaj, d.hata);
+    auto sonuc = pc.tasi(*t, pc.tasimaKodu(), d.arsiv, false, ta);
+    EXPECT_EQ(sonuc.hata.mesaj, d.hata);
+    EXPECT_FALSE(sonuc.ozet) << "sahibe gösterildi";
     t->kapat();
     EXPECT_TRUE(pc.artikYok());
     EXPECT_EQ(icerik(pc.st.veri()), onceki);
@@ -248,24 +363,44 @@ TEST(Tasima, KabulEdilmeyenArsivVeriKlasorunuDegistirmez) {
   }
 }
 
-// Who may move an exchange here: a fresh exchange with a valid code and a restart operation.
+// An agent's pairing code from MCP's eslesme_kodu.
+std::string mcpEslemeKodu(Santral& s) {
+  Json istek = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                {"params", {{"name", "eslesme_kodu"}, {"arguments", Json::object()}}}};
+  McpYaniti y = mcpIsle(s, istek.dump(), false);
+  EXPECT_EQ(y.durum, 200) << y.govde;
+  Json sonuc = Json::parse(y.govde)["result"];
+  EXPECT_FALSE(sonuc.value("isError", false)) << y.govde;
+  return Json::parse(sonuc["content"][0]["text"].get<std::string>()).value("kod", "");
+}
+
+// Who may move an exchange here: a fresh exchange with a restart operation and a move code
+// the owner made in the window. A pairing code, the owner's or an agent's, never opens a
+// move and is used up by the try.
 TEST(Tasima, TasimaKabulKosullari) {
   auto tel = yeniTelefon();
   TelefondakiSantral telefondaki(*tel);
   const std::string arsiv = telefondaki.libzipIle();
+  enum class Kod { tasima, suresiGecmis, eslemePenceresi, eslemeMcp, yok };
   struct Durum {
     const char* ad;
     bool yenidenBaslatir;
     const char* eslenmis;  // "": none, "yerel": only the computer's phone, "telefon": a phone
-    bool kodVar;
+    Kod kod;
     std::string hata;  // empty: moved
     std::string gunluk;
   } durumlar[] = {
-      {"eşlenmiş telefon var", true, "telefon", true,
+      {"eşlenmiş telefon var", true, "telefon", Kod::tasima,
        "bu bilgisayardaki santralde eşlenmiş telefonlar var; taşıma yalnız yeni kurulmuş santrale yapılır", ""},
-      {"yalnız bilgisayarın telefonu", true, "yerel", true, "", ""},
-      {"yeniden başlatılamaz", false, "", true, "bu santral taşıma kabul etmiyor", ""},
-      {"kodsuz", true, "", false, "eşleme kodu geçersiz ya da süresi geçmiş", "taşıma reddedildi, kod geçersiz: "},
+      {"yalnız bilgisayarın telefonu", true, "yerel", Kod::tasima, "", ""},
+      {"yeniden başlatılamaz", false, "", Kod::tasima, "bu santral taşıma kabul etmiyor", ""},
+      {"kodsuz", true, "", Kod::yok, "taşıma kodu geçersiz ya da süresi geçmiş", "taşıma reddedildi, kod geçersiz: "},
+      {"süresi geçmiş taşıma kodu", true, "", Kod::suresiGecmis, "taşıma kodu geçersiz ya da süresi geçmiş",
+       "taşıma reddedildi, kod geçersiz: "},
+      {"pencerenin eşleme kodu", true, "", Kod::eslemePenceresi,
+       "eşleme kodu taşıma açmaz; taşıma için santral penceresinde taşıma kodu alın", "taşıma reddedildi, kod geçersiz: "},
+      {"ajanın eşleme kodu (MCP)", true, "", Kod::eslemeMcp,
+       "eşleme kodu taşıma açmaz; taşıma için santral penceresinde taşıma kodu alın", "taşıma reddedildi, kod geçersiz: "},
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
@@ -276,12 +411,26 @@ TEST(Tasima, TasimaKabulKosullari) {
       c.yerel = true;
       pc.st.cihazEkle(c);
     }
-    const std::string kod = d.kodVar ? pc.st.kod() : "YOKBOYLEKOD";
+    std::string kod = "YOKBOYLEKOD";
+    switch (d.kod) {
+      case Kod::tasima: kod = pc.tasimaKodu(); break;
+      case Kod::suresiGecmis: {
+        kod = pc.tasimaKodu();
+        KilitTut k(pc.st.s().mu);
+        pc.st.s().cihazAlani.tasimaKodlari.at(kod) = std::chrono::steady_clock::now() - 1s;
+        break;
+      }
+      case Kod::eslemePenceresi: kod = Json::parse(pc.yonetim("POST", "/v1/eslesme", "{}").govde).value("kod", ""); break;
+      case Kod::eslemeMcp: kod = mcpEslemeKodu(pc.st.s()); break;
+      case Kod::yok: break;
+    }
+    ASSERT_FALSE(kod.empty());
     const auto onceki = icerik(pc.st.veri());
     auto t = yeniTelefon();
-    Hata h = telefon::santraliTasi(*t, ayarlar(pc.st, kod), bayt(arsiv));
-    EXPECT_EQ(h.mesaj, d.hata);
-    pc.cevapAlindi = h.mesaj.empty();
+    auto sonuc = pc.tasi(*t, kod, arsiv, true);
+    EXPECT_EQ(sonuc.hata.mesaj, d.hata);
+    EXPECT_EQ(sonuc.ozet.has_value(), d.hata.empty());
+    pc.cevapAlindi = sonuc.hata.mesaj.empty();
     t->kapat();
     if (d.hata.empty()) {
       EXPECT_TRUE(pc.yenidenBaslatildi());
@@ -298,7 +447,9 @@ TEST(Tasima, TasimaKabulKosullari) {
     }
     {
       KilitTut k(pc.st.s().mu);
-      EXPECT_FALSE(pc.st.s().cihazAlani.kodlar.contains(kod));  // used up whatever followed
+      // Used up whatever followed.
+      EXPECT_FALSE(pc.st.s().cihazAlani.kodlar.contains(kod));
+      EXPECT_FALSE(pc.st.s().cihazAlani.tasimaKodlari.contains(kod));
     }
   }
 }
@@ -326,7 +477,7 @@ TEST(Tasima, TasimaMesajlari) {
     SCOPED_TRACE(d.ad);
     BilgisayardakiSantral pc;
     auto t = yeniTelefon();
-    telefon::BaglanAyar b = ayarlar(pc.st, pc.st.kod());
+    telefon::BaglanAyar b = ayarlar(pc.st, pc.tasimaKodu());
     b.elSikismaDegistir = [](Mesaj& m) { m.tasi = m.t == "merhaba"; };
     ASSERT_FALSE(t->baglan(b));
     ASSERT_TRUE(t->bekle("tasima_hazir", 5s));
@@ -350,6 +501,140 @@ TEST(Tasima, TasimaMesajlari) {
     }
     EXPECT_TRUE(pc.artikYok());
     EXPECT_EQ(pc.yenidenBaslatma, 0);
+  }
+}
+
+// A move that came in intact waits for the owner; whatever ends it but the owner's yes
+// leaves this exchange as it was and removes what was unpacked.
+TEST(Tasima, BekleyenTasimaSahipOnaylamadanKurulmaz) {
+  auto tel = yeniTelefon();
+  TelefondakiSantral telefondaki(*tel);
+  const std::string arsiv = telefondaki.libzipIle();
+  enum class Son { red, sureDoldu, telefonAyrildi, beklenmeyenMesaj };
+  struct Durum {
+    const char* ad;
+    Son son;
+    std::string hata;    // what the phone is told; empty: it hung up itself
+    std::string gunluk;  // a line that must be written
+  } durumlar[] = {
+      {"sahip vazgeçti", Son::red, "santralin sahibi taşımayı reddetti; bu bilgisayardaki santral değişmedi",
+       "sahip taşımayı reddetti: " + telefondaki.parmak},
+      {"süre doldu", Son::sureDoldu,
+       "taşıma onaylanmadı: santralin sahibi zamanında yanıt vermedi; bu bilgisayardaki santral değişmedi",
+       "taşıma bırakıldı: sahip 2s içinde onaylamadı"},
+      {"telefon ayrıldı", Son::telefonAyrildi, "", "taşıma bırakıldı: telefon onay beklerken ayrıldı"},
+      {"beklenmeyen mesaj", Son::beklenmeyenMesaj, "beklenmeyen taşıma mesajı", ""},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    BilgisayardakiSantral pc(true, [](Santral& s) { s.oturumSureleri.tasimaOnayi = 2s; });
+    const auto onceki = icerik(pc.st.veri());
+    auto t = yeniTelefon();
+    auto bekle = [&] {
+      // The status tells the window; a second move meanwhile is refused.
+      EXPECT_EQ(Json::parse(pc.yonetim("GET", "/v1/durum").govde).value("tasima", false), true);
+      auto ikinci = yeniTelefon();
+      EXPECT_EQ(telefon::santraliTasi(*ikinci, ayarlar(pc.st, pc.tasimaKodu()), bayt(arsiv)).mesaj,
+                "başka bir taşıma sürüyor; o bitince yeniden deneyin");
+      if (d.son == Son::telefonAyrildi) t->kapat();
+      if (d.son == Son::beklenmeyenMesaj) {
+        EXPECT_FALSE(t->gonder(mesaj("rehber")));
+      }
+    };
+    std::optional<bool> karar;
+    if (d.son == Son::red) karar = false;
+    auto sonuc = pc.tasi(*t, pc.tasimaKodu(), arsiv, karar, {}, bekle);
+    ASSERT_TRUE(sonuc.ozet);
+    if (!d.hata.empty()) {
+      EXPECT_EQ(sonuc.hata.mesaj, d.hata);
+    } else {
+      EXPECT_TRUE(sonuc.hata);
+    }
+    t->kapat();
+    if (!d.gunluk.empty()) {
+      EXPECT_FALSE(pc.st.gunlukBekle(d.gunluk).empty()) << pc.st.gunlukMetni();
+    }
+    EXPECT_TRUE(pc.artikYok());
+    EXPECT_EQ(icerik(pc.st.veri()), onceki);
+    EXPECT_EQ(pc.yenidenBaslatma, 0);
+    // Nothing waits any more: a late yes finds nothing to install.
+    for (auto son = std::chrono::steady_clock::now() + 5s;
+         pc.bekleyen().value("bekliyor", false) && std::chrono::steady_clock::now() < son;)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(pc.bekleyen().value("bekliyor", true));
+    Yanit gec = pc.yonetim("POST", "/v1/tasima", R"({"onay": true})");
+    EXPECT_EQ(gec.durum, 400);
+    EXPECT_EQ(Json::parse(gec.govde).value("hata", ""), "onay bekleyen taşıma yok");
+    EXPECT_EQ(pc.yenidenBaslatma, 0);
+  }
+}
+
+// The exchange's cap on a move: an archive over it is refused as it comes in, one that
+// unpacks to more when it is unpacked.
+TEST(Tasima, TasimaSiniri) {
+  auto tel = yeniTelefon();
+  TelefondakiSantral telefondaki(*tel);
+  const std::string arsiv = ZipYapici()
+                                .ekle("santral.anahtar", *dosyaOku(telefondaki.klasor / "santral.anahtar"))
+                                .ekle("ayar.json", *dosyaOku(telefondaki.klasor / "ayar.json"))
+                                .ekle("sifirlar.bin", std::string(100'000, '\0'))
+                                .bitir();
+  ASSERT_LT(arsiv.size(), 50'000u);
+  struct Durum {
+    const char* ad;
+    std::uint64_t sinir;
+    std::string hata;  // empty: it comes to wait for the owner
+  } durumlar[] = {
+      {"arşiv sınırın üstünde", arsiv.size() - 1, "taşıma verisi bozuk ya da çok büyük"},
+      {"açılınca sınırın üstünde", 50'000, "taşıma açılamadı: arşivde çok büyük dosya: \"sifirlar.bin\""},
+      {"sınırın altında", 200'000, ""},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    BilgisayardakiSantral pc(true, [&](Santral& s) { s.tasimaSiniri = d.sinir; });
+    const auto onceki = icerik(pc.st.veri());
+    auto t = yeniTelefon();
+    auto sonuc = pc.tasi(*t, pc.tasimaKodu(), arsiv, false);
+    EXPECT_EQ(sonuc.ozet.has_value(), d.hata.empty());
+    EXPECT_EQ(sonuc.hata.mesaj,
+              d.hata.empty() ? "santralin sahibi taşımayı reddetti; bu bilgisayardaki santral değişmedi" : d.hata);
+    t->kapat();
+    EXPECT_TRUE(pc.artikYok());
+    EXPECT_EQ(icerik(pc.st.veri()), onceki);
+  }
+}
+
+// The owner's move code comes with the links and QR codes the phone reads for pairing,
+// and opens no pairing.
+TEST(Tasima, TasimaKoduTeklifi) {
+  BilgisayardakiSantral pc;
+  Yanit y = pc.yonetim("POST", "/v1/tasima_kodu", "{}");
+  ASSERT_EQ(y.durum, 200) << y.govde;
+  Json o = Json::parse(y.govde);
+  const std::string kod = o.value("kod", "");
+  ASSERT_FALSE(kod.empty());
+  EXPECT_EQ(o["sure_sn"], 300);
+  // The same addresses, links and QR codes as a pairing offer, with the move code in them.
+  Json e = Json::parse(pc.yonetim("POST", "/v1/eslesme", "{}").govde);
+  const std::string eslemeKodu = e.value("kod", "");
+  ASSERT_NE(eslemeKodu, kod);
+  EXPECT_EQ(o["adresler"], e["adresler"]);
+  ASSERT_EQ(o["baglantilar"].size(), e["baglantilar"].size());
+  for (std::size_t i = 0; i < e["baglantilar"].size(); ++i) {
+    std::string l = e["baglantilar"][i];
+    l.replace(l.find("&k=" + eslemeKodu), 3 + eslemeKodu.size(), "&k=" + kod);
+    EXPECT_EQ(o["baglantilar"][i], l);
+    EXPECT_TRUE(o["qr"][i].get<std::string>().starts_with("data:image/svg+xml;base64,"));
+  }
+  // Presented for pairing, it is refused.
+  auto t = yeniTelefon();
+  ASSERT_FALSE(t->baglan(ayarlar(pc.st, kod)));
+  auto k = t->kayitBekle(5s);
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.error().mesaj, "eşleme kodu geçersiz ya da süresi geçmiş");
+  {
+    KilitTut kilit(pc.st.s().mu);
+    EXPECT_TRUE(pc.st.s().cihazAlani.bekleyen.empty());
   }
 }
 

@@ -154,7 +154,9 @@ function qrSvg(veri) {
 
 const SEKMELER = [['ev', 'Ev ağı'], ['tailscale', 'Tailscale ağı'], ['ikisi', 'İkisi beraber']];
 
-function eslesmeKutusu() {
+// The box showing a code and its QR codes for the phone: a pairing code (`tasima` false)
+// or the owner's move code.
+function eslesmeKutusu(tasima) {
   const once = new Set(S.D.bekleyen.map((b) => b.parmak));
   const st = { teklif: null, sekme: 'ev', sira: 0, bitis: 0, saat: 0 };
   const sayac = el('p', { sinif: 'sayac', 'aria-live': 'off' });
@@ -201,7 +203,10 @@ function eslesmeKutusu() {
       el('div', { sinif: 'esleme' },
         qr ? el('div', { sinif: 'qr' }, qr) : null,
         el('div', null,
-          el('p', null, 'Telefonda K.V.X. uygulamasını açıp bu kodu okutun ya da kodu elle yazın.'),
+          el('p', null, tasima === true
+            ? 'Ana telefonda K.V.X. uygulamasında santrali bilgisayara taşımayı seçip bu kodu okutun ya da kodu elle yazın. ' +
+              'Taşıma gelince neyin taşınacağı burada gösterilir; siz onaylamadan bu santral değişmez.'
+            : 'Telefonda K.V.X. uygulamasını açıp bu kodu okutun ya da kodu elle yazın.'),
           el('p', { sinif: 'kod' }, dortlu(t.kod)),
           adres ? el('p', null, 'Santral adresi: ', el('strong', null, adres)) : null,
           sayac,
@@ -210,11 +215,15 @@ function eslesmeKutusu() {
   }
 
   const kutu = kutuAc({
-    baslik: 'Cihaz ekle',
+    baslik: tasima === true ? 'Telefondan santral taşı' : 'Cihaz ekle',
     genis: true,
     govde: el('p', null, 'Kod alınıyor…'),
     dugmeler: [{ metin: 'Kapat' }],
     ciz: (k) => {
+      if (tasima === true) {
+        if (S.D.tasima) k.kapat();  // the move's own box follows
+        return;
+      }
       if (S.D.bekleyen.some((b) => !once.has(b.parmak))) {
         k.kapat();
         if (location.hash !== '#cihazlar') location.hash = '#cihazlar';
@@ -224,13 +233,89 @@ function eslesmeKutusu() {
     kapaninca: () => clearInterval(st.saat),
   });
   st.saat = setInterval(sayacYaz, 500);
-  dene(() => api('eslesme', {})).then((t) => {
+  dene(() => api(tasima === true ? 'tasima_kodu' : 'eslesme', {})).then((t) => {
     if (!t) return kutu.kapat();
     st.teklif = t;
     st.bitis = Date.now() + (t.sure_sn || 300) * 1000;
     if (!(t.turler || []).includes('ev') && (t.turler || []).includes('tailscale')) st.sekme = 'tailscale';
     goster(kutu);
   });
+}
+
+// ---- a moved exchange waiting for the owner ----
+
+const ROLLER = (c) => (c.ana ? 'Ana telefon' : c.yerel ? 'Şube · santral' : 'Şube');
+let tasimaKutusuAcik = false;
+let kapatilanTasima = '';  // the move whose box the owner closed without answering
+
+function boyutYazi(b) {
+  if (b >= 1 << 30) return (b / (1 << 30)).toFixed(1) + ' GB';
+  if (b >= 1 << 20) return (b / (1 << 20)).toFixed(1) + ' MB';
+  return Math.max(1, Math.round(b / 1024)) + ' KB';
+}
+
+function tasimaOnayKutusu(o) {
+  const kimlik = o.parmak + ':' + o.arsiv_boyu;
+  const bitis = Date.now() + (o.kalan_sn || 0) * 1000;
+  const sayac = el('p', { sinif: 'sayac', 'aria-live': 'off' });
+  let karar = false;
+  function sayacYaz() {
+    const kalan = Math.max(0, Math.round((bitis - Date.now()) / 1000));
+    sayac.textContent = kalan > 0
+      ? 'Yanıt için ' + Math.floor(kalan / 60) + ':' + String(kalan % 60).padStart(2, '0') + ' dk kaldı; yanıt verilmezse taşıma yapılmaz.'
+      : 'Süre doldu; taşıma yapılmadı.';
+  }
+  async function yanitla(k, onay) {
+    if (await dene(() => api('tasima', { onay }),
+      onay ? 'Santral taşınıyor; birazdan yeniden başlayacak.' : 'Taşımadan vazgeçildi; bu santral değişmedi.')) {
+      karar = true;
+      k.kapat();
+    }
+  }
+  const hatlar = Object.entries(o.hat_adlari || {}).map(([n, ad]) => n + '. hat: ' + ad).join(', ');
+  const sinir = (n, birim) => (n ? n + ' ' + birim : 'sınırsız');
+  const saat = setInterval(sayacYaz, 500);
+  tasimaKutusuAcik = true;
+  kutuAc({
+    baslik: 'Telefondan taşınan santral',
+    genis: true,
+    escapeYok: true,
+    govde: el('div', { id: 'tasima-ozeti' },
+      el('p', null, el('strong', null, o.telefon || 'Adsız telefon'), ' (' + (o.ip || '') + ') kendi santralini bu bilgisayara taşımak istiyor. ' +
+        '"Taşı" derseniz bu bilgisayardaki santralin yerini aşağıdaki santral alır.'),
+      el('p', null, 'Gelen santralin kimliği: ', el('strong', { sinif: 'sozcuk' }, o.sozcuk || ''), ' ', el('small', { sinif: 'ikincil' }, o.parmak || '')),
+      tablo(['No', 'Ad', 'Rol'], (o.cihazlar || []).map((c) => [c.id, c.ad, ROLLER(c)]), 'Gelen santralde cihaz yok.'),
+      el('p', null, 'Hatlar: ' + (hatlar || '–')),
+      el('p', null, o.sms + ' SMS, ' + o.gecmis + ' görüşme kaydı, ' + o.kayit + ' ses kaydı; açılınca ' + boyutYazi(o.boyut) +
+        ' (arşiv ' + boyutYazi(o.arsiv_boyu) + ').'),
+      el('p', null, 'Ajanların görebildiği hatlar: ' + ((o.ajan_hatlar || []).join(', ') || 'yok') +
+        '; günlük SMS: ' + sinir(o.gunluk_sms, 'SMS') + '; günlük dış arama: ' + sinir(o.gunluk_dis_dk, 'dk') + '.'),
+      el('p', { sinif: 'not' }, 'Bu bilgisayardaki santralin verisi silinmez: ' + (o.veri || 'veri klasörü') +
+        ' içinde "eski_" ile başlayan bir yedek klasörüne taşınır. Santral ardından yeniden başlar.'),
+      sayac),
+    dugmeler: [
+      { metin: 'Vazgeç', tehlike: true, id: 'tasima-vazgec', is: (k) => yanitla(k, false) },
+      { metin: 'Taşı', birincil: true, id: 'tasima-tasi', is: (k) => yanitla(k, true) },
+    ],
+    kapaninca: () => {
+      clearInterval(saat);
+      tasimaKutusuAcik = false;
+      if (!karar) kapatilanTasima = kimlik;
+    },
+  });
+  sayacYaz();
+}
+
+// Opens the box of a move waiting for the owner, once per move (the devices page offers
+// it again). Called after every status poll.
+export async function tasimaDenetle(zorla) {
+  if (!S.D.tasima || tasimaKutusuAcik) return;
+  tasimaKutusuAcik = true;
+  const b = await dene(() => api('tasima'));
+  tasimaKutusuAcik = false;
+  if (!b || !b.bekliyor || !b.ozet) return;
+  if (!zorla && kapatilanTasima === b.ozet.parmak + ':' + b.ozet.arsiv_boyu) return;
+  tasimaOnayKutusu(b.ozet);
 }
 
 // ---- the page ----
@@ -258,7 +343,11 @@ function cihazlar() {
       c.yerel ? null : el('button', { type: 'button', sinif: 'kucuk tehlike', onclick: () => silKutusu(c) }, 'İptal et')),
   ]);
   return [
-    el('div', { sinif: 'satir' }, el('button', { type: 'button', sinif: 'birincil', id: 'cihaz-ekle', onclick: eslesmeKutusu }, 'Cihaz ekle (QR)')),
+    el('div', { sinif: 'satir' },
+      el('button', { type: 'button', sinif: 'birincil', id: 'cihaz-ekle', onclick: () => eslesmeKutusu(false) }, 'Cihaz ekle (QR)'),
+      el('button', { type: 'button', id: 'santral-tasi', onclick: () => eslesmeKutusu(true) }, 'Telefondan santral taşı')),
+    D.tasima ? bolum('Onay bekleyen taşıma', el('p', null, 'Ana telefondan gelen santral onayınızı bekliyor.'),
+      el('button', { type: 'button', sinif: 'birincil', onclick: () => tasimaDenetle(true) }, 'Taşımayı göster')) : null,
     bekleyen,
     bolum('Cihazlar', tablo(['No', 'Ad', 'Rol', 'Bağlantı', 'Dış arama', 'SMS', 'Kod SMS\'i', ''], satirlar, 'Henüz cihaz yok. "Cihaz ekle (QR)" ile bir telefon ekleyin.')),
     bolum('Günlük dış arama sınırı',

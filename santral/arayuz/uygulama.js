@@ -1,7 +1,7 @@
 // The management window's entry: the page table, start-up and timers.
 import { S, sayfalariKoy, ayarYukle, yokla, listeleriYukle, ciz, oturumYok, saatKur, dene } from './kabuk.js';
 import { CANLI_SAYFALAR, SABIT_SAYFALAR } from './sayfalar.js';
-import { CIHAZ_SAYFASI } from './cihazlar.js';
+import { CIHAZ_SAYFASI, tasimaDenetle } from './cihazlar.js';
 import { AYAR_SAYFALARI } from './ayarlar.js';
 import { tel, baglan, baglantiDurumu, sesKalitesi, baglantiyiKes, sesKapat } from './telefon.js';
 import { zilDurdur } from './zil.js';
@@ -48,7 +48,11 @@ async function basla() {
     baglan();
     addEventListener('pagehide', baglantiyiKes);
   }
-  saatKur(() => yokla(), 1000);
+  tasimaDenetle();
+  saatKur(async () => {
+    await yokla();
+    tasimaDenetle();
+  }, 1000);
   saatKur(async () => {
     await listeleriYukle();
     ciz(true);
