@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include "santral/ayar.h"
+#include "santral/denetim.h"
 #include "santral/esleme.h"
 #include "santral/santral.h"
 #include "santral/sifre.h"
@@ -624,6 +625,7 @@ void TasimaAlici::kur() {
       durum_ = Durum::bitti;
     }
     s_.gunluk("taşıma açılamadı: {}", h.mesaj);
+    tasimaDenetimi(s_, fmt::format("{} ({})", ozet_.parmak, ozet_.telefon), h);
     reddet("taşıma açılamadı: " + h.mesaj);
     return;
   }
@@ -632,6 +634,7 @@ void TasimaAlici::kur() {
     durum_ = Durum::bitti;
   }
   s_.gunluk("santral telefondan taşındı ({} bayt); yeniden başlıyor", sayi_);
+  tasimaDenetimi(s_, fmt::format("{} ({}, {} bayt)", ozet_.parmak, ozet_.telefon, sayi_), {});
   b_.gonder(mesaj("tasima_tamam"));
   b_.gonder(mesaj(kKapatIsareti));
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the connection's writer sends the answer meanwhile
