@@ -25,7 +25,62 @@ std::shared_ptr<Bacak> cihazBacagi(const Cagri& c, const Baglanti& b) {
   return nullptr;
 }
 
+enum class Sinir { yok, arama, acilis, tus, gsmGelen };
+
+Sinir komutSiniri(std::string_view komut) {
+  if (komut == "ara" || komut == "danis" || komut == "al") return Sinir::acilis;
+  if (komut == "aktar" || komut == "aktar_tamam") return Sinir::arama;
+  if (komut == "tus") return Sinir::tus;
+  if (komut == "gsm_gelen") return Sinir::gsmGelen;
+  return Sinir::yok;
+}
+
 }  // namespace
+
+int acikGorusmeKilitli(const Santral& s, const Baglanti& b) {
+  int n = 0;
+  for (const auto& [no, c] : s.cagriAlani.cagrilar)
+    n += static_cast<int>(std::count_if(c->bacaklar.begin(), c->bacaklar.end(), [&](const auto& g) {
+      return g->cihazBacagi() && g->baglanti.get() == &b && g->durum != BacakDurumu::caliyor;
+    }));
+  return n;
+}
+
+Hata sinirDenetleKilitli(Santral& s, const Baglanti& b, std::string_view komut) {
+  const Sinir sinir = komutSiniri(komut);
+  if (sinir == Sinir::yok) return {};
+  auto& sinirlar = s.cihazAlani.sinirlar;
+  auto it = sinirlar.find(b.cihazId);
+  if (it == sinirlar.end()) {
+    // Entries of devices no longer configured go before a new one comes.
+    if (sinirlar.size() >= s.ayarAlani.ayar.cihazlar.size())
+      std::erase_if(sinirlar, [&](const auto& g) { return !s.cihazBulKilitli(g.first); });
+    it = sinirlar.emplace(b.cihazId, CihazSinirlari{}).first;
+  }
+  CihazSinirlari& d = it->second;
+  const auto simdi = std::chrono::steady_clock::now();
+  Hata h;
+  switch (sinir) {
+    case Sinir::tus:
+      if (!d.tus.al(simdi)) h = "çok sık tuş; biraz bekleyip yeniden deneyin";
+      break;
+    case Sinir::gsmGelen:
+      if (!d.gsmGelen.al(simdi)) h = "çok sık gelen arama bildirimi";
+      break;
+    default:
+      if (!d.arama.al(simdi)) h = "çok sık arama; biraz bekleyip yeniden deneyin";
+      else if (sinir == Sinir::acilis && acikGorusmeKilitli(s, b) >= kEnCokAcikGorusme)
+        h = "aynı anda en çok " + std::to_string(kEnCokAcikGorusme) + " görüşme açılabilir";
+      break;
+  }
+  if (!h) {
+    d.reddediyor = false;
+  } else if (!d.reddediyor) {
+    d.reddediyor = true;
+    s.gunluk("cihaz sınırı: {} {} reddedildi: {}", b.cihazId, komut, h.mesaj);
+  }
+  return h;
+}
 
 std::string cihazAdiKilitli(const Santral& s, const std::string& id) {
   if (id == "yz") return "Yapay zekâ";

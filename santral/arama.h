@@ -1,9 +1,25 @@
 #pragma once
 // Internal calls: dialling an extension, ringing, the ring sequence of a line, answering,
 // picking up and hanging up.
+#include <string_view>
+
 #include "santral/santral.h"
 
 namespace santral {
+
+// Calls a device may have open at once (its own legs that are not just ringing at it, so a
+// room entered twice counts twice): one talking, one held and a consultation.
+inline constexpr int kEnCokAcikGorusme = 3;
+
+// The bounds of device commands that start calls or ring devices, checked before the
+// command runs (state in CihazAlani::sinirlar, per device): `ara`, `danis` and `al` take a
+// call attempt and may not open more than kEnCokAcikGorusme calls; `aktar` and
+// `aktar_tamam` take a call attempt; `tus` a key token; `gsm_gelen` a token of its own,
+// so an office phone's bounds never touch the main phone's SIM calls. The first refusal
+// after an accepted command is logged, the rest of that run is not.
+Hata sinirDenetleKilitli(Santral& s, const Baglanti& b, std::string_view komut) REQUIRES(s.mu);
+// The device's own legs that are not just ringing at it.
+int acikGorusmeKilitli(const Santral& s, const Baglanti& b) REQUIRES(s.mu);
 
 Hata araKilitli(Santral& s, const std::shared_ptr<Baglanti>& b, const std::string& hedef, int hat) REQUIRES(s.mu);
 int caldirKilitli(Santral& s, Cagri& c, const std::vector<std::string>& numaralar) REQUIRES(s.mu);

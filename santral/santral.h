@@ -39,6 +39,7 @@
 #include "santral/sifre.h"
 #include "santral/sms.h"
 #include "santral/temel/hata.h"
+#include "santral/temel/jeton_kovasi.h"
 #include "santral/temel/kilit.h"
 #include "santral/temel/siklik.h"
 #include "santral/wav.h"
@@ -66,6 +67,16 @@ struct OturumSureleri {
   std::chrono::milliseconds okuma{60'000};      // between two lines from a device
   std::chrono::milliseconds yazma{10'000};      // one write to a device
   std::chrono::milliseconds yoklama{20'000};    // between two `yokla` probes
+};
+
+// The bounds one device is under (arama.h), each a token bucket: call attempts (dialling,
+// consultation, pickup, transfer), keys sent into an outside call and, from the main phone,
+// arriving SIM calls reported.
+struct CihazSinirlari {
+  JetonKovasi arama{6, std::chrono::milliseconds(500)};  // a burst of 6, then 2 a second
+  JetonKovasi tus{20, std::chrono::milliseconds(100)};    // a burst of 20, then 10 a second
+  JetonKovasi gsmGelen{10, std::chrono::seconds(1)};      // a burst of 10, then 1 a second
+  bool reddediyor = false;  // its last bounded command was refused (and that was logged)
 };
 
 // Waits of the greeting; tests shorten them.
@@ -177,6 +188,7 @@ class Santral {
     std::int64_t redDk = 0;  // minute of the refusal-log counter
     int redSay = 0;          // refusals logged in that minute
     std::map<std::uint32_t, std::shared_ptr<Bacak>> jetonlar;  // audio token -> leg with a connection
+    std::map<std::string, CihazSinirlari> sinirlar;  // device id -> its bounds, kept across its reconnections
   };
   // SIM lines of the main phone and the stored SMS.
   struct HatAlani {
