@@ -46,40 +46,54 @@ int acikGorusmeKilitli(const Santral& s, const Baglanti& b) {
   return n;
 }
 
+namespace {
+
+// The device's bounds, made on first use. Entries of devices no longer configured go
+// before a new one comes.
+CihazSinirlari& sinirlariKilitli(Santral& s, const std::string& id) REQUIRES(s.mu) {
+  auto& sinirlar = s.cihazAlani.sinirlar;
+  auto it = sinirlar.find(id);
+  if (it != sinirlar.end()) return it->second;
+  if (sinirlar.size() >= s.ayarAlani.ayar.cihazlar.size())
+    std::erase_if(sinirlar, [&](const auto& g) { s.mu.tutuldu(); return !s.cihazBulKilitli(g.first); });
+  return sinirlar.emplace(id, CihazSinirlari{}).first->second;
+}
+
+JetonKovasi* kovasi(CihazSinirlari& d, Sinir sinir) {
+  switch (sinir) {
+    case Sinir::yok: return nullptr;
+    case Sinir::tus: return &d.tus;
+    case Sinir::gsmGelen: return &d.gsmGelen;
+    default: return &d.arama;
+  }
+}
+
+}  // namespace
+
 Hata sinirDenetleKilitli(Santral& s, const Baglanti& b, std::string_view komut) {
   const Sinir sinir = komutSiniri(komut);
   if (sinir == Sinir::yok) return {};
-  auto& sinirlar = s.cihazAlani.sinirlar;
-  auto it = sinirlar.find(b.cihazId);
-  if (it == sinirlar.end()) {
-    // Entries of devices no longer configured go before a new one comes.
-    if (sinirlar.size() >= s.ayarAlani.ayar.cihazlar.size())
-      std::erase_if(sinirlar, [&](const auto& g) { return !s.cihazBulKilitli(g.first); });
-    it = sinirlar.emplace(b.cihazId, CihazSinirlari{}).first;
-  }
-  CihazSinirlari& d = it->second;
-  const auto simdi = std::chrono::steady_clock::now();
+  CihazSinirlari& d = sinirlariKilitli(s, b.cihazId);
   Hata h;
-  switch (sinir) {
-    case Sinir::tus:
-      if (!d.tus.al(simdi)) h = "çok sık tuş; biraz bekleyip yeniden deneyin";
-      break;
-    case Sinir::gsmGelen:
-      if (!d.gsmGelen.al(simdi)) h = "çok sık gelen arama bildirimi";
-      break;
-    default:
-      if (!d.arama.al(simdi)) h = "çok sık arama; biraz bekleyip yeniden deneyin";
-      else if (sinir == Sinir::acilis && acikGorusmeKilitli(s, b) >= kEnCokAcikGorusme)
-        h = "aynı anda en çok " + std::to_string(kEnCokAcikGorusme) + " görüşme açılabilir";
-      break;
-  }
-  if (!h) {
-    d.reddediyor = false;
-  } else if (!d.reddediyor) {
+  if (sinir == Sinir::acilis && acikGorusmeKilitli(s, b) >= kEnCokAcikGorusme)
+    h = "aynı anda en çok " + std::to_string(kEnCokAcikGorusme) + " görüşme açılabilir";
+  else if (!kovasi(d, sinir)->var(std::chrono::steady_clock::now()))
+    h = sinir == Sinir::tus        ? "çok sık tuş; biraz bekleyip yeniden deneyin"
+        : sinir == Sinir::gsmGelen ? "çok sık gelen arama bildirimi"
+                                   : "çok sık arama; biraz bekleyip yeniden deneyin";
+  if (h && !d.reddediyor) {
     d.reddediyor = true;
     s.gunluk("cihaz sınırı: {} {} reddedildi: {}", b.cihazId, komut, h.mesaj);
   }
   return h;
+}
+
+void sinirHarcaKilitli(Santral& s, const Baglanti& b, std::string_view komut) {
+  const Sinir sinir = komutSiniri(komut);
+  if (sinir == Sinir::yok) return;
+  CihazSinirlari& d = sinirlariKilitli(s, b.cihazId);
+  (void)kovasi(d, sinir)->al(std::chrono::steady_clock::now());
+  d.reddediyor = false;
 }
 
 std::string cihazAdiKilitli(const Santral& s, const std::string& id) {

@@ -11,13 +11,17 @@ namespace santral {
 // room entered twice counts twice): one talking, one held and a consultation.
 inline constexpr int kEnCokAcikGorusme = 3;
 
-// The bounds of device commands that start calls or ring devices, checked before the
-// command runs (state in CihazAlani::sinirlar, per device): `ara`, `danis` and `al` take a
-// call attempt and may not open more than kEnCokAcikGorusme calls; `aktar` and
-// `aktar_tamam` take a call attempt; `tus` a key token; `gsm_gelen` a token of its own,
-// so an office phone's bounds never touch the main phone's SIM calls. The first refusal
-// after an accepted command is logged, the rest of that run is not.
+// The bounds of device commands that start calls or ring devices (state in
+// CihazAlani::sinirlar, per device). sinirDenetleKilitli runs before the command and
+// refuses it when the bound is spent; sinirHarcaKilitli after a command that did what it
+// was asked, which alone costs a token (a refused command costs its sender one coalesced
+// error reply). `ara`, `danis` and `al` may not open more than kEnCokAcikGorusme calls and
+// take a call attempt, as do `aktar` and `aktar_tamam`; `tus` takes a key token;
+// `gsm_gelen` a token of its own, so an office phone's bounds never touch the main phone's
+// SIM calls. The first refusal after a command that went through is logged, the rest of
+// that run is not.
 Hata sinirDenetleKilitli(Santral& s, const Baglanti& b, std::string_view komut) REQUIRES(s.mu);
+void sinirHarcaKilitli(Santral& s, const Baglanti& b, std::string_view komut) REQUIRES(s.mu);
 // The device's own legs that are not just ringing at it.
 int acikGorusmeKilitli(const Santral& s, const Baglanti& b) REQUIRES(s.mu);
 

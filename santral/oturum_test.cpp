@@ -209,58 +209,65 @@ TEST_F(OturumTest, AyrilanBaglantininSatirlariIslenmez) {
   EXPECT_EQ(s->cagriAlani.cagrilar.size(), 1u);
 }
 
-// Commands that start calls or ring devices, sent in a burst by one phone: a few go through,
-// then the cap on open calls and the rate refuse the rest, each run of refusals logged
-// once. The main phone's SIM calls are under a bound of their own.
+// Commands that start calls or ring devices, sent in a burst by one phone: the cap on open
+// calls refuses what would open a fourth, and once a few went through the rate refuses the
+// rest; each run of refusals is logged once. The main phone's SIM calls are under a bound
+// of their own.
 TEST_F(OturumTest, AramaBaslatanKomutlarSinirlanir) {
-  cihazEkle("1000", "K1000", {true, false, false, true, {}}, /*ana=*/true);
   std::map<std::string, std::shared_ptr<SahteBaglanti>> tel;
-  for (const char* id : {"1001", "1002", "1003", "1004"}) cihazEkle(id, std::string("K") + id);
+  for (const char* id : {"1000", "1001", "1002", "1003", "1004"})
+    cihazEkle(id, std::string("K") + id, {true, false, false, true, {}}, /*ana=*/id == std::string("1000"));
   for (const char* id : {"1000", "1001", "1002", "1003", "1004"}) s->kaydet(tel[id] = baglanti(std::string("K") + id));
-  const auto komut = [](const char* t, const char* hedef, const char* cagri = "") {
+  const auto komut = [](const char* t, const char* hedef = "") {
     Mesaj m = mesaj(t);
     m.hedef = hedef;
-    m.cagri = cagri;
-    m.numara = t == std::string("tus") ? "1" : "05321234567";
+    m.numara = "05321234567";
     m.hat = 1;
+    m.durum = "bitti";
     return m;
   };
   const std::string acik = "aynı anda en çok 3 görüşme açılabilir";
-  const std::string yok = "böyle bir görüşme yok", mesgul = "hat meşgul (aynı anda tek dış görüşme)";
   struct {
     const char* kim;
     Mesaj m;
+    const char* bitir;       // ends what the command started: unbounded, after each one
+    const char* cagriTuru;   // the message that names the call it started
     std::vector<std::string> ilk;  // the error answered to each of the first commands ("" none)
-    std::string sonra;             // the refusal that comes once the burst is spent
+    std::string sonra;       // the refusal once the burst is spent ("" none expected)
   } durumlar[] = {
-      {"1001", komut("ara", "1002"), {"", "", "", acik, acik, acik}, "çok sık arama; biraz bekleyip yeniden deneyin"},
-      {"1002", komut("ara", "81"), {"", "", "", acik, acik, acik}, "çok sık arama; biraz bekleyip yeniden deneyin"},
-      {"1003", komut("al", "", "c99"), std::vector<std::string>(6, yok),
+      {"1001", komut("ara", "1002"), nullptr, nullptr, {"", "", "", acik, acik, acik, acik, acik, acik}, ""},
+      {"1002", komut("ara", "81"), nullptr, nullptr, {"", "", "", acik, acik, acik}, ""},
+      {"1003", komut("ara", "1004"), "kapat", "cagri", std::vector<std::string>(6, ""),
        "çok sık arama; biraz bekleyip yeniden deneyin"},
-      {"1004", komut("tus", "", "c1"), std::vector<std::string>(20, "bu görüşmede konuşmuyorsunuz"),
-       "çok sık tuş; biraz bekleyip yeniden deneyin"},
-      // Every phone above has spent its own bound: the SIM call still comes in.
-      {"1000", komut("gsm_gelen", ""), {"", mesgul, mesgul, mesgul, mesgul, mesgul, mesgul, mesgul, mesgul, mesgul},
+      // Every phone above has spent a bound of its own: the SIM calls still come in.
+      {"1000", komut("gsm_gelen"), "gsm_durum", "gsm_kabul", std::vector<std::string>(10, ""),
        "çok sık gelen arama bildirimi"},
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.kim);
     auto& b = *tel[d.kim];
     std::vector<std::string> cevaplar;
-    for (std::size_t i = 0; i < d.ilk.size() + 8; ++i) {
+    for (std::size_t i = 0; i < d.ilk.size() + (d.sonra.empty() ? 0 : 4); ++i) {
       b.giden.clear();
       s->isle(tel[d.kim], d.m);
       cevaplar.push_back(b.son("hata").hata);
+      if (d.bitir) {
+        Mesaj bitir = komut(d.bitir);
+        bitir.cagri = b.son(d.cagriTuru).cagri;
+        s->isle(tel[d.kim], bitir);
+      }
     }
     const std::vector<std::string> ilk(cevaplar.begin(), cevaplar.begin() + static_cast<std::ptrdiff_t>(d.ilk.size()));
     EXPECT_EQ(ilk, d.ilk);
-    // Afterwards only the refusal, or the answer of the last one let through (a token may
-    // come back meanwhile on a slow machine).
-    for (std::size_t i = d.ilk.size(); i < cevaplar.size(); ++i)
-      EXPECT_TRUE(cevaplar[i] == d.sonra || cevaplar[i] == d.ilk.back()) << i << ": " << cevaplar[i];
-    EXPECT_EQ(cevaplar.back(), d.sonra);
+    if (!d.sonra.empty()) {
+      // Afterwards the refusal, or one let through when a token came back meanwhile.
+      for (std::size_t i = d.ilk.size(); i < cevaplar.size(); ++i)
+        EXPECT_TRUE(cevaplar[i] == d.sonra || cevaplar[i].empty()) << i << ": " << cevaplar[i];
+      EXPECT_NE(std::find(cevaplar.begin() + static_cast<std::ptrdiff_t>(d.ilk.size()), cevaplar.end(), d.sonra),
+                cevaplar.end());
+    }
     // One log line for each run of refusals by a bound.
-    const auto sinirda = [&](const std::string& c) { return c == d.sonra || c == acik; };
+    const auto sinirda = [&](const std::string& c) { return !c.empty() && (c == d.sonra || c == acik); };
     long seriler = 0;
     for (std::size_t i = 0; i < cevaplar.size(); ++i) seriler += sinirda(cevaplar[i]) && (i == 0 || !sinirda(cevaplar[i - 1]));
     EXPECT_EQ(std::count_if(gunluk.begin(), gunluk.end(),

@@ -469,8 +469,7 @@ TEST(CagriSinir, AramaSeliAnaTelefonuKoparmaz) {
   satirlar += a.satirMuhurle(jsonYaz(mesaj("rehber")));
   ASSERT_FALSE(a.hamSatirYaz(satirlar));
   a.yoklaYanitla(true);
-  for (const char* neden : {"aynı anda en çok 3 görüşme açılabilir", "çok sık arama; biraz bekleyip yeniden deneyin"})
-    EXPECT_TRUE(a.bekle([&](const Mesaj& m) { return m.t == "hata" && m.hata == neden; }, 20s)) << neden;
+  EXPECT_TRUE(a.bekle([&](const Mesaj& m) { return m.t == "hata" && m.hata == "aynı anda en çok 3 görüşme açılabilir"; }, 20s));
   ASSERT_TRUE(a.bekle("rehber", 20s)) << s.st.gunlukMetni();
   {
     KilitTut k(s.st.s().mu);

@@ -14,8 +14,8 @@ class JetonKovasi {
 
   JetonKovasi(std::int64_t kova, Saat::duration aralik) : kova_(kova), aralik_(aralik), jeton_(kova) {}
 
-  // Takes a token at `simdi`; false when none is left.
-  bool al(Saat::time_point simdi) {
+  // Is a token left at `simdi`?
+  bool var(Saat::time_point simdi) {
     if (simdi > dolum_) {
       const std::int64_t eklenecek = (simdi - dolum_) / aralik_;
       if (eklenecek > 0) {
@@ -23,7 +23,11 @@ class JetonKovasi {
         dolum_ += eklenecek * aralik_;
       }
     }
-    if (jeton_ == 0) return false;
+    return jeton_ > 0;
+  }
+  // Takes a token at `simdi`; false when none is left.
+  bool al(Saat::time_point simdi) {
+    if (!var(simdi)) return false;
     if (jeton_ == kova_) dolum_ = simdi;  // a full bucket gains nothing while it waits
     --jeton_;
     return true;
