@@ -25,7 +25,76 @@ std::shared_ptr<Bacak> cihazBacagi(const Cagri& c, const Baglanti& b) {
   return nullptr;
 }
 
+enum class Sinir { yok, arama, acilis, tus, gsmGelen };
+
+Sinir komutSiniri(std::string_view komut) {
+  if (komut == "ara" || komut == "danis" || komut == "al") return Sinir::acilis;
+  if (komut == "aktar" || komut == "aktar_tamam") return Sinir::arama;
+  if (komut == "tus") return Sinir::tus;
+  if (komut == "gsm_gelen") return Sinir::gsmGelen;
+  return Sinir::yok;
+}
+
 }  // namespace
+
+int acikGorusmeKilitli(const Santral& s, const Baglanti& b) {
+  int n = 0;
+  for (const auto& [no, c] : s.cagriAlani.cagrilar)
+    n += static_cast<int>(std::count_if(c->bacaklar.begin(), c->bacaklar.end(), [&](const auto& g) {
+      return g->cihazBacagi() && g->baglanti.get() == &b && g->durum != BacakDurumu::caliyor;
+    }));
+  return n;
+}
+
+namespace {
+
+// The device's bounds, made on first use. Entries of devices no longer configured go
+// before a new one comes.
+CihazSinirlari& sinirlariKilitli(Santral& s, const std::string& id) REQUIRES(s.mu) {
+  auto& sinirlar = s.cihazAlani.sinirlar;
+  auto it = sinirlar.find(id);
+  if (it != sinirlar.end()) return it->second;
+  if (sinirlar.size() >= s.ayarAlani.ayar.cihazlar.size())
+    std::erase_if(sinirlar, [&](const auto& g) { s.mu.tutuldu(); return !s.cihazBulKilitli(g.first); });
+  return sinirlar.emplace(id, CihazSinirlari{}).first->second;
+}
+
+JetonKovasi* kovasi(CihazSinirlari& d, Sinir sinir) {
+  switch (sinir) {
+    case Sinir::yok: return nullptr;
+    case Sinir::tus: return &d.tus;
+    case Sinir::gsmGelen: return &d.gsmGelen;
+    default: return &d.arama;
+  }
+}
+
+}  // namespace
+
+Hata sinirDenetleKilitli(Santral& s, const Baglanti& b, std::string_view komut) {
+  const Sinir sinir = komutSiniri(komut);
+  if (sinir == Sinir::yok) return {};
+  CihazSinirlari& d = sinirlariKilitli(s, b.cihazId);
+  Hata h;
+  if (sinir == Sinir::acilis && acikGorusmeKilitli(s, b) >= kEnCokAcikGorusme)
+    h = "aynı anda en çok " + std::to_string(kEnCokAcikGorusme) + " görüşme açılabilir";
+  else if (!kovasi(d, sinir)->var(std::chrono::steady_clock::now()))
+    h = sinir == Sinir::tus        ? "çok sık tuş; biraz bekleyip yeniden deneyin"
+        : sinir == Sinir::gsmGelen ? "çok sık gelen arama bildirimi"
+                                   : "çok sık arama; biraz bekleyip yeniden deneyin";
+  if (h && !d.reddediyor) {
+    d.reddediyor = true;
+    s.gunluk("cihaz sınırı: {} {} reddedildi: {}", b.cihazId, komut, h.mesaj);
+  }
+  return h;
+}
+
+void sinirHarcaKilitli(Santral& s, const Baglanti& b, std::string_view komut) {
+  const Sinir sinir = komutSiniri(komut);
+  if (sinir == Sinir::yok) return;
+  CihazSinirlari& d = sinirlariKilitli(s, b.cihazId);
+  (void)kovasi(d, sinir)->al(std::chrono::steady_clock::now());
+  d.reddediyor = false;
+}
 
 std::string cihazAdiKilitli(const Santral& s, const std::string& id) {
   if (id == "yz") return "Yapay zekâ";

@@ -14,6 +14,8 @@
 namespace santral {
 
 inline constexpr std::size_t kCikisKuyrugu = 256;
+// More room on the main phone's link for messages that cannot be shed.
+inline constexpr std::size_t kAnaKuyrukYedegi = 768;
 
 // An IP address in 16-byte IPv6 form; IPv4 addresses are kept IPv4-mapped, so an IPv4
 // peer and its mapped form compare equal.
@@ -33,9 +35,14 @@ class Baglanti {
  public:
   virtual ~Baglanti() = default;
 
-  // Puts the message on the outgoing queue (capacity 256) without blocking. When it does
-  // not fit, the connection is closed instead and false is returned. Any thread.
+  // Puts the message on the outgoing queue (capacity 256, santral/cikis_kuyrugu.h) without
+  // blocking; the queue may merge it with a queued one or shed a notice to make room. When
+  // it cannot be shed and does not fit, the connection is closed instead and false is
+  // returned (also once closed). Any thread.
   virtual bool gonder(Mesaj m) = 0;
+  // Gives messages that cannot be shed `n` more places (the main phone's link: it carries
+  // the office's outside calls). Any thread.
+  virtual void yedekAyarla(std::size_t) {}
   // Ends the connection: runs at most once, from any thread, any number of calls.
   virtual void kapat() = 0;
 

@@ -123,8 +123,9 @@ void Santral::isle(const std::shared_ptr<Baglanti>& b, const Mesaj& m) {
     return;
   }
   Hata hata;
-  if (auto k = komutlar().find(m.t); k != komutlar().end()) hata = k->second(*this, b, m);
-  else hata = "bilinmeyen komut " + tirnakla(m.t);
+  if (auto k = komutlar().find(m.t); k == komutlar().end()) hata = "bilinmeyen komut " + tirnakla(m.t);
+  else if (!(hata = sinirDenetleKilitli(*this, *b, m.t)) && !(hata = k->second(*this, b, m)))
+    sinirHarcaKilitli(*this, *b, m.t);
   if (hata) hataBildir(*b, m, hata);
 }
 

@@ -100,6 +100,7 @@ void Santral::girisYapKilitli(const std::shared_ptr<Baglanti>& b, const Cihaz& c
     ayrilKilitli(onceki);  // the newest connection wins
   }
   b->cihazId = c.id;
+  if (c.ana) b->yedekAyarla(kAnaKuyrukYedegi);
   cihazAlani.baglar[c.id] = b;
   gunluk("cihaz bağlandı: {} {}", c.id, c.ad);
   Mesaj m = izinMesajiKilitli(c);

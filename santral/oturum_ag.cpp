@@ -4,8 +4,8 @@
 // Threading: a connection's reader and sender coroutines both run on the connection's
 // strand, so the socket is only ever touched from one of them at a time; kapat() may be
 // called from any thread and posts the socket's closing to that strand.
-#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -13,6 +13,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include "santral/ag_ic.h"
+#include "santral/cikis_kuyrugu.h"
 #include "santral/el_sikisma.h"
 #include "santral/tasima.h"
 #include "santral/temel/bicim.h"
@@ -27,23 +28,42 @@ using Saat = std::chrono::steady_clock;
 namespace santral {
 namespace {
 
-// Each message carries the ordered writer's newest job at the time it was queued.
-using Kanal = asio::experimental::concurrent_channel<void(boost::system::error_code, Mesaj, std::uint64_t)>;
+// Wakes the sender when a message was queued; closed by kapat().
+using Uyandir = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 class CihazBaglantisi : public Baglanti, public std::enable_shared_from_this<CihazBaglantisi> {
  public:
   CihazBaglantisi(tcp::socket s, SiraliYazici& y)
-      : soket(std::move(s)), kanal(soket.get_executor(), kCikisKuyrugu), yokla(soket.get_executor()), yazici(y) {}
+      : soket(std::move(s)), uyandir(soket.get_executor(), 1), yokla(soket.get_executor()), yazici(y) {}
 
   bool gonder(Mesaj m) override {
-    if (kanal.try_send(boost::system::error_code{}, std::move(m), yazici.konan())) return true;
-    kapat();
-    return false;
+    KuyrukSonucu sonuc;
+    {
+      std::lock_guard k(kuyrukMu);
+      if (kapandi) return false;
+      // Each message carries the ordered writer's newest job at the time it was queued.
+      sonuc = kuyruk.koy(std::move(m), yazici.konan());
+    }
+    if (sonuc == KuyrukSonucu::dolu) {
+      kapat();
+      return false;
+    }
+    uyandir.try_send(boost::system::error_code{});
+    return true;
+  }
+
+  void yedekAyarla(std::size_t n) override {
+    std::lock_guard k(kuyrukMu);
+    kuyruk.yedekAyarla(n);
   }
 
   void kapat() override {
-    if (kapandi.exchange(true)) return;
-    kanal.close();  // wakes the sender, which then ends
+    {
+      std::lock_guard k(kuyrukMu);
+      if (kapandi) return;
+      kapandi = true;
+    }
+    uyandir.close();  // wakes the sender, which then ends
     asio::post(soket.get_executor(), [ben = shared_from_this()] {
       boost::system::error_code ec;
       ben->soket.shutdown(tcp::socket::shutdown_both, ec);
@@ -52,11 +72,26 @@ class CihazBaglantisi : public Baglanti, public std::enable_shared_from_this<Cih
     });
   }
 
+  // The next message to write; nothing when the queue is empty or the link closed.
+  std::optional<KuyrukOgesi> siradaki() {
+    std::lock_guard k(kuyrukMu);
+    if (kapandi) return std::nullopt;
+    return kuyruk.al();
+  }
+  bool kapali() {
+    std::lock_guard k(kuyrukMu);
+    return kapandi;
+  }
+
   tcp::socket soket;
-  Kanal kanal;
+  Uyandir uyandir;
   asio::steady_timer yokla;  // the probe clock; only touched on the strand
-  std::atomic<bool> kapandi{false};
   SiraliYazici& yazici;  // a message waits for the writes queued before it (an SMS, a call's history)
+
+ private:
+  std::mutex kuyrukMu;  // a leaf lock: guards the two below
+  bool kapandi = false;
+  CikisKuyrugu kuyruk{kCikisKuyrugu};
 };
 
 // Reads "\n"-separated lines; a carriage return before the line feed is dropped.
@@ -113,9 +148,15 @@ std::optional<Mesaj> coz(const std::optional<std::string>& satir) {
 // The sender: writes queued messages in order and closes on the close marker.
 asio::awaitable<void> gonderici(std::shared_ptr<CihazBaglantisi> b, std::chrono::milliseconds yazmaSuresi) {
   for (;;) {
-    auto [ec, m, sira] = co_await b->kanal.async_receive(asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return;  // closed
-    co_await yazilmasiniBekle(b->yazici, sira);
+    auto oge = b->siradaki();
+    if (!oge) {
+      if (b->kapali()) co_return;
+      auto [ec] = co_await b->uyandir.async_receive(asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;  // closed
+      continue;
+    }
+    co_await yazilmasiniBekle(b->yazici, oge->sira);
+    const Mesaj& m = oge->m;
     if (m.t == kKapatIsareti) {
       b->kapat();
       co_return;
@@ -134,7 +175,7 @@ asio::awaitable<void> yoklayici(std::shared_ptr<CihazBaglantisi> b, std::chrono:
   for (;;) {
     b->yokla.expires_at(sonraki);
     auto [ec] = co_await b->yokla.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (ec || b->kapandi) co_return;
+    if (ec || b->kapali()) co_return;
     sonraki += aralik;
     if (!b->gonder(mesaj("yokla"))) co_return;
   }

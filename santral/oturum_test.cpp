@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "santral/arama.h"
 #include "santral/sahte_baglanti.h"
 #include "santral/santral.h"
 #include "santral/santral_testi.h"
@@ -206,6 +207,75 @@ TEST_F(OturumTest, AyrilanBaglantininSatirlariIslenmez) {
   EXPECT_EQ(hedef->turler(), std::vector<std::string>{"caliyor"});
   KilitTut k(s->mu);
   EXPECT_EQ(s->cagriAlani.cagrilar.size(), 1u);
+}
+
+// Commands that start calls or ring devices, sent in a burst by one phone: the cap on open
+// calls refuses what would open a fourth, and once a few went through the rate refuses the
+// rest; each run of refusals is logged once. The main phone's SIM calls are under a bound
+// of their own.
+TEST_F(OturumTest, AramaBaslatanKomutlarSinirlanir) {
+  std::map<std::string, std::shared_ptr<SahteBaglanti>> tel;
+  for (const char* id : {"1000", "1001", "1002", "1003", "1004"})
+    cihazEkle(id, std::string("K") + id, {true, false, false, true, {}}, /*ana=*/id == std::string("1000"));
+  for (const char* id : {"1000", "1001", "1002", "1003", "1004"}) s->kaydet(tel[id] = baglanti(std::string("K") + id));
+  const auto komut = [](const char* t, const char* hedef = "") {
+    Mesaj m = mesaj(t);
+    m.hedef = hedef;
+    m.numara = "05321234567";
+    m.hat = 1;
+    m.durum = "bitti";
+    return m;
+  };
+  const std::string acik = "aynı anda en çok 3 görüşme açılabilir";
+  struct {
+    const char* kim;
+    Mesaj m;
+    const char* bitir;       // ends what the command started: unbounded, after each one
+    const char* cagriTuru;   // the message that names the call it started
+    std::vector<std::string> ilk;  // the error answered to each of the first commands ("" none)
+    std::string sonra;       // the refusal once the burst is spent ("" none expected)
+  } durumlar[] = {
+      {"1001", komut("ara", "1002"), nullptr, nullptr, {"", "", "", acik, acik, acik, acik, acik, acik}, ""},
+      {"1002", komut("ara", "81"), nullptr, nullptr, {"", "", "", acik, acik, acik}, ""},
+      {"1003", komut("ara", "1004"), "kapat", "cagri", std::vector<std::string>(6, ""),
+       "çok sık arama; biraz bekleyip yeniden deneyin"},
+      // Every phone above has spent a bound of its own: the SIM calls still come in.
+      {"1000", komut("gsm_gelen"), "gsm_durum", "gsm_kabul", std::vector<std::string>(10, ""),
+       "çok sık gelen arama bildirimi"},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.kim);
+    auto& b = *tel[d.kim];
+    std::vector<std::string> cevaplar;
+    for (std::size_t i = 0; i < d.ilk.size() + (d.sonra.empty() ? 0 : 4); ++i) {
+      b.giden.clear();
+      s->isle(tel[d.kim], d.m);
+      cevaplar.push_back(b.son("hata").hata);
+      if (d.bitir) {
+        Mesaj bitir = komut(d.bitir);
+        bitir.cagri = b.son(d.cagriTuru).cagri;
+        s->isle(tel[d.kim], bitir);
+      }
+    }
+    const std::vector<std::string> ilk(cevaplar.begin(), cevaplar.begin() + static_cast<std::ptrdiff_t>(d.ilk.size()));
+    EXPECT_EQ(ilk, d.ilk);
+    if (!d.sonra.empty()) {
+      // Afterwards the refusal, or one let through when a token came back meanwhile.
+      for (std::size_t i = d.ilk.size(); i < cevaplar.size(); ++i)
+        EXPECT_TRUE(cevaplar[i] == d.sonra || cevaplar[i].empty()) << i << ": " << cevaplar[i];
+      EXPECT_NE(std::find(cevaplar.begin() + static_cast<std::ptrdiff_t>(d.ilk.size()), cevaplar.end(), d.sonra),
+                cevaplar.end());
+    }
+    // One log line for each run of refusals by a bound.
+    const auto sinirda = [&](const std::string& c) { return !c.empty() && (c == d.sonra || c == acik); };
+    long seriler = 0;
+    for (std::size_t i = 0; i < cevaplar.size(); ++i) seriler += sinirda(cevaplar[i]) && (i == 0 || !sinirda(cevaplar[i - 1]));
+    EXPECT_EQ(std::count_if(gunluk.begin(), gunluk.end(),
+                            [&](const std::string& g) { return g.starts_with(std::string("cihaz sınırı: ") + d.kim + " "); }),
+              seriler);
+    KilitTut k(s->mu);
+    EXPECT_LE(acikGorusmeKilitli(*s, b), kEnCokAcikGorusme);
+  }
 }
 
 TEST_F(OturumTest, DoluKuyrukBaglantiyiKapatir) {

@@ -39,6 +39,7 @@
 #include "santral/sifre.h"
 #include "santral/sms.h"
 #include "santral/temel/hata.h"
+#include "santral/temel/jeton_kovasi.h"
 #include "santral/temel/kilit.h"
 #include "santral/temel/siklik.h"
 #include "santral/wav.h"
@@ -72,6 +73,16 @@ struct OturumSureleri {
 
 // Bytes a moved exchange's archive may have (Santral::tasimaSiniri by default).
 inline constexpr std::uint64_t kTasimaSiniri = 1ull << 32;
+
+// The bounds one device is under (arama.h), each a token bucket: call attempts (dialling,
+// consultation, pickup, transfer), keys sent into an outside call and, from the main phone,
+// arriving SIM calls reported.
+struct CihazSinirlari {
+  JetonKovasi arama{6, std::chrono::milliseconds(500)};  // a burst of 6, then 2 a second
+  JetonKovasi tus{20, std::chrono::milliseconds(100)};    // a burst of 20, then 10 a second
+  JetonKovasi gsmGelen{10, std::chrono::seconds(1)};      // a burst of 10, then 1 a second
+  bool reddediyor = false;  // its last bounded command was refused (and that was logged)
+};
 
 // Waits of the greeting; tests shorten them.
 struct KarsilamaSureleri {
@@ -194,6 +205,7 @@ class Santral {
     std::int64_t redDk = 0;  // minute of the refusal-log counter
     int redSay = 0;          // refusals logged in that minute
     std::map<std::uint32_t, std::shared_ptr<Bacak>> jetonlar;  // audio token -> leg with a connection
+    std::map<std::string, CihazSinirlari> sinirlar;  // device id -> its bounds, kept across its reconnections
   };
   // SIM lines of the main phone and the stored SMS.
   struct HatAlani {

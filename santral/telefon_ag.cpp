@@ -14,7 +14,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -22,6 +21,7 @@
 #include <boost/asio/experimental/channel.hpp>
 
 #include "santral/ag_ic.h"
+#include "santral/cikis_kuyrugu.h"
 #include "santral/ws_cerceve.h"
 #include "santral/yonetim.h"
 #include "santral/yonetim_ayar.h"
@@ -56,15 +56,19 @@ class BilgisayarBaglantisi : public Baglanti, public std::enable_shared_from_thi
     {
       std::lock_guard k(kuyrukMu);
       if (kapandi) return false;
-      if (mesajlar.size() < kCikisKuyrugu) {
-        // Each message carries the ordered writer's newest job at the time it was queued.
-        mesajlar.emplace_back(std::move(m), yazici.konan());
+      // Each message carries the ordered writer's newest job at the time it was queued.
+      if (mesajlar.koy(std::move(m), yazici.konan()) != KuyrukSonucu::dolu) {
         uyandir.try_send(boost::system::error_code{});
         return true;
       }
     }
     kapat();
     return false;
+  }
+
+  void yedekAyarla(std::size_t n) override {
+    std::lock_guard k(kuyrukMu);
+    mesajlar.yedekAyarla(n);
   }
 
   void kapat() override {
@@ -119,7 +123,7 @@ class BilgisayarBaglantisi : public Baglanti, public std::enable_shared_from_thi
   // ---- guarded by kuyrukMu ----
   std::mutex kuyrukMu;
   bool kapandi = false;
-  std::deque<std::pair<Mesaj, std::uint64_t>> mesajlar;  // at most kCikisKuyrugu
+  CikisKuyrugu mesajlar{kCikisKuyrugu};
   std::array<SesYuku, kSesKuyrugu> sesler;                // a ring: sesSayisi from sesBasi on
   std::size_t sesBasi = 0, sesSayisi = 0;
 };
@@ -130,17 +134,16 @@ asio::awaitable<void> yazici(std::shared_ptr<BilgisayarBaglantisi> b, std::chron
   bool sesSirasi = true;
   for (;;) {
     std::optional<SesYuku> ses;
-    std::optional<std::pair<Mesaj, std::uint64_t>> mesaj;
+    std::optional<KuyrukOgesi> mesaj;
     {
       std::lock_guard k(b->kuyrukMu);
       if (b->kapandi) co_return;
-      if (b->sesSayisi > 0 && (sesSirasi || b->mesajlar.empty())) {
+      if (b->sesSayisi > 0 && (sesSirasi || b->mesajlar.bos())) {
         ses = b->sesler[b->sesBasi];
         b->sesBasi = (b->sesBasi + 1) % kSesKuyrugu;
         --b->sesSayisi;
-      } else if (!b->mesajlar.empty()) {
-        mesaj = std::move(b->mesajlar.front());
-        b->mesajlar.pop_front();
+      } else {
+        mesaj = b->mesajlar.al();
       }
     }
     std::string cerceve;
@@ -148,12 +151,12 @@ asio::awaitable<void> yazici(std::shared_ptr<BilgisayarBaglantisi> b, std::chron
       cerceve = wsCerceve(kWsIkili, std::string_view(reinterpret_cast<const char*>(ses->data()), ses->size()));
       sesSirasi = false;
     } else if (mesaj) {
-      co_await yazilmasiniBekle(b->yazici, mesaj->second);
-      if (mesaj->first.t == kKapatIsareti) {
+      co_await yazilmasiniBekle(b->yazici, mesaj->sira);
+      if (mesaj->m.t == kKapatIsareti) {
         b->kapat();
         co_return;
       }
-      cerceve = wsCerceve(kWsMetin, jsonYaz(mesaj->first));
+      cerceve = wsCerceve(kWsMetin, jsonYaz(mesaj->m));
       sesSirasi = true;
     } else {
       auto [ec] = co_await b->uyandir.async_receive(asio::as_tuple(asio::use_awaitable));

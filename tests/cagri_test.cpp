@@ -433,6 +433,83 @@ TEST(CagriSira, BagliOlmayanAdimAtlanirCevaplayincaAnaTelefonBirKezCevaplar) {
   EXPECT_EQ(k->sonuc, "acildi");
 }
 
+// ---- one phone's burst ----
+
+// An office phone dials the main phone a thousand times at once while the main phone
+// carries an outside call another extension answered. The main phone stays connected and
+// its call keeps talking; the office phone is refused and never holds more calls than the
+// cap; the refusals cost one log line; the next SIM call still comes in.
+TEST(CagriSinir, AramaSeliAnaTelefonuKoparmaz) {
+  Santralde s([](Santral& x) { x.ayarAlani.ayar.sira["1"] = {SiraAdimi{{"1002"}, 30}}; });
+  Telefon& ana = s.ekle("1000", /*ana=*/true);
+  Telefon& a = s.ekle("1001");
+  Telefon& b = s.ekle("1002");
+  ASSERT_TRUE(s.baglan({"1000", "1001", "1002"}));
+  ana.mikrofonTon(kTonA);
+  b.mikrofonTon(kTonB);
+
+  Mesaj gelen = mesaj("gsm_gelen");
+  gelen.numara = "05321234567";
+  gelen.hat = 1;
+  ASSERT_FALSE(ana.gonder(gelen));
+  auto kabul = ana.bekle("gsm_kabul", kBekle);
+  ASSERT_TRUE(kabul) << s.st.gunlukMetni();
+  const std::string no = kabul->cagri;
+  auto cal = bekle(b, "caliyor", no);
+  ASSERT_TRUE(cal);
+  ASSERT_FALSE(b.gonder(komut("cevapla", no)));
+  ASSERT_TRUE(bekle(ana, "gsm_cevapla", no));
+  ASSERT_TRUE(bekle(b, "baglandi", no));
+
+  // The burst in one write; the directory asked last tells when every line was handled.
+  // The phone answers no probe meanwhile: that line would take a counter sealed here.
+  a.yoklaYanitla(false);
+  std::string satirlar;
+  for (int i = 0; i < 1000; ++i) satirlar += a.satirMuhurle(jsonYaz(ara("1000"))) + "\n";
+  satirlar += a.satirMuhurle(jsonYaz(mesaj("rehber")));
+  ASSERT_FALSE(a.hamSatirYaz(satirlar));
+  a.yoklaYanitla(true);
+  EXPECT_TRUE(a.bekle([&](const Mesaj& m) { return m.t == "hata" && m.hata == "aynı anda en çok 3 görüşme açılabilir"; }, 20s));
+  ASSERT_TRUE(a.bekle("rehber", 20s)) << s.st.gunlukMetni();
+  {
+    KilitTut k(s.st.s().mu);
+    int tutulan = 0;  // legs of 1001 in any call
+    for (const auto& [n, c] : s.st.s().cagriAlani.cagrilar)
+      for (const auto& g : c->bacaklar) tutulan += g->baglanti && g->baglanti->cihazId == "1001";
+    EXPECT_LE(tutulan, kEnCokAcikGorusme);
+    auto c = s.st.s().cagriAlani.cagrilar.find(no);
+    ASSERT_NE(c, s.st.s().cagriAlani.cagrilar.end());
+    std::vector<std::string> durumlar;
+    for (const auto& g : c->second->bacaklar) durumlar.emplace_back(metin(g->durum));
+    EXPECT_EQ(durumlar, (std::vector<std::string>{"konusuyor", "konusuyor"}));
+  }
+  EXPECT_EQ(s.st.gunlukSay("cihaz sınırı: 1001"), 1) << s.st.gunlukMetni();
+
+  // The outside call still talks both ways, over the same connection of the main phone.
+  struct {
+    const char* kim;
+    Telefon& t;
+    std::uint32_t jeton;
+    double duyulan;
+  } taraflar[] = {{"1002", b, cal->jeton, kTonA}, {"ana", ana, kabul->jeton, kTonB}};
+  for (const auto& d : taraflar) {
+    auto duyulan = gelenCerceveler(d.t, d.jeton, 10, true);
+    ASSERT_EQ(duyulan.size(), 10u) << d.kim;
+    EXPECT_GT(ton(duyulan.back(), d.duyulan), kDuyulur) << d.kim;
+  }
+  EXPECT_TRUE(ana.bagli()) << ana.kopmaNedeni().mesaj;
+  EXPECT_TRUE(a.bagli()) << a.kopmaNedeni().mesaj;
+  EXPECT_FALSE(bekle(ana, "gsm_kapat", no, 0ms));
+
+  // 1001 has spent its bound; the main phone's next SIM call is not refused for it.
+  ASSERT_FALSE(b.gonder(komut("kapat", no)));
+  ASSERT_TRUE(bekle(ana, "gsm_kapat", no));
+  ASSERT_FALSE(ana.gonder(gelen));
+  auto ikinci = ana.bekle([&](const Mesaj& m) { return m.t == "gsm_kabul" && m.cagri != no; }, kBekle);
+  ASSERT_TRUE(ikinci) << s.st.gunlukMetni();
+  EXPECT_TRUE(bekle(b, "caliyor", ikinci->cagri));
+}
+
 // ---- recording ----
 
 TEST(CagriKayit, DurdurulanAralikDosyadaYokDevamAyniDosyaya) {
