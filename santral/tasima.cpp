@@ -527,7 +527,7 @@ void TasimaAlici::hazirlaVeBekle() {
   if (yazmaHatasi_ || kapanisHatasi_) h = "tasima.zip yazılamadı";
   if (!h) {
     // Every check of a settings change, and those only a whole moved set needs.
-    const AyarDenetleyici denetle = [this](const Ayar& a, const std::string& klasor) {
+    const AyarDenetleyici denetle = [](const Ayar& a, const std::string& klasor) {
       return tasinanAyarDenetle(a, klasor);
     };
     h = tasimaHazirla(s_.veriKlasoru(), yol_, arsivSinirlari(sayi_, sinir_), denetle, ozet_);
