@@ -54,6 +54,21 @@ void denetimYaz(Santral& s, std::string_view kim, std::string_view ne, std::stri
   });
 }
 
+std::string ayarAnahtarlari(const Json& ayar) {
+  if (!ayar.is_object() || ayar.empty()) return {};
+  std::string adlar;
+  int n = 0;
+  for (const auto& [k, v] : ayar.items()) {
+    if (n++ == 12) {
+      adlar += ", …";
+      break;
+    }
+    if (!adlar.empty()) adlar += ", ";
+    adlar += ilkKarakterler(k, 32);
+  }
+  return " (" + adlar + ")";
+}
+
 void tasimaDenetimi(Santral& s, std::string_view ne, const Hata& sonuc) {
   denetimYaz(s, "sahip (ana telefon)", "taşıma: " + std::string(ne), denetimSonucu(sonuc));
 }

@@ -49,6 +49,10 @@ struct DenetimKaydi {
   bool operator==(const DenetimKaydi&) const = default;
 };
 
+// " (k1, k2, ...)": the top-level keys a settings change gives, at most 12, each cut to 32
+// characters; empty for anything but a non-empty object.
+std::string ayarAnahtarlari(const Json& ayar);
+
 // "tamam" for no error, else the error's message: the `sonuc` of a record.
 std::string denetimSonucu(const Hata& h);
 

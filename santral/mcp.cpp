@@ -578,18 +578,7 @@ std::string aracAdi(const McpArac& arac, const Json& arg) {
   }
   if (arac.ad != "ayar_degistir") return ne;
   const Json* ayar = arg.is_object() ? json_ic::uyeBul(arg, "ayar") : nullptr;
-  if (!ayar || !ayar->is_object() || ayar->empty()) return ne;
-  std::string adlar;
-  int n = 0;
-  for (const auto& [k, v] : ayar->items()) {
-    if (n++ == 12) {
-      adlar += ", …";
-      break;
-    }
-    if (!adlar.empty()) adlar += ", ";
-    adlar += ilkKarakterler(k, 32);
-  }
-  return ne + " (" + adlar + ")";
+  return ayar ? ne + ayarAnahtarlari(*ayar) : ne;
 }
 
 McpYaniti aracCagir(Santral& s, const Json& id, const Json* params, std::string_view kim) {

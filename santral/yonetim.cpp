@@ -359,22 +359,11 @@ Yanit yzAnahtarRotasi(Santral& s, const Istek& i) {
                     yzAnahtarYaz(s, r.saglayici, r.anahtar));
 }
 
-// "ayar değişikliği (k1, k2, ...)": the top-level keys of a settings body, at most 12.
+// "ayar değişikliği (k1, k2, ...)": the top-level keys of a settings body.
 std::string ayarDegisikligi(std::string_view govde) {
-  std::string ne = "ayar değişikliği";
   Json j;
-  if (jsonAyristir(govde, j) || !j.is_object() || j.empty()) return ne;
-  std::string adlar;
-  int n = 0;
-  for (const auto& [k, v] : j.items()) {
-    if (n++ == 12) {
-      adlar += ", …";
-      break;
-    }
-    if (!adlar.empty()) adlar += ", ";
-    adlar += ilkKarakterler(k, 32);
-  }
-  return ne + " (" + adlar + ")";
+  if (jsonAyristir(govde, j)) return "ayar değişikliği";
+  return "ayar değişikliği" + ayarAnahtarlari(j);
 }
 
 Yanit ayarDegistirRotasi(Santral& s, const Istek& i) {
