@@ -229,8 +229,8 @@ ArsivSinirlari arsivSinirlari(std::uint64_t arsivBoyu, std::uint64_t enCok) {
 
 bool tasinmaz(std::string_view ad) {
   const std::string_view ilk = ad.substr(0, ad.find('/'));
-  return ilk.starts_with("gunluk") || ilk == "yonetim.jeton" || ilk == "pencere" || ilk.starts_with("eski_") ||
-         ilk.starts_with("tasima") || ilk == kTasindiIsareti;
+  return ilk.starts_with("gunluk") || ilk.starts_with("denetim") || ilk == "yonetim.jeton" || ilk == "pencere" ||
+         ilk.starts_with("eski_") || ilk.starts_with("tasima") || ilk == kTasindiIsareti;
 }
 
 Sonuc<std::string> arsivAdi(std::string_view saklanan, std::size_t enUzun) {

@@ -58,7 +58,8 @@ struct ArsivSinirlari {
 ArsivSinirlari arsivSinirlari(std::uint64_t arsivBoyu, std::uint64_t enCok = kTasimaSiniri);
 
 // Whether a relative name (judged on its first element) is never carried over by a move:
-// the logs, the management token, the window profile, old backups, the transfer's own
+// the logs, the audit trail (this computer's, kept in place: no archive writes or erases
+// its records), the management token, the window profile, old backups, the transfer's own
 // files and the moved marker.
 bool tasinmaz(std::string_view ad);
 

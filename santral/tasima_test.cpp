@@ -32,7 +32,8 @@ TEST(Tasima, TasinmazAdlar) {
       {"pencere/Default/x", true}, {"pencereler", false},         {"eski_20260101-101010/a", true},
       {"eski", false},             {"tasima.zip", true},          {"tasima_yeni/ayar.json", true},
       {"tasindi", true},           {"tasindi2", false},           {"ayar.json", false},
-      {"kayitlar/gunluk.wav", false}, {"santral.anahtar", false},
+      {"kayitlar/gunluk.wav", false}, {"santral.anahtar", false}, {"denetim.jsonl", true},
+      {"denetim.1.jsonl", true},      {"kayitlar/denetim.wav", false},
   };
   for (const auto& d : durumlar) EXPECT_EQ(tasinmaz(d.ad), d.tasinmaz) << d.ad;
 }

@@ -27,6 +27,16 @@
 namespace santral::test {
 namespace {
 
+// The data folder's files as icerik gives them, without the audit trail: it records the
+// owner's acts (the move code asked for, the decision) whatever becomes of the move, and a
+// move leaves it in place.
+std::map<std::string, std::string> veriIcerigi(const std::string& veri) {
+  auto m = icerik(veri);
+  m.erase("denetim.jsonl");
+  m.erase("denetim.1.jsonl");
+  return m;
+}
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -185,7 +195,7 @@ TEST(Tasima, TelefondanTasinanSantralYenidenBaslayincaTanir) {
     });
     yaz(pc.st.veri() + "/gunluk.log", "bilgisayarın günlüğü\n");
     yaz(pc.st.veri() + "/pencere/Default/Cookies", "bilgisayar");
-    const auto onceki = icerik(pc.st.veri());
+    const auto onceki = veriIcerigi(pc.st.veri());
 
     telefon::TasimaAyari ta;
     ta.parca = 1000;  // many pieces
@@ -199,7 +209,7 @@ TEST(Tasima, TelefondanTasinanSantralYenidenBaslayincaTanir) {
         std::this_thread::sleep_for(10ms);
       }
       // Nothing of the phone's is in place yet.
-      auto simdi = icerik(pc.st.veri());
+      auto simdi = veriIcerigi(pc.st.veri());
       for (const auto& [ad, metin] : onceki) EXPECT_EQ(simdi[ad], metin) << ad;
       EXPECT_EQ(pc.yenidenBaslatma, 0);
     };
@@ -236,7 +246,7 @@ TEST(Tasima, TelefondanTasinanSantralYenidenBaslayincaTanir) {
 
     // The phone's files are in place, those a move never carries are the computer's own,
     // and everything the computer had is in one backup folder.
-    auto simdi = icerik(pc.st.veri());
+    auto simdi = veriIcerigi(pc.st.veri());
     std::string yedek;
     for (const auto& [ad, _] : simdi)
       if (ad.starts_with("eski_") && ad.ends_with("/") && ad.find('/') == ad.size() - 1) {
@@ -255,6 +265,9 @@ TEST(Tasima, TelefondanTasinanSantralYenidenBaslayincaTanir) {
     beklenen["tasindi"] = "";
     EXPECT_EQ(simdi, beklenen);
     EXPECT_EQ(simdi.at("gunluk.log"), "bilgisayarın günlüğü\n");
+    const auto denetim = dosyaOku(pc.st.veri() + "/denetim.jsonl");
+    ASSERT_TRUE(denetim);
+    EXPECT_NE(denetim->find("\"kim\":\"sahip\",\"ne\":\"taşıma onayı\",\"sonuc\":\"tamam\""), std::string::npos) << *denetim;
     EXPECT_TRUE(simdi.contains(yedek + "santral.anahtar"));
     EXPECT_TRUE(simdi.contains(yedek + "ayar.json"));
     ASSERT_TRUE(fs::exists(pc.st.veri() + "/tasindi"));
@@ -346,7 +359,7 @@ TEST(Tasima, KabulEdilmeyenArsivVeriKlasorunuDegistirmez) {
     if (zipYok && (d.arsiv == sifirlar || d.arsiv == bagli)) continue;
     ASSERT_FALSE(d.arsiv.empty());
     BilgisayardakiSantral pc;
-    const auto onceki = icerik(pc.st.veri());
+    const auto onceki = veriIcerigi(pc.st.veri());
     telefon::TasimaAyari ta;
     ta.imza = d.imza;
     auto t = yeniTelefon();
@@ -355,7 +368,7 @@ TEST(Tasima, KabulEdilmeyenArsivVeriKlasorunuDegistirmez) {
     EXPECT_FALSE(sonuc.ozet) << "sahibe gösterildi";
     t->kapat();
     EXPECT_TRUE(pc.artikYok());
-    EXPECT_EQ(icerik(pc.st.veri()), onceki);
+    EXPECT_EQ(veriIcerigi(pc.st.veri()), onceki);
     EXPECT_EQ(pc.yenidenBaslatma, 0);
     if (d.hata.starts_with("taşıma açılamadı: ")) {
       EXPECT_FALSE(pc.st.gunlukBekle(d.hata).empty());
@@ -425,7 +438,7 @@ TEST(Tasima, TasimaKabulKosullari) {
       case Kod::yok: break;
     }
     ASSERT_FALSE(kod.empty());
-    const auto onceki = icerik(pc.st.veri());
+    const auto onceki = veriIcerigi(pc.st.veri());
     auto t = yeniTelefon();
     auto sonuc = pc.tasi(*t, kod, arsiv, true);
     EXPECT_EQ(sonuc.hata.mesaj, d.hata);
@@ -440,7 +453,7 @@ TEST(Tasima, TasimaKabulKosullari) {
     }
     EXPECT_TRUE(pc.artikYok());
     if (!d.hata.empty()) {
-      EXPECT_EQ(icerik(pc.st.veri()), onceki);
+      EXPECT_EQ(veriIcerigi(pc.st.veri()), onceki);
     }
     if (!d.gunluk.empty()) {
       EXPECT_FALSE(pc.st.gunlukBekle(d.gunluk + t->parmakIzi() + " 127.0.0.1").empty());
@@ -528,7 +541,7 @@ TEST(Tasima, BekleyenTasimaSahipOnaylamadanKurulmaz) {
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
     BilgisayardakiSantral pc(true, [](Santral& s) { s.oturumSureleri.tasimaOnayi = 2s; });
-    const auto onceki = icerik(pc.st.veri());
+    const auto onceki = veriIcerigi(pc.st.veri());
     auto t = yeniTelefon();
     auto bekle = [&] {
       // The status tells the window; a second move meanwhile is refused.
@@ -555,7 +568,7 @@ TEST(Tasima, BekleyenTasimaSahipOnaylamadanKurulmaz) {
       EXPECT_FALSE(pc.st.gunlukBekle(d.gunluk).empty()) << pc.st.gunlukMetni();
     }
     EXPECT_TRUE(pc.artikYok());
-    EXPECT_EQ(icerik(pc.st.veri()), onceki);
+    EXPECT_EQ(veriIcerigi(pc.st.veri()), onceki);
     EXPECT_EQ(pc.yenidenBaslatma, 0);
     // Nothing waits any more: a late yes finds nothing to install.
     for (auto son = std::chrono::steady_clock::now() + 5s;
@@ -592,7 +605,7 @@ TEST(Tasima, TasimaSiniri) {
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
     BilgisayardakiSantral pc(true, [&](Santral& s) { s.tasimaSiniri = d.sinir; });
-    const auto onceki = icerik(pc.st.veri());
+    const auto onceki = veriIcerigi(pc.st.veri());
     auto t = yeniTelefon();
     auto sonuc = pc.tasi(*t, pc.tasimaKodu(), arsiv, false);
     EXPECT_EQ(sonuc.ozet.has_value(), d.hata.empty());
@@ -600,7 +613,7 @@ TEST(Tasima, TasimaSiniri) {
               d.hata.empty() ? "santralin sahibi taşımayı reddetti; bu bilgisayardaki santral değişmedi" : d.hata);
     t->kapat();
     EXPECT_TRUE(pc.artikYok());
-    EXPECT_EQ(icerik(pc.st.veri()), onceki);
+    EXPECT_EQ(veriIcerigi(pc.st.veri()), onceki);
   }
 }
 

@@ -244,8 +244,10 @@ TEST(YzSip, BizKapatiriz) {
   kisa[0] = 0x8F, kisa[1] = 8;  // fifteen CSRCs in a 30-byte packet
   for (int i = 0; i < 3; ++i) yolla(olay), yolla(kisa), yolla({1, 2, 3});
   ASSERT_TRUE(ar.gunluk.bekle("başlığından kısa RTP paketi atlandı (30 bayt")) << ar.gunluk.hepsi();
-  EXPECT_TRUE(ar.gunluk.bekle("ses olmayan paket atlandı (RTP türü 101, 16 bayt", 0s));
-  EXPECT_TRUE(ar.gunluk.bekle("ses olmayan paket atlandı (RTP türü 255, 3 bayt", 0s));
+  // Each kind's line comes as its first datagram is read, in the order they were sent; the
+  // last kind's may still be on its way when the short packet's line is there.
+  EXPECT_TRUE(ar.gunluk.bekle("ses olmayan paket atlandı (RTP türü 101, 16 bayt"));
+  EXPECT_TRUE(ar.gunluk.bekle("ses olmayan paket atlandı (RTP türü 255, 3 bayt"));
 
   ASSERT_TRUE(ar.gunluk.bekle("Retell SIP: 200 OK tekrar geldi (ACK ulaşmamış), ACK yeniden yollandı"));
   ASSERT_TRUE(ar.gunluk.bekle("Retell SIP: Retell'in ilk ses paketi geldi (127.0.0.1:", 15s)) << ar.gunluk.hepsi();
