@@ -9,6 +9,7 @@
 #include "santral/santral.h"
 #include "santral/temel/bicim.h"
 #include "santral/temel/dosya.h"
+#include "santral/temel/satir_dosyasi.h"
 #include "santral/temel/zaman.h"
 
 namespace santral {
@@ -75,28 +76,9 @@ void tasimaDenetimi(Santral& s, std::string_view ne, const Hata& sonuc) {
 
 std::vector<DenetimKaydi> denetimKayitlari(Santral& s, std::size_t n) {
   s.siraliYazici().bekle();
-  // Both files are opened together, between rotations (see Santral::gecmis).
-  Dosya dosyalar[2];
-  {
-    std::lock_guard kilit(dosyaKilidi());
-    const std::string_view adlar[2] = {kDenetimDosyasi, kEskiDenetimDosyasi};
-    for (int i = 0; i < 2; ++i)
-      if (auto d = Dosya::ac(yolBirlestir(s.veriKlasoru(), std::string(adlar[i])), Acma::oku | Acma::beklemeden))
-        dosyalar[i] = std::move(*d);
-  }
-  std::vector<DenetimKaydi> sonuc;
-  for (Dosya& f : dosyalar) {
-    if (!f) continue;
-    std::vector<DenetimKaydi> dosyadaki;
-    if (sonuc.size() < n)
-      (void)satirlariOku(f, kEnUzunDenetimSatiri, [&](std::string_view satir) {
-        DenetimKaydi k;
-        if (!jsonOku(satir, k)) dosyadaki.push_back(std::move(k));
-      });
-    (void)f.kapat();
-    for (auto it = dosyadaki.rbegin(); it != dosyadaki.rend() && sonuc.size() < n; ++it) sonuc.push_back(std::move(*it));
-  }
-  return sonuc;
+  return sonKayitlar<DenetimKaydi>(yolBirlestir(s.veriKlasoru(), std::string(kDenetimDosyasi)),
+                                   yolBirlestir(s.veriKlasoru(), std::string(kEskiDenetimDosyasi)), dosyaKilidi(),
+                                   kEnUzunDenetimSatiri, n);
 }
 
 }  // namespace santral

@@ -7,6 +7,7 @@
 #include "santral/kayit.h"
 #include "santral/santral.h"
 #include "santral/temel/dosya.h"
+#include "santral/temel/satir_dosyasi.h"
 #include "santral/temel/zaman.h"
 #include "santral/yapayzeka.h"
 
@@ -223,31 +224,8 @@ void gecmisYazKilitli(Santral& s, const Cagri& c) {
 std::vector<GecmisKaydi> Santral::gecmis(std::size_t n) const {
   // Records queued before this call (a call that has ended) are written first.
   siraliYazici_->bekle();
-  // Both files are opened together, between rotations: an open file keeps its records
-  // whatever is renamed afterwards, so no record is read twice or missed.
-  // A file that cannot be opened contributes nothing.
-  Dosya dosyalar[2];
-  {
-    std::lock_guard dosyaKilidi(gecmisMu);
-    const char* adlar[2] = {"gecmis.jsonl", "gecmis.1.jsonl"};
-    for (int i = 0; i < 2; ++i)
-      if (auto d = Dosya::ac(yolBirlestir(veriKlasoru(), adlar[i]), Acma::oku | Acma::beklemeden))
-        dosyalar[i] = std::move(*d);
-  }
-  std::vector<GecmisKaydi> sonuc;
-  for (Dosya& f : dosyalar) {
-    if (!f) continue;
-    std::vector<GecmisKaydi> dosyadaki;
-    // An overlong line is skipped; the records after it still count.
-    if (sonuc.size() < n)
-      (void)satirlariOku(f, kEnUzunGecmisSatiri, [&](std::string_view satir) {
-        GecmisKaydi k;
-        if (!jsonOku(satir, k)) dosyadaki.push_back(std::move(k));
-      });
-    (void)f.kapat();
-    for (auto it = dosyadaki.rbegin(); it != dosyadaki.rend() && sonuc.size() < n; ++it) sonuc.push_back(std::move(*it));
-  }
-  return sonuc;
+  return sonKayitlar<GecmisKaydi>(yolBirlestir(veriKlasoru(), "gecmis.jsonl"), yolBirlestir(veriKlasoru(), "gecmis.1.jsonl"),
+                                  gecmisMu, kEnUzunGecmisSatiri, n);
 }
 
 }  // namespace santral
