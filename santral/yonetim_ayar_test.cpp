@@ -619,13 +619,19 @@ TEST(ButunAyarDenetle, TasinanAyarlar) {
   auto tek = [](const std::string& id, const std::string& ek = "") {
     return R"([{"id": ")" + id + R"(", "ad": "A", "anahtar": "A")" + ek + "}]";
   };
+  // A full path on this system, so that it is the move's refusal that speaks.
+#ifdef _WIN32
+  const std::string kBaskaKlasor = R"("kayit_klasor": "C:\\baska\\kayitlar")";
+#else
+  const std::string kBaskaKlasor = R"("kayit_klasor": "/home/baska/kayitlar")";
+#endif
   struct Durum {
     std::string metin;
     std::string ileti;  // empty: accepted
   } durumlar[] = {
       {ayar(""), ""},
       {ayar(R"("ajan_hatlar": [1, 8], "gunluk_sms": 0, "gunluk_dis_dk": 0, "hat_erisim": {"1": ["1001"]})"), ""},
-      {ayar(R"("kayit_klasor": "/home/baska/kayitlar")"),
+      {ayar(kBaskaKlasor),
        "kayıt klasörü başka bir bilgisayarın yolu; taşıdıktan sonra Ayarlar'dan seçin"},
       {ayar(R"("kayit_klasor": "kayitlar")"), "kayıt klasörü tam yol olmalı (ör. D:\\Kayıtlar)"},
       {ayar(R"("hat_adlari": {"9": "Dokuz"})"), "hat adı 1-20 harf olmalı (hat 1-8)"},
